@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include "core/errors.h"
+#include "core/json.h"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class AppStrings;
+
+// Wrong words on the command line: exit code 2 with the usage text.
+class CliUsageError : public std::runtime_error
+{
+public:
+    explicit CliUsageError(const QString &message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+};
+
+// What every command may use: the chosen language, the settings and the data folder.
+struct CliContext
+{
+    AppStrings *strings = nullptr;
+    QSettings *settings = nullptr;
+    QString dataDir;
+};
+
+// A command takes its words (after its own name) and returns the one JSON document it prints.
+// It throws AppException (or another std::exception) on failure and CliUsageError on bad words.
+using CliCommand = std::function<OrderedJson(CliContext &, const QStringList &)>;
+
+struct CliCommandGroup
+{
+    QString name; // first word ("strings", "url", ...)
+    QString usage; // lines for the help text
+    CliCommand run;
+};
+
+// Command groups, one per file.
+CliCommandGroup versionCommands();
+CliCommandGroup stringsCommands();
+CliCommandGroup urlCommands();
+CliCommandGroup settingsCommands();
+
+// Helpers for command implementations.
+QString takeArgument(const QStringList &arguments, qsizetype index, const char *what);

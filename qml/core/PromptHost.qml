@@ -1,0 +1,124 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Oakharbor
+import Oakharbor.App
+import Oakharbor.Core
+
+// Shows the questions of the prompt service as Material dialogs, one at a time, and answers
+// them. Controllers never open dialogs themselves; they await the service.
+Item {
+    id: root
+
+    required property PromptService prompts
+    property list<PromptRequest> queue
+
+    function showNext() {
+        if (dialog.visible || queue.length === 0)
+            return
+        dialog.request = queue[0]
+        queue.splice(0, 1)
+        textField.text = dialog.request.text
+        choices.currentIndex = dialog.request.selectedIndex
+        dialog.open()
+    }
+
+    Connections {
+        target: root.prompts
+        function onRequested(request) {
+            root.queue.push(request)
+            root.showNext()
+        }
+    }
+
+    Dialog {
+        id: dialog
+
+        property PromptRequest request
+
+        anchors.centerIn: parent
+        width: Math.min(root.width - 32, 480)
+        modal: true
+        title: request ? request.title : ""
+        Material.background: App.brand.surface
+        background: Rectangle {
+            radius: App.brand.cardRadius
+            color: App.brand.surface
+        }
+
+        onAccepted: {
+            const r = request
+            request = null
+            if (!r)
+                return
+            if (r.kind === PromptRequest.ChooseOne)
+                r.accept(choices.currentIndex)
+            else if (r.kind === PromptRequest.Text)
+                r.accept(textField.text)
+            else
+                r.accept()
+        }
+        onRejected: {
+            const r = request
+            request = null
+            if (r)
+                r.reject()
+        }
+        onClosed: {
+            textField.text = ""
+            root.showNext()
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 12
+
+            Label {
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: dialog.request ? dialog.request.message : ""
+                wrapMode: Text.Wrap
+            }
+            TextField {
+                id: textField
+                Layout.fillWidth: true
+                visible: dialog.request !== null && dialog.request.kind === PromptRequest.Text
+                echoMode: dialog.request && dialog.request.secret ? TextInput.Password : TextInput.Normal
+                onAccepted: dialog.accept()
+            }
+            ListView {
+                id: choices
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(contentHeight, 320)
+                visible: dialog.request !== null && dialog.request.kind === PromptRequest.ChooseOne
+                clip: true
+                model: dialog.request ? dialog.request.options : []
+                delegate: RadioDelegate {
+                    required property int index
+                    required property string modelData
+                    width: ListView.view.width
+                    text: modelData
+                    checked: index === choices.currentIndex
+                    onClicked: choices.currentIndex = index
+                }
+            }
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                text: dialog.request && dialog.request.rejectText.length > 0 ? dialog.request.rejectText
+                                                                              : App.strings.text("cancel")
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                text: dialog.request && dialog.request.acceptText.length > 0 ? dialog.request.acceptText
+                                                                              : App.strings.text("confirm")
+                highlighted: true
+                Material.accent: dialog.request && dialog.request.destructive ? App.brand.error : App.brand.primary
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+    }
+}

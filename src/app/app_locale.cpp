@@ -1,0 +1,62 @@
+#include "app/app_locale.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QSettings>
+#include <QTranslator>
+
+#include "services/app_storage.h"
+
+using namespace Qt::StringLiterals;
+
+AppLocaleController::AppLocaleController(const QString &code, QSettings *preferences, QObject *parent)
+    : QObject(parent)
+    , _code(isSupported(code) ? code : u"en"_s)
+    , _preferences(preferences)
+{
+}
+
+const QStringList &AppLocaleController::supportedCodes()
+{
+    static const QStringList codes { u"en"_s, u"fr"_s, u"de"_s, u"pt"_s };
+    return codes;
+}
+
+void AppLocaleController::change(const QString &code)
+{
+    if (!isSupported(code) || code == _code)
+        return;
+    _code = code;
+    if (_preferences)
+        AppStorage(*_preferences).saveLocale(code);
+    Q_EMIT codeChanged();
+}
+
+ToolkitTranslations::ToolkitTranslations(AppLocaleController *locale, QObject *parent)
+    : QObject(parent)
+{
+    install(locale->code());
+    connect(locale, &AppLocaleController::codeChanged, this, [this, locale] { install(locale->code()); });
+}
+
+ToolkitTranslations::~ToolkitTranslations()
+{
+    if (_translator)
+        QCoreApplication::removeTranslator(_translator.get());
+}
+
+void ToolkitTranslations::install(const QString &code)
+{
+    if (_translator) {
+        QCoreApplication::removeTranslator(_translator.get());
+        _translator.reset();
+    }
+    if (code == u"en")
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    // "qt_<code>" bundles qtbase and qtdeclarative's texts (Debian's qt6-translations-l10n).
+    if (translator->load(QLocale(code), u"qt"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        _translator = std::move(translator);
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class QSettings;
+class QTranslator;
+
+// The display language of the whole program: one of "en", "fr", "de", "pt". It is never
+// taken from the operating system; with nothing stored the program speaks English.
+class AppLocaleController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Reached through App.locale")
+    Q_PROPERTY(QString code READ code NOTIFY codeChanged)
+
+public:
+    // `preferences` receives the chosen code on change; may be null (nothing is stored).
+    AppLocaleController(const QString &code, QSettings *preferences, QObject *parent = nullptr);
+
+    static const QStringList &supportedCodes();
+    static bool isSupported(const QString &code) { return supportedCodes().contains(code); }
+
+    [[nodiscard]] QString code() const { return _code; }
+
+    // Ignores an unsupported code and the current one. Otherwise the code is stored first and
+    // listeners are told afterwards: the language switches once it is saved.
+    Q_INVOKABLE void change(const QString &code);
+
+Q_SIGNALS:
+    void codeChanged();
+
+private:
+    QString _code;
+    QPointer<QSettings> _preferences;
+};
+
+// Installs the toolkit's own translations (standard dialogs and controls) for the current
+// language, and swaps them when it changes.
+class ToolkitTranslations : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ToolkitTranslations(AppLocaleController *locale, QObject *parent = nullptr);
+    ~ToolkitTranslations() override;
+
+private:
+    void install(const QString &code);
+
+    std::unique_ptr<QTranslator> _translator;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include "app/app_locale.h"
+#include "app/app_strings.h"
+#include "app/app_theme.h"
+#include "app/oakharbor_brand.h"
+#include "core/prompt_service.h"
+
+class QJSEngine;
+class QQmlEngine;
+
+// What every view may reach: the language and theme controllers, the text catalogue, the
+// brand colours, the prompt service and the short-message channel. `main` (or a test) builds
+// one and installs it before the first QML engine asks for the `App` singleton.
+//
+// `strings` and `brand` notify whenever the language or the theme change, so a binding such
+// as `text: App.strings.text("close")` is evaluated again in the new language.
+class AppScope : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
+    Q_PROPERTY(AppStrings *strings READ strings NOTIFY stringsChanged)
+    Q_PROPERTY(AppLocaleController *locale READ locale CONSTANT)
+    Q_PROPERTY(AppThemeController *theme READ theme CONSTANT)
+    Q_PROPERTY(BrandTheme brand READ brand NOTIFY brandChanged)
+    Q_PROPERTY(PromptService *prompts READ prompts CONSTANT)
+    Q_PROPERTY(MessageChannel *messages READ messages CONSTANT)
+    Q_PROPERTY(QString version READ version CONSTANT)
+
+public:
+    AppScope(AppLocaleController *locale, AppThemeController *theme, PromptService *prompts,
+             MessageChannel *messages, QObject *parent = nullptr);
+    ~AppScope() override;
+
+    // The QML engine takes the installed scope; it stays owned by C++.
+    static AppScope *create(QQmlEngine *, QJSEngine *engine);
+    static void install(AppScope *scope);
+
+    [[nodiscard]] AppStrings *strings() const { return _strings; }
+    [[nodiscard]] AppLocaleController *locale() const { return _locale; }
+    [[nodiscard]] AppThemeController *theme() const { return _theme; }
+    [[nodiscard]] BrandTheme brand() const;
+    [[nodiscard]] PromptService *prompts() const { return _prompts; }
+    [[nodiscard]] MessageChannel *messages() const { return _messages; }
+    [[nodiscard]] QString version() const;
+
+Q_SIGNALS:
+    void stringsChanged();
+    void brandChanged();
+
+private:
+    AppLocaleController *_locale;
+    AppThemeController *_theme;
+    AppStrings *_strings;
+    PromptService *_prompts;
+    MessageChannel *_messages;
+};

@@ -1,0 +1,192 @@
+#include "app/app_strings.h"
+
+#include <QJSValueIterator>
+#include <QRegularExpression>
+
+#include "app/app_locale.h"
+#include "app/text_catalogue.h"
+
+using namespace Qt::StringLiterals;
+
+AppStrings::AppStrings(const AppLocaleController *locale, QObject *parent)
+    : QObject(parent)
+    , _catalogue(TextCatalogue::builtIn())
+    , _locale(locale)
+{
+    connect(locale, &AppLocaleController::codeChanged, this, &AppStrings::codeChanged);
+}
+
+AppStrings::AppStrings(QString code, QObject *parent)
+    : QObject(parent)
+    , _catalogue(TextCatalogue::builtIn())
+    , _fixedCode(AppLocaleController::isSupported(code) ? std::move(code) : u"en"_s)
+{
+}
+
+QString AppStrings::code() const
+{
+    return _locale ? _locale->code() : _fixedCode;
+}
+
+QString AppStrings::text(const QString &key) const
+{
+    if (auto found = _catalogue.text(key, code()))
+        return *found;
+    if (auto english = _catalogue.text(key, u"en"_s))
+        return *english;
+    return key;
+}
+
+QString AppStrings::format(const QString &key, const FormatValues &values) const
+{
+    QString result = text(key);
+    for (const auto &[name, value] : values)
+        result.replace(u'{' % name % u'}', value.toString());
+    return result;
+}
+
+QString AppStrings::format(const QString &key, const QJSValue &values) const
+{
+    FormatValues ordered;
+    QJSValueIterator it(values);
+    while (it.hasNext()) {
+        it.next();
+        ordered.append({ it.name(), it.value().toVariant() });
+    }
+    return format(key, ordered);
+}
+
+QString AppStrings::error(const QString &message) const
+{
+    if (_catalogue.contains(message))
+        return text(message);
+    for (const auto &[french, key] : frenchMessages()) {
+        if (french == message)
+            return text(key);
+    }
+
+    // The detail sits in the last parentheses at the very end ("... (timeout)." ).
+    static const QRegularExpression detailPattern(u"\\(([^()]*)\\)\\.?\\z"_s);
+    const auto detail = detailPattern.match(message);
+    if (detail.hasMatch()) {
+        const FormatValues values { { u"detail"_s, detail.captured(1) } };
+        if (message.startsWith(u"WebView2 ne peut pas démarrer"))
+            return format(u"webview_start_failed"_s, values);
+        if (message.startsWith(u"Impossible de charger cette page"))
+            return format(u"page_load_failed"_s, values);
+    }
+
+    if (code() == u"fr")
+        return message;
+    if (agentMessages().contains(message) || message.endsWith(u" invalide."))
+        return text(u"agent_refused"_s);
+    return message;
+}
+
+QString AppStrings::serverMessage(const QString &message) const
+{
+    if (message == u"Réorganisation des groupes et services.")
+        return text(u"reorder_summary"_s);
+    if (message == u"Configuration précédente restaurée.")
+        return text(u"restored_summary"_s);
+
+    // The companion quotes names with « » and one ordinary space inside each guillemet.
+    static const QRegularExpression added(u"\\AAjout de « (.*) » dans « (.*) »\\.\\z"_s);
+    static const QRegularExpression updated(u"\\AMise à jour de « (.*) » vers « (.*) »\\.\\z"_s);
+    static const QRegularExpression removed(u"\\ASuppression de « (.*) » dans « (.*) »\\.\\z"_s);
+    if (const auto match = added.match(message); match.hasMatch())
+        return format(u"add_summary"_s, { { u"name"_s, match.captured(1) }, { u"group"_s, match.captured(2) } });
+    if (const auto match = updated.match(message); match.hasMatch())
+        return format(u"update_summary"_s,
+                      { { u"oldName"_s, match.captured(1) }, { u"name"_s, match.captured(2) } });
+    if (const auto match = removed.match(message); match.hasMatch())
+        return format(u"delete_summary"_s, { { u"name"_s, match.captured(1) }, { u"group"_s, match.captured(2) } });
+    return error(message);
+}
+
+QString AppStrings::deviceUnlockTitle() const
+{
+    return text(u"windows_hello_unlock"_s);
+}
+
+QString AppStrings::deviceUnlockHelp() const
+{
+    return text(u"windows_hello_help"_s);
+}
+
+const QList<std::pair<QString, QString>> &AppStrings::frenchMessages()
+{
+    static const QList<std::pair<QString, QString>> map {
+        { u"Le coffre doit être déverrouillé."_s, u"vault_must_be_unlocked"_s },
+        { u"Le mot de passe maître doit contenir au moins 12 caractères."_s, u"master_minimum_error"_s },
+        { u"Format du coffre non pris en charge."_s, u"unsupported_vault_format"_s },
+        { u"Version du coffre non prise en charge."_s, u"unsupported_vault_format"_s },
+        { u"Contenu du coffre invalide."_s, u"invalid_vault_content"_s },
+        { u"Mot de passe maître incorrect."_s, u"wrong_master_password"_s },
+        { u"Le coffre local ne peut pas être lu."_s, u"vault_unreadable"_s },
+        { u"Le coffre local est illisible ou corrompu."_s, u"vault_corrupt"_s },
+        { u"Clé biométrique invalide."_s, u"invalid_biometric_key"_s },
+        { u"La clé biométrique ne correspond plus au coffre."_s, u"biometric_key_mismatch"_s },
+        { u"Aucune biométrie configurée sur cet appareil."_s, u"no_biometrics"_s },
+        { u"La protection biométrique n’a pas pu être activée."_s, u"biometric_enable_failed"_s },
+        { u"La clé biométrique est absente. Utilisez le mot de passe maître."_s, u"biometric_key_missing"_s },
+        { u"Authentification annulée ou biométrie indisponible."_s, u"biometric_cancelled"_s },
+        { u"La clé biométrique n’a pas pu être supprimée."_s, u"biometric_delete_failed"_s },
+        { u"Le déverrouillage automatique n’est pas disponible sur cet appareil."_s, u"automatic_unavailable"_s },
+        { u"La clé locale n’a pas pu être protégée par le système."_s, u"local_key_protection_failed"_s },
+        { u"La clé de déverrouillage automatique est absente."_s, u"automatic_key_missing"_s },
+        { u"Le déverrouillage automatique a échoué."_s, u"automatic_unlock_failed"_s },
+        { u"La clé de déverrouillage automatique n’a pas pu être supprimée."_s, u"automatic_key_delete_failed"_s },
+        { u"Adresse HTTP ou HTTPS invalide."_s, u"invalid_http_address"_s },
+        { u"Adresse HTTP(S) invalide."_s, u"invalid_http_address"_s },
+        { u"Code QR Oakharbor invalide."_s, u"invalid_velmora_qr"_s },
+        { u"Le code QR a expiré."_s, u"qr_expired"_s },
+        { u"Le coffre source est indisponible."_s, u"source_vault_unavailable"_s },
+        { u"Impossible de joindre l’appareil source sur le réseau local."_s, u"source_device_unreachable"_s },
+        { u"Ce QR propose un téléchargement."_s, u"qr_is_download"_s },
+        { u"Le destinataire a refusé le transfert."_s, u"transfer_refused"_s },
+        { u"Impossible de joindre le destinataire sur le réseau local."_s, u"receiver_unreachable"_s },
+        { u"Le transfert est invalide ou son chiffrement ne correspond pas au QR."_s, u"invalid_transfer"_s },
+        { u"Aucun réseau local disponible."_s, u"no_local_network"_s },
+        { u"Réponse du compagnon invalide."_s, u"invalid_agent_response"_s },
+        { u"Méthode HTTP invalide."_s, u"invalid_http_method"_s },
+        { u"Le compagnon a refusé la requête."_s, u"agent_refused"_s },
+        { u"Impossible de joindre le compagnon Oakharbor."_s, u"agent_unreachable"_s },
+    };
+    return map;
+}
+
+const QStringList &AppStrings::agentMessages()
+{
+    static const QStringList messages {
+        u"Confirmation explicite requise."_s,
+        u"Identifiant de sauvegarde invalide."_s,
+        u"Sauvegarde introuvable."_s,
+        u"services.yaml ne peut pas être lu."_s,
+        u"services.yaml contient un YAML invalide."_s,
+        u"La racine de services.yaml doit être une liste."_s,
+        u"Chaque groupe Homepage doit contenir un seul nom."_s,
+        u"Les services d’un groupe doivent former une liste."_s,
+        u"La configuration a changé. Rechargez avant de continuer."_s,
+        u"Service manquant."_s,
+        u"Action non prise en charge."_s,
+        u"Ordre des groupes manquant."_s,
+        u"La liste des groupes est incomplète."_s,
+        u"Groupe invalide."_s,
+        u"Ordre des groupes invalide."_s,
+        u"Ordre des services invalide."_s,
+        u"La liste des services est incomplète."_s,
+        u"Ordre des groupes incomplet."_s,
+        u"Ce service existe déjà dans ce groupe."_s,
+        u"Service introuvable."_s,
+        u"Adresse du service invalide."_s,
+        u"La liste Docker est temporairement indisponible."_s,
+        u"Route introuvable."_s,
+        u"Authentification requise."_s,
+        u"Taille invalide."_s,
+        u"Corps de requête invalide."_s,
+        u"JSON invalide."_s,
+        u"Objet JSON attendu."_s,
+    };
+    return messages;
+}

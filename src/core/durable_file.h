@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <stdexcept>
+
+// A failed file operation: the path and the system's reason. Callers translate it into
+// their own error type at the action boundary.
+class FileError : public std::runtime_error
+{
+public:
+    FileError(const QString &operation, const QString &path, int errorNumber);
+    [[nodiscard]] int errorNumber() const { return _errorNumber; }
+
+private:
+    int _errorNumber;
+};
+
+enum class FileAccess {
+    Default, // the process umask decides
+    OwnerOnly, // 0600: the file holds secrets
+};
+
+namespace durable {
+
+// Writes `data` to `path` (created or truncated) and fsyncs it before returning, so the
+// bytes are on disk when the call succeeds.
+void writeAndSync(const QString &path, QByteArrayView data, FileAccess access = FileAccess::Default);
+
+// rename(2); it replaces `to` atomically.
+void rename(const QString &from, const QString &to);
+
+// fsyncs the directory so a rename or a new file survives a power loss.
+void syncDirectory(const QString &directory);
+
+// The whole sequence for a single file: write `path`.tmp, fsync, rename over `path`, fsync
+// the directory. A reader sees the old or the new content, never a mix.
+void replaceFile(const QString &path, QByteArrayView data, FileAccess access = FileAccess::Default);
+
+} // namespace durable

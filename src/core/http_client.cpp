@@ -1,0 +1,433 @@
+#include "core/http_client.h"
+
+#include <QCoroNetworkReply>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslError>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+QByteArray HttpResponse::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+HttpException::HttpException(Kind kind, const QString &detail)
+    : std::runtime_error(detail.toStdString())
+    , _kind(kind)
+{ }
+
+namespace {
+
+using Kind = HttpException::Kind;
+
+// Why we aborted a reply ourselves; the reply only says "operation cancelled".
+enum class AbortReason { None, ConnectTimeout, ResponseTimeout, BodyLimit };
+
+// The watch kept over one reply: its time-outs and the body read so far. It is a child of
+// the reply, so it goes away with it whatever happens to the awaiting coroutine.
+class Exchange : public QObject
+{
+public:
+    Exchange(QNetworkReply *reply, const HttpRequestOptions &options)
+        : QObject(reply)
+        , _reply(reply)
+        , _options(options)
+    {
+        _connectTimer = startTimer(options.connectTimeout);
+        _headTimer = makeTimer(options.responseHeadTimeout);
+        _totalTimer = startTimer(options.totalTimeout);
+        if (_connectTimer)
+            connect(_connectTimer, &QTimer::timeout, this, [this] { abortFor(AbortReason::ConnectTimeout); });
+        if (_headTimer)
+            connect(_headTimer, &QTimer::timeout, this, [this] { abortFor(AbortReason::ResponseTimeout); });
+        if (_totalTimer)
+            connect(_totalTimer, &QTimer::timeout, this, [this] { abortFor(AbortReason::ResponseTimeout); });
+
+        // requestSent (Qt 6.3+) comes once the request head and body are on the wire, which
+        // means the TCP connection and any TLS handshake are done: the connect phase ends
+        // there. An upload's first bytes on the wire prove the same a little earlier, so a
+        // large body does not count against the connect time-out.
+        connect(reply, &QNetworkReply::requestSent, this, &Exchange::onSent);
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent > 0)
+                onSent();
+        });
+        connect(reply, &QNetworkReply::metaDataChanged, this, &Exchange::onHead);
+        // A followed redirect starts a new exchange, possibly with another host: its
+        // connect and head phases get their full time again.
+        connect(reply, &QNetworkReply::redirected, this, &Exchange::onRedirected);
+        connect(reply, &QNetworkReply::readyRead, this, &Exchange::onReadyRead);
+        // Nobody calls ignoreSslErrors(): the handshake fails and the reply ends with
+        // SslHandshakeFailedError. The list is kept only to say why.
+        connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+            for (const QSslError &error : errors)
+                _tlsErrors.append(error.errorString());
+        });
+    }
+
+    [[nodiscard]] AbortReason abortReason() const { return _abortReason; }
+    [[nodiscard]] bool truncated() const { return _truncated; }
+    [[nodiscard]] const QStringList &tlsErrors() const { return _tlsErrors; }
+
+    // The body once the reply finished, what was left in the reply included.
+    QByteArray takeBody()
+    {
+        if (_abortReason == AbortReason::None)
+            consume();
+        return std::move(_body);
+    }
+
+    void stopTimers()
+    {
+        for (QTimer *timer : { _connectTimer, _headTimer, _totalTimer }) {
+            if (timer)
+                timer->stop();
+        }
+    }
+
+private:
+    QTimer *makeTimer(std::chrono::milliseconds timeout)
+    {
+        if (timeout.count() <= 0)
+            return nullptr;
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setInterval(timeout);
+        return timer;
+    }
+
+    QTimer *startTimer(std::chrono::milliseconds timeout)
+    {
+        QTimer *timer = makeTimer(timeout);
+        if (timer)
+            timer->start();
+        return timer;
+    }
+
+    void onSent()
+    {
+        if (_phase != Phase::Connecting)
+            return;
+        _phase = Phase::AwaitingHead;
+        if (_connectTimer)
+            _connectTimer->stop();
+        if (_headTimer)
+            _headTimer->start();
+    }
+
+    void onHead()
+    {
+        // metaDataChanged can come for a redirect that is about to be followed; only a status
+        // that ends the exchange stops the head time-out.
+        if (!_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return;
+        if (_options.followRedirects
+            && _reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+            return;
+        if (_phase == Phase::Connecting)
+            onSent();
+        _phase = Phase::Reading;
+        if (_headTimer)
+            _headTimer->stop();
+    }
+
+    void onRedirected()
+    {
+        _phase = Phase::Connecting;
+        if (_headTimer)
+            _headTimer->stop();
+        if (_connectTimer)
+            _connectTimer->start();
+    }
+
+    void onReadyRead()
+    {
+        if (_abortReason != AbortReason::None)
+            return;
+        consume();
+        if (_truncated)
+            abortFor(AbortReason::BodyLimit);
+    }
+
+    // Moves what the reply holds into the body (or drops it), stopping at the limit. The
+    // body is truncated only when a byte beyond the limit was actually seen: a body of
+    // exactly `maxBodyBytes` bytes is complete.
+    void consume()
+    {
+        const qint64 limit = _options.maxBodyBytes;
+        while (_reply->bytesAvailable() > 0) {
+            if (limit > 0 && _received >= limit) {
+                _truncated = true;
+                return;
+            }
+            const qint64 room = limit > 0 ? limit - _received : _reply->bytesAvailable();
+            const QByteArray chunk = _reply->read(qMin(room, qint64(1) << 20));
+            if (chunk.isEmpty())
+                return;
+            _received += chunk.size();
+            if (!_options.discardBody)
+                _body.append(chunk);
+        }
+    }
+
+    void abortFor(AbortReason reason)
+    {
+        if (_abortReason != AbortReason::None || _reply->isFinished())
+            return;
+        _abortReason = reason;
+        stopTimers();
+        // abort() emits finished() at once, which resumes the awaiting coroutine: nothing
+        // of this object may be touched after it (the reply is only deleted later, though).
+        _reply->abort();
+    }
+
+    enum class Phase { Connecting, AwaitingHead, Reading };
+
+    QNetworkReply *_reply;
+    HttpRequestOptions _options;
+    QTimer *_connectTimer = nullptr;
+    QTimer *_headTimer = nullptr;
+    QTimer *_totalTimer = nullptr;
+    Phase _phase = Phase::Connecting;
+    AbortReason _abortReason = AbortReason::None;
+    QByteArray _body;
+    qint64 _received = 0;
+    bool _truncated = false;
+    QStringList _tlsErrors;
+};
+
+bool isHttpUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == "http"_L1 || scheme == "https"_L1) && !url.host().isEmpty();
+}
+
+// application/x-www-form-urlencoded: every byte but the unreserved ones is percent-encoded,
+// '&' and '=' inside names and values included.
+QByteArray formEncode(const QList<QPair<QString, QString>> &fields)
+{
+    QByteArray encoded;
+    for (const auto &[name, value] : fields) {
+        if (!encoded.isEmpty())
+            encoded += '&';
+        encoded += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return encoded;
+}
+
+// Names and file names inside the quoted Content-Disposition parameters are escaped as
+// browsers do for multipart/form-data, so that a file name cannot end the quoted string or
+// start a header line of its own.
+QByteArray dispositionQuoted(const QByteArray &text)
+{
+    QByteArray escaped = text;
+    escaped.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return '"' + escaped + '"';
+}
+
+std::unique_ptr<QHttpMultiPart> buildMultipart(const QList<HttpFormPart> &parts)
+{
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    for (const HttpFormPart &part : parts) {
+        QHttpPart httpPart;
+        QByteArray disposition = "form-data; name=" + dispositionQuoted(part.name);
+        if (!part.fileName.isEmpty())
+            disposition += "; filename=" + dispositionQuoted(part.fileName);
+        httpPart.setRawHeader("Content-Disposition", disposition);
+        if (!part.contentType.isEmpty())
+            httpPart.setRawHeader("Content-Type", part.contentType);
+        httpPart.setBody(part.body);
+        multipart->append(httpPart);
+    }
+    return multipart;
+}
+
+Kind failureKind(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::SslHandshakeFailedError:
+        return Kind::Tls;
+    case QNetworkReply::TimeoutError:
+        return Kind::ResponseTimeout;
+    case QNetworkReply::ProtocolUnknownError:
+        return Kind::InvalidRequest;
+    default:
+        // Refused, reset, closed mid-body, name not resolved, unreachable, malformed
+        // answers, redirect loops and https-to-http redirects: the exchange did not happen.
+        return Kind::ConnectionFailed;
+    }
+}
+
+// Errors Qt raises for an answer that carries an HTTP status (4xx and 5xx map to content,
+// server and "invalid operation" errors); those are responses, not failures.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::NoError
+        || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || error == QNetworkReply::ProtocolInvalidOperationError
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+} // namespace
+
+HttpClient::HttpClient(QObject *parent)
+    : QObject(parent)
+    , _manager(new QNetworkAccessManager(this))
+{
+    // Loopback servers in tests and local services at home must never be reached through a
+    // system proxy.
+    _manager->setProxy(QNetworkProxy::NoProxy);
+}
+
+HttpClient::~HttpClient()
+{
+    // The manager (a child) is destroyed after this body; every reply awaited on it must have
+    // finished before that, or QCoro 0.8 resumes into a dead reply.
+    close();
+}
+
+void HttpClient::close()
+{
+    _closed = true;
+    // abort() resumes each awaiting coroutine right away and it removes its reply from
+    // `_running`: walk a copy.
+    const QList<QPointer<QNetworkReply>> running = _running;
+    for (const QPointer<QNetworkReply> &reply : running) {
+
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options)
+{
+    return run("GET", std::move(url), {}, std::move(options));
+}
+
+QCoro::Task<HttpResponse> HttpClient::head(QUrl url, HttpRequestOptions options)
+{
+    return run("HEAD", std::move(url), {}, std::move(options));
+}
+
+QCoro::Task<HttpResponse> HttpClient::postForm(
+    QUrl url, QList<QPair<QString, QString>> fields, HttpRequestOptions options)
+{
+    options.headers.prepend({ "Content-Type", "application/x-www-form-urlencoded" });
+    return run("POST", std::move(url), formEncode(fields), std::move(options));
+}
+
+QCoro::Task<HttpResponse> HttpClient::postJson(QUrl url, QByteArray json, HttpRequestOptions options)
+{
+    options.headers.prepend({ "Content-Type", "application/json" });
+    return run("POST", std::move(url), std::move(json), std::move(options));
+}
+
+QCoro::Task<HttpResponse> HttpClient::postMultipart(
+    QUrl url, QList<HttpFormPart> parts, HttpRequestOptions options)
+{
+    return run("POST", std::move(url), {}, std::move(options), buildMultipart(parts));
+}
+
+QCoro::Task<HttpResponse> HttpClient::put(
+    QUrl url, QByteArray body, QByteArray contentType, HttpRequestOptions options)
+{
+    if (!contentType.isEmpty())
+        options.headers.prepend({ "Content-Type", std::move(contentType) });
+    return run("PUT", std::move(url), std::move(body), std::move(options));
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(
+    QByteArray method, QUrl url, QByteArray body, HttpRequestOptions options)
+{
+    return run(std::move(method), std::move(url), std::move(body), std::move(options));
+}
+
+QCoro::Task<HttpResponse> HttpClient::run(QByteArray method, QUrl url, QByteArray body,
+    HttpRequestOptions options, std::unique_ptr<QHttpMultiPart> multipart)
+{
+    if (_closed)
+        throw HttpException(Kind::Closed, u"the HTTP client is closed"_s);
+    if (!isHttpUrl(url))
+        throw HttpException(Kind::InvalidRequest, u"not an http(s) address: "_s + url.toDisplayString());
+
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : std::as_const(options.headers))
+        request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+        options.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                : QNetworkRequest::ManualRedirectPolicy);
+    // HTTP/2 would multiplex requests over one connection and blur when a request is "sent";
+    // the servers this program talks to are fine with HTTP/1.1.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    QNetworkReply *reply = nullptr;
+    if (multipart) {
+        reply = _manager->post(request, multipart.get());
+        multipart.release()->setParent(reply);
+    } else if (method == "GET") {
+        reply = _manager->get(request);
+    } else if (method == "HEAD") {
+        reply = _manager->head(request);
+    } else if (method == "POST") {
+        reply = _manager->post(request, body);
+    } else if (method == "PUT") {
+        reply = _manager->put(request, body);
+    } else if (body.isEmpty() && method != "PATCH") {
+        // No body at all (DELETE, OPTIONS ...): no Content-Length: 0 either.
+        reply = _manager->sendCustomRequest(request, method);
+    } else {
+        reply = _manager->sendCustomRequest(request, method, body);
+    }
+
+    auto *exchange = new Exchange(reply, options);
+    _running.append(reply);
+    QPointer<HttpClient> self(this);
+
+    co_await reply;
+
+    // We may be resumed from inside close() or the destructor (abort() finishes the reply
+    // synchronously); `self` is still set there, and the reply is deleted only later.
+    exchange->stopTimers();
+    if (self)
+        _running.removeAll(reply);
+    reply->deleteLater();
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QString target = url.toDisplayString();
+
+    switch (exchange->abortReason()) {
+    case AbortReason::ConnectTimeout:
+        throw HttpException(Kind::ConnectTimeout, u"no connection to "_s + target + u" in time"_s);
+    case AbortReason::ResponseTimeout:
+        throw HttpException(Kind::ResponseTimeout, u"no answer from "_s + target + u" in time"_s);
+    case AbortReason::BodyLimit:
+        break;
+    case AbortReason::None:
+        if (error == QNetworkReply::OperationCanceledError)
+            throw HttpException(
+                Kind::Closed, u"request to "_s + target + u" abandoned: the client was closed"_s);
+        if (!status.isValid() || !isStatusError(error)) {
+            QString detail = reply->errorString();
+            if (!exchange->tlsErrors().isEmpty())
+                detail += u" ("_s + exchange->tlsErrors().join(u"; "_s) + u')';
+            throw HttpException(failureKind(error), detail);
+        }
+        break;
+    }
+
+    HttpResponse response;
+    response.status = status.toInt();
+    response.headers = reply->rawHeaderPairs();
+    response.url = reply->url();
+    response.body = exchange->takeBody();
+    response.truncated = exchange->truncated();
+    co_return response;
+}

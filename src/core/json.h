@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+// Stored and wire formats fix the order of members and the JSON types of numbers, which
+// QJsonObject does not keep; all of them go through nlohmann::ordered_json.
+using OrderedJson = nlohmann::ordered_json;
+
+namespace json {
+
+inline std::string toStd(const QString &text) { return text.toStdString(); }
+inline QString toQString(const std::string &text) { return QString::fromStdString(text); }
+
+// Parses without throwing; nullopt for text that is not JSON.
+std::optional<OrderedJson> parse(QByteArrayView bytes);
+
+// Compact text (no blanks), invalid UTF-8 replaced rather than thrown on.
+QByteArray dump(const OrderedJson &value);
+QString dumpString(const OrderedJson &value);
+
+// Member `key` of `object` when it is a string; nullopt when it is absent or null.
+// Throws nlohmann::json::type_error when present with another type.
+std::optional<QString> optionalString(const OrderedJson &object, const char *key);
+
+// Member `key` when it is a string; throws nlohmann::json::exception otherwise.
+QString requiredString(const OrderedJson &object, const char *key);
+
+} // namespace json

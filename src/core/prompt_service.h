@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroTask>
+
+#include <optional>
+
+// One question put to the user. QML shows it (see qml/core/PromptHost.qml) and answers it
+// through `accept`/`reject`; the controller that asked awaits `finished`.
+class PromptRequest : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Prompt requests are made by the prompt service")
+    Q_PROPERTY(Kind kind READ kind CONSTANT)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(QString acceptText READ acceptText CONSTANT)
+    Q_PROPERTY(QString rejectText READ rejectText CONSTANT)
+    Q_PROPERTY(bool destructive READ destructive CONSTANT)
+    Q_PROPERTY(QStringList options READ options CONSTANT)
+    Q_PROPERTY(int selectedIndex READ selectedIndex CONSTANT)
+    Q_PROPERTY(QString text READ text CONSTANT)
+    Q_PROPERTY(bool secret READ secret CONSTANT)
+
+public:
+    enum class Kind { Confirm, ChooseOne, Text };
+    Q_ENUM(Kind)
+
+    struct Spec
+    {
+        Kind kind = Kind::Confirm;
+        QString title;
+        QString message;
+        QString acceptText;
+        QString rejectText;
+        bool destructive = false;
+        QStringList options; // ChooseOne
+        int selectedIndex = -1; // ChooseOne
+        QString text; // Text: initial value
+        bool secret = false; // Text: obscured entry
+    };
+
+    explicit PromptRequest(Spec spec, QObject *parent = nullptr);
+
+    [[nodiscard]] Kind kind() const { return _spec.kind; }
+    [[nodiscard]] QString title() const { return _spec.title; }
+    [[nodiscard]] QString message() const { return _spec.message; }
+    [[nodiscard]] QString acceptText() const { return _spec.acceptText; }
+    [[nodiscard]] QString rejectText() const { return _spec.rejectText; }
+    [[nodiscard]] bool destructive() const { return _spec.destructive; }
+    [[nodiscard]] QStringList options() const { return _spec.options; }
+    [[nodiscard]] int selectedIndex() const { return _spec.selectedIndex; }
+    [[nodiscard]] QString text() const { return _spec.text; }
+    [[nodiscard]] bool secret() const { return _spec.secret; }
+
+    [[nodiscard]] bool isAnswered() const { return _answered; }
+    [[nodiscard]] bool accepted() const { return _accepted; }
+    [[nodiscard]] QVariant value() const { return _value; }
+
+    // Confirm: no value. ChooseOne: the chosen index. Text: the entered text.
+    Q_INVOKABLE void accept(const QVariant &value = {});
+    Q_INVOKABLE void reject();
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void finish(bool accepted, QVariant value);
+
+    Spec _spec;
+    bool _answered = false;
+    bool _accepted = false;
+    QVariant _value;
+};
+
+// The only way a controller asks the user something. Controllers `co_await` these; the QML
+// host fulfils them and tests script them (tests/support/scripted_prompt_service.h).
+class PromptService : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by the application")
+
+public:
+    using QObject::QObject;
+
+    // True when the user confirmed.
+    virtual QCoro::Task<bool> confirm(PromptRequest::Spec spec);
+    // The chosen index, or nullopt when dismissed.
+    virtual QCoro::Task<std::optional<int>> chooseOne(PromptRequest::Spec spec);
+    // The entered text, or nullopt when dismissed.
+    virtual QCoro::Task<std::optional<QString>> askText(PromptRequest::Spec spec);
+
+    // Dismisses whatever is open (the screen that asked went away).
+    Q_INVOKABLE void dismissAll();
+
+Q_SIGNALS:
+    // The host shows `request` and answers it; it owns nothing (the service does).
+    void requested(PromptRequest *request);
+
+protected:
+    // Shows one request and waits for its answer. Overridden by the scripted fake.
+    virtual QCoro::Task<PromptRequest *> ask(PromptRequest::Spec spec);
+
+private:
+    QList<QPointer<PromptRequest>> _open;
+};
+
+// Short messages at the bottom of the screen ("snack bar"). Screens post texts already
+// translated; the root view shows them one after another.
+class MessageChannel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by the application")
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void show(const QString &text) { Q_EMIT messagePosted(text); }
+
+Q_SIGNALS:
+    void messagePosted(const QString &text);
+};

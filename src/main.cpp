@@ -1,0 +1,71 @@
+// Composition root: reads the stored language and theme, builds the application-wide
+// services and loads the root view. Nothing else is awaited before the first frame.
+#include <QCommandLineParser>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "app/app_locale.h"
+#include "app/app_scope.h"
+#include "app/app_theme.h"
+#include "core/prompt_service.h"
+#include "platform/package_info.h"
+#include "services/app_storage.h"
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(OakharborPlugin)
+Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication::setApplicationName(u"oakharbor"_s);
+    QGuiApplication::setOrganizationName(u"oakharbor"_s);
+    QGuiApplication::setApplicationDisplayName(u"Oakharbor"_s);
+    QGuiApplication::setApplicationVersion(PackageInfo::current().version());
+    QGuiApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Oakharbor, the companion of your home server."_s);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption settingsOption(u"settings"_s, u"Keep the settings in this INI file."_s, u"file"_s);
+    const QCommandLineOption dataDirOption(u"data-dir"_s, u"Keep the vault and data in this folder."_s, u"dir"_s);
+    parser.addOptions({ settingsOption, dataDirOption });
+    parser.process(app);
+
+    const QString dataDir = parser.isSet(dataDirOption)
+        ? parser.value(dataDirOption)
+        : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dataDir);
+
+    // The preferences store: the platform's own by default, a private INI file when asked.
+    std::unique_ptr<QSettings> preferences = parser.isSet(settingsOption)
+        ? std::make_unique<QSettings>(parser.value(settingsOption), QSettings::IniFormat)
+        : std::make_unique<QSettings>();
+    const AppStorage storage(*preferences);
+
+    AppLocaleController locale(storage.loadLocale(), preferences.get());
+    AppThemeController theme(storage.loadThemeMode(), preferences.get());
+    ToolkitTranslations toolkitTranslations(&locale);
+    PromptService prompts;
+    MessageChannel messages;
+    AppScope scope(&locale, &theme, &prompts, &messages);
+    AppScope::install(&scope);
+
+    QQuickStyle::setStyle(u"Material"_s);
+    QQmlApplicationEngine engine;
+    engine.addImportPath(u"qrc:/qt/qml"_s);
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
+    engine.load(QUrl(u"qrc:/qt/qml/Oakharbor/Main.qml"_s));
+    return app.exec();
+}

@@ -1,0 +1,50 @@
+#include "services/service_endpoint_mapping.h"
+
+#include "browser/address_rules.h"
+#include "core/errors.h"
+
+using namespace Qt::StringLiterals;
+
+QStringList ServiceEndpointMapping::origins() const
+{
+    QStringList result;
+    for (const QString &address : { localUrl, remoteUrl }) {
+        if (address.isEmpty())
+            continue;
+        try {
+            const QString origin = normalizedOrigin(address);
+            if (!result.contains(origin))
+                result.append(origin);
+        } catch (const FormatException &) {
+            // Not an address a page can have: it matches nothing.
+        }
+    }
+    return result;
+}
+
+OrderedJson ServiceEndpointMapping::toJson() const
+{
+    return OrderedJson {
+        { "id", json::toStd(id) },
+        { "name", json::toStd(name) },
+        { "localUrl", json::toStd(localUrl) },
+        { "remoteUrl", json::toStd(remoteUrl) },
+    };
+}
+
+ServiceEndpointMapping ServiceEndpointMapping::fromJson(const OrderedJson &json)
+{
+    const QString invalid = u"Correspondance de service invalide."_s;
+    if (!json.is_object())
+        throw FormatException(invalid);
+    try {
+        return ServiceEndpointMapping {
+            json::requiredString(json, "id"),
+            json::requiredString(json, "name"),
+            json::requiredString(json, "localUrl"),
+            json::requiredString(json, "remoteUrl"),
+        };
+    } catch (const OrderedJson::exception &) {
+        throw FormatException(invalid);
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+#include <QStringList>
+
+// A service's pair of addresses: one on the home network, one that also works away from home
+// (typically a Tailscale HTTPS name). The same JSON object is kept in the settings, carried
+// by a device transfer and exchanged with the agent.
+struct ServiceEndpointMapping
+{
+    QString id;
+    QString name;
+    QString localUrl; // may be ""
+    QString remoteUrl; // may be ""
+
+    bool operator==(const ServiceEndpointMapping &) const = default;
+
+    // The normalised origins of `localUrl` then `remoteUrl`, as an ordered set: an empty
+    // address, or one that is not an http or https address with a host, adds nothing, and an
+    // origin shared by both appears once.
+    [[nodiscard]] QStringList origins() const;
+
+    // {"id", "name", "localUrl", "remoteUrl"}, all strings, in that order.
+    [[nodiscard]] OrderedJson toJson() const;
+
+    // All four members must be present as strings. Throws FormatException otherwise (also
+    // when `json` is not an object).
+    static ServiceEndpointMapping fromJson(const OrderedJson &json);
+};

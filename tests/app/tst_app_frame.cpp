@@ -1,0 +1,118 @@
+// The language and theme controllers: what they start with, and when they store and notify.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/app_locale.h"
+#include "app/app_scope.h"
+#include "app/app_theme.h"
+#include "core/prompt_service.h"
+#include "services/app_storage.h"
+#include "support/temp_settings.h"
+
+using namespace Qt::StringLiterals;
+
+class TestAppFrame : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startupValues_data()
+    {
+        QTest::addColumn<QVariant>("storedLocale");
+        QTest::addColumn<QVariant>("storedTheme");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("empty store") << QVariant() << QVariant() << u"en"_s << u"system"_s;
+        QTest::newRow("stored values") << QVariant(u"de"_s) << QVariant(u"dark"_s) << u"de"_s << u"dark"_s;
+        QTest::newRow("spanish is english") << QVariant(u"es"_s) << QVariant(u"light"_s) << u"en"_s << u"light"_s;
+        QTest::newRow("unknown theme is system") << QVariant(u"pt"_s) << QVariant(u"sepia"_s) << u"pt"_s << u"system"_s;
+    }
+
+    // What main() does: read through the store, then build the controllers.
+    void startupValues()
+    {
+        QFETCH(QVariant, storedLocale);
+        QFETCH(QVariant, storedTheme);
+        QFETCH(QString, locale);
+        QFETCH(QString, theme);
+        TempProfile profile;
+        if (storedLocale.isValid())
+            profile.settings().setValue(u"app_locale"_s, storedLocale);
+        if (storedTheme.isValid())
+            profile.settings().setValue(u"app_theme_mode"_s, storedTheme);
+        const AppStorage storage(profile.settings());
+        AppLocaleController localeController(storage.loadLocale(), &profile.settings());
+        AppThemeController themeController(storage.loadThemeMode(), &profile.settings());
+        QCOMPARE(localeController.code(), locale);
+        QCOMPARE(themeController.modeName(), theme);
+    }
+
+    // The language is stored before anyone hears of it; the same code changes nothing.
+    void localeChange()
+    {
+        TempProfile profile;
+        AppLocaleController controller(u"en"_s, &profile.settings());
+        QString storedWhenNotified;
+        connect(&controller, &AppLocaleController::codeChanged, this,
+                [&] { storedWhenNotified = profile.settings().value(u"app_locale"_s).toString(); });
+        QSignalSpy spy(&controller, &AppLocaleController::codeChanged);
+
+        controller.change(u"en"_s);
+        controller.change(u"es"_s);
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(!profile.settings().contains(u"app_locale"_s));
+
+        controller.change(u"fr"_s);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(storedWhenNotified, u"fr"_s);
+        profile.reopen();
+        QCOMPARE(AppStorage(profile.settings()).loadLocale(), u"fr"_s);
+    }
+
+    // The theme switches first and is stored afterwards; the same mode changes nothing.
+    void themeChange()
+    {
+        TempProfile profile;
+        AppThemeController controller(ThemeMode::system, &profile.settings());
+        bool storedWhenNotified = true;
+        connect(&controller, &AppThemeController::modeChanged, this,
+                [&] { storedWhenNotified = profile.settings().contains(u"app_theme_mode"_s); });
+        QSignalSpy spy(&controller, &AppThemeController::modeChanged);
+
+        controller.change(ThemeMode::system);
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(!profile.settings().contains(u"app_theme_mode"_s));
+
+        controller.change(u"dark"_s);
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(!storedWhenNotified);
+        QVERIFY(controller.isDark());
+        profile.reopen();
+        QCOMPARE(AppStorage(profile.settings()).loadThemeMode(), ThemeMode::dark);
+    }
+
+    // Views re-read texts and colours when the scope says so.
+    void scopeNotifiesViews()
+    {
+        TempProfile profile;
+        AppLocaleController locale(u"en"_s, &profile.settings());
+        AppThemeController theme(ThemeMode::light, &profile.settings());
+        PromptService prompts;
+        MessageChannel messages;
+        AppScope scope(&locale, &theme, &prompts, &messages);
+        QSignalSpy strings(&scope, &AppScope::stringsChanged);
+        QSignalSpy brand(&scope, &AppScope::brandChanged);
+
+        QCOMPARE(scope.strings()->text(u"close"_s), u"Close"_s);
+        locale.change(u"de"_s);
+        theme.change(ThemeMode::dark);
+        QCOMPARE(strings.count(), 1);
+        QCOMPARE(brand.count(), 1);
+        QCOMPARE(scope.strings()->code(), u"de"_s);
+        QVERIFY(scope.brand().dark);
+        QCOMPARE(scope.brand().background, QColor::fromRgb(0x07, 0x12, 0x25));
+    }
+};
+
+QTEST_MAIN(TestAppFrame)
+#include "tst_app_frame.moc"

@@ -1,0 +1,136 @@
+// The command line as scripts use it: the real binary, its JSON document and exit code.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct Run
+{
+    int exitCode = -1;
+    QJsonValue output;
+    QByteArray standardError;
+};
+
+Run run(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(OAK_CLI_PATH), arguments);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000))
+        return {};
+    const QByteArray out = process.readAllStandardOutput();
+    // A bare JSON value (a string, true) is a document too: wrap it to parse it.
+    const QJsonDocument document = QJsonDocument::fromJson("[" + out + "]");
+    return { process.exitCode(), document.isArray() ? document.array().first() : QJsonValue(),
+             process.readAllStandardError() };
+}
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void documents_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QJsonValue>("expected");
+
+        QTest::newRow("refusal in English") << QStringList { u"--lang"_s, u"en"_s, u"strings"_s, u"error"_s,
+                                                             u"Ordre des groupes invalide."_s }
+                                            << 0 << QJsonValue(u"The companion refused the request."_s);
+        QTest::newRow("refusal in French") << QStringList { u"--lang"_s, u"fr"_s, u"strings"_s, u"error"_s,
+                                                            u"Ordre des groupes invalide."_s }
+                                           << 0 << QJsonValue(u"Ordre des groupes invalide."_s);
+        QTest::newRow("format") << QStringList { u"strings"_s, u"format"_s, u"step"_s, u"current=1"_s, u"total=3"_s }
+                                << 0 << QJsonValue(u"Step 1 of 3"_s);
+        QTest::newRow("server message")
+            << QStringList { u"--lang"_s, u"de"_s, u"strings"_s, u"server-message"_s, u"Ajout de « Plex » dans « Media »."_s }
+            << 0 << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("normalize") << QStringList { u"url"_s, u"normalize"_s, u"  nas.local:3000 "_s } << 0
+                                   << QJsonValue(u"https://nas.local:3000/"_s);
+        QTest::newRow("origin") << QStringList { u"url"_s, u"origin"_s, u"HTTPS://Example.COM:443/a?b"_s } << 0
+                                << QJsonValue(u"https://example.com"_s);
+        QTest::newRow("same origin") << QStringList { u"url"_s, u"same-origin"_s, u"http://h/a"_s, u"http://H:80/b"_s }
+                                     << 0 << QJsonValue(true);
+        QTest::newRow("private") << QStringList { u"url"_s, u"private"_s, u"http://172.32.0.1/"_s } << 0
+                                 << QJsonValue(false);
+        QTest::newRow("version") << QStringList { u"version"_s } << 0 << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("unknown command") << QStringList { u"fly"_s } << 2 << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("missing argument") << QStringList { u"url"_s, u"origin"_s } << 2 << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("bad language") << QStringList { u"--lang"_s, u"es"_s, u"version"_s } << 2
+                                      << QJsonValue(QJsonValue::Undefined);
+    }
+
+    void documents()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QJsonValue, expected);
+        const Run result = run(arguments);
+        QCOMPARE(result.exitCode, exitCode);
+        if (!expected.isUndefined())
+            QCOMPARE(result.output, expected);
+        if (exitCode == 2)
+            QVERIFY(result.standardError.contains("usage: oakharbor-cli"));
+    }
+
+    // A failure prints the internal message and its translation, and exits 1.
+    void failureDocument()
+    {
+        const Run result = run({ u"--lang"_s, u"de"_s, u"url"_s, u"origin"_s, u"ftp://10.0.0.5/"_s });
+        QCOMPARE(result.exitCode, 1);
+        const QJsonObject error = result.output.toObject().value(u"error"_s).toObject();
+        QCOMPARE(error.value(u"message"_s).toString(), u"Adresse HTTP ou HTTPS invalide."_s);
+        QVERIFY(!error.value(u"text"_s).toString().isEmpty());
+        QVERIFY(error.value(u"text"_s).toString() != error.value(u"message"_s).toString());
+    }
+
+    void keysAndTexts()
+    {
+        const Run keys = run({ u"strings"_s, u"keys"_s });
+        QCOMPARE(keys.exitCode, 0);
+        QCOMPARE(keys.output.toArray().size(), 335);
+        QCOMPARE(keys.output.toArray().at(1).toString(), u"windows_hello_help"_s);
+        const Run text = run({ u"--lang"_s, u"pt"_s, u"strings"_s, u"text"_s, u"home"_s });
+        QCOMPARE(text.exitCode, 0);
+        QVERIFY(!text.output.toString().isEmpty());
+    }
+
+    // `settings dump` reads a private INI file the way the program does.
+    void settingsDump()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"settings.ini"_s);
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue(u"home_url"_s, u"https://home.example.ts.net/"_s);
+            settings.setValue(u"browser_tabs"_s, QStringLiteral("[{\"id\":\"7\",\"title\":\"Plex\",\"url\":\"http://10.0.0.2:32400/\"}]"));
+            settings.setValue(u"vault_inactivity_minutes"_s, -1);
+            settings.setValue(u"app_locale"_s, u"pt"_s);
+        }
+        const Run result = run({ u"--settings"_s, path, u"settings"_s, u"dump"_s });
+        QCOMPARE(result.exitCode, 0);
+        const QJsonObject dump = result.output.toObject();
+        QCOMPARE(dump.value(u"homeUrl"_s).toString(), u"https://home.example.ts.net/"_s);
+        const QJsonArray tabs = dump.value(u"tabs"_s).toArray();
+        QCOMPARE(tabs.size(), 2);
+        QCOMPARE(tabs.at(0).toObject().value(u"isHome"_s).toBool(), true);
+        QCOMPARE(tabs.at(0).toObject().value(u"url"_s).toString(), u"https://home.example.ts.net/"_s);
+        QCOMPARE(tabs.at(1).toObject().value(u"title"_s).toString(), u"Plex"_s);
+        QVERIFY(dump.value(u"lock"_s).toObject().value(u"inactivityMinutes"_s).isNull());
+        QCOMPARE(dump.value(u"locale"_s).toString(), u"pt"_s);
+        QCOMPARE(dump.value(u"themeMode"_s).toString(), u"system"_s);
+        QCOMPARE(dump.value(u"experience"_s).toObject().value(u"displayProfile"_s).toString(), u"computer"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,333 @@
+#include "core/durable_file.h"
+#include "core/ids.h"
+#include "core/json.h"
+#include "core/secret_bytes.h"
+#include "support/manual_clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info
+    { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writePlain(const QString &path, const QByteArray &data, mode_t mode)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+    file.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FileAccess)
+
+class TestCore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void idsStrictlyIncrease();
+    void secretBytesEquality_data();
+    void secretBytesEquality();
+    void secretBytesOwnership();
+    void wipeLeavesOtherCopies();
+    void replaceFile_data();
+    void replaceFile();
+    void replaceFileFailures_data();
+    void replaceFileFailures();
+    void jsonRejectsBadText_data();
+    void jsonRejectsBadText();
+    void jsonDumpIsCompactAndOrdered_data();
+    void jsonDumpIsCompactAndOrdered();
+    void jsonDumpOfBuiltValues();
+};
+
+// The process-wide "last id" is shared with every other id made here, so the clock starts
+// far beyond any real time.
+void TestCore::idsStrictlyIncrease()
+{
+    const qint64 start = 4'000'000'000'000'000;
+    ManualClock clock(start);
+
+    QCOMPARE(newId(clock).toLongLong(), start);
+    // The clock stands still: each id is one microsecond past the last.
+    QCOMPARE(newId(clock).toLongLong(), start + 1);
+    QCOMPARE(newId(clock).toLongLong(), start + 2);
+    // The clock goes back (a time zone or NTP step): ids still never repeat.
+    clock.setMicros(start - 5'000'000);
+    QCOMPARE(newId(clock).toLongLong(), start + 3);
+    // Once the clock is ahead again, the id is the time.
+    clock.advanceMillis(10'000);
+    QCOMPARE(newId(clock).toLongLong(), start + 5'000'000);
+
+    QStringList ids;
+    for (int i = 0; i < 1000; ++i)
+        ids.append(newId(clock));
+    for (qsizetype i = 1; i < ids.size(); ++i)
+        QVERIFY2(ids[i].toLongLong() > ids[i - 1].toLongLong(), qPrintable(ids[i]));
+}
+
+void TestCore::secretBytesEquality_data()
+{
+    QTest::addColumn<QByteArray>("secret");
+    QTest::addColumn<QByteArray>("other");
+    QTest::addColumn<bool>("equal");
+
+    QTest::newRow("same bytes") << QByteArray("k3y\0bytes", 9) << QByteArray("k3y\0bytes", 9) << true;
+    QTest::newRow("differs after a zero byte")
+        << QByteArray("k3y\0bytes", 9) << QByteArray("k3y\0bytez", 9) << false;
+    QTest::newRow("prefix") << QByteArray("k3y") << QByteArray("k3y!") << false;
+    QTest::newRow("longer") << QByteArray("k3y!") << QByteArray("k3y") << false;
+    QTest::newRow("both empty") << QByteArray() << QByteArray() << true;
+    QTest::newRow("empty against bytes") << QByteArray() << QByteArray("x") << false;
+}
+
+void TestCore::secretBytesEquality()
+{
+    QFETCH(QByteArray, secret);
+    QFETCH(QByteArray, other);
+    QFETCH(bool, equal);
+
+    const SecretBytes bytes(secret);
+    QCOMPARE(bytes.size(), std::size_t(secret.size()));
+    QCOMPARE(bytes.view(), QByteArrayView(secret));
+    QCOMPARE(bytes.equals(other), equal);
+}
+
+void TestCore::secretBytesOwnership()
+{
+    SecretBytes original = SecretBytes::fromUtf8(u"pässwörd"_s);
+    QVERIFY(original.equals("p\xc3\xa4ssw\xc3\xb6rd"));
+
+    const SecretBytes copy = original.clone();
+    QVERIFY(copy.data() != original.data());
+    original.data()[0] = 'P';
+    QVERIFY(copy.equals("p\xc3\xa4ssw\xc3\xb6rd"));
+
+    SecretBytes moved(std::move(original));
+    QVERIFY(original.isEmpty());
+    QCOMPARE(original.size(), std::size_t(0));
+    QCOMPARE(original.data(), nullptr);
+    QCOMPARE(moved.view().front(), 'P');
+
+    SecretBytes target(QByteArrayView("old contents"));
+    target = std::move(moved);
+    QVERIFY(moved.isEmpty());
+    QCOMPARE(target.size(), copy.size());
+    QCOMPARE(target.view().front(), 'P');
+
+    target.clear();
+    QVERIFY(target.isEmpty());
+    QCOMPARE(target.data(), nullptr);
+
+    const SecretBytes first = SecretBytes::random(32);
+    const SecretBytes second = SecretBytes::random(32);
+    QCOMPARE(first.size(), std::size_t(32));
+    QVERIFY(!first.equals(second.view()));
+    QVERIFY(!first.equals(QByteArray(32, '\0')));
+}
+
+// wipe() zeroes the caller's buffer only: a copy sharing the data keeps its bytes.
+void TestCore::wipeLeavesOtherCopies()
+{
+    QByteArray secret("token-123");
+    const QByteArray shared = secret;
+    wipe(secret);
+    QVERIFY(secret.isEmpty());
+    QCOMPARE(shared, QByteArray("token-123"));
+
+    QString text = u"token-456"_s;
+    const QString sharedText = text;
+    wipe(text);
+    QVERIFY(text.isEmpty());
+    QCOMPARE(sharedText, u"token-456"_s);
+
+    std::string standard = "token-789";
+    wipe(standard);
+    QVERIFY(standard.empty());
+}
+
+void TestCore::replaceFile_data()
+{
+    QTest::addColumn<bool>("existed");
+    QTest::addColumn<FileAccess>("access");
+
+    QTest::newRow("new, owner only") << false << FileAccess::OwnerOnly;
+    QTest::newRow("existing 0644, owner only") << true << FileAccess::OwnerOnly;
+    QTest::newRow("new, default") << false << FileAccess::Default;
+    QTest::newRow("existing 0644, default") << true << FileAccess::Default;
+}
+
+void TestCore::replaceFile()
+{
+    QFETCH(bool, existed);
+    QFETCH(FileAccess, access);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"vault.dat"_s);
+    if (existed)
+        writePlain(path, "old content that is longer than the new one", 0644);
+
+    const QByteArray data("new\0content", 11);
+    durable::replaceFile(path, data, access);
+
+    QCOMPARE(readFile(path), data);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+        QStringList { u"vault.dat"_s });
+    const mode_t expected = access == FileAccess::OwnerOnly ? 0600 : (0666 & ~currentUmask());
+    QCOMPARE(modeOf(path), expected);
+}
+
+void TestCore::replaceFileFailures_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<int>("errorNumber");
+
+    QTest::newRow("directory missing") << u"missing directory"_s << ENOENT;
+    // The temporary name is taken by a directory: the write fails before the old file is touched.
+    QTest::newRow("temporary path blocked") << u"tmp is a directory"_s << EISDIR;
+    // The target is a directory: the rename fails and the temporary file must not stay behind.
+    QTest::newRow("target is a directory") << u"target is a directory"_s << EISDIR;
+}
+
+void TestCore::replaceFileFailures()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(int, errorNumber);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(u"settings.json"_s);
+    const QByteArray old("{\"old\":true}");
+    if (obstacle == "missing directory"_L1) {
+        path = dir.filePath(u"absent/settings.json"_s);
+    } else if (obstacle == "tmp is a directory"_L1) {
+        writePlain(path, old, 0600);
+        QVERIFY(QDir(dir.path()).mkdir(u"settings.json.tmp"_s));
+    } else {
+        QVERIFY(QDir(dir.path()).mkdir(u"settings.json"_s));
+        QVERIFY(QDir(dir.path()).mkdir(u"settings.json/child"_s));
+    }
+
+    try {
+        durable::replaceFile(path, "{\"new\":true}", FileAccess::OwnerOnly);
+        QFAIL("replaceFile succeeded");
+    } catch (const FileError &error) {
+        QCOMPARE(error.errorNumber(), errorNumber);
+        QVERIFY2(QString::fromUtf8(error.what()).contains(u"settings.json"_s), error.what());
+    }
+
+    if (obstacle == "missing directory"_L1) {
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(path + u".tmp"_s));
+    } else if (obstacle == "tmp is a directory"_L1) {
+        QCOMPARE(readFile(path), old);
+        QCOMPARE(modeOf(path), mode_t(0600));
+    } else {
+        QVERIFY(QFileInfo(path).isDir());
+        QVERIFY(!QFileInfo::exists(path + u".tmp"_s));
+    }
+}
+
+void TestCore::jsonRejectsBadText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("blank") << QByteArray("  \n");
+    QTest::newRow("open object") << QByteArray("{");
+    QTest::newRow("missing value") << QByteArray(R"({"a":})");
+    QTest::newRow("trailing comma") << QByteArray("[1,2,]");
+    QTest::newRow("single quotes") << QByteArray("{'a':1}");
+    QTest::newRow("bare word") << QByteArray("nul");
+    QTest::newRow("trailing text") << QByteArray(R"({"a":1} x)");
+    QTest::newRow("two documents") << QByteArray("{} {}");
+    QTest::newRow("invalid UTF-8") << QByteArray("\"\xff\"");
+    QTest::newRow("NaN") << QByteArray("NaN");
+}
+
+void TestCore::jsonRejectsBadText()
+{
+    QFETCH(QByteArray, text);
+    std::optional<OrderedJson> parsed;
+    try {
+        parsed = json::parse(text);
+    } catch (const std::exception &error) {
+        QFAIL(error.what());
+    }
+    QVERIFY(!parsed.has_value());
+}
+
+void TestCore::jsonDumpIsCompactAndOrdered_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("dumped");
+
+    QTest::newRow("member order kept")
+        << QByteArray(R"({"z":1,"a":2,"m":3})") << QByteArray(R"({"z":1,"a":2,"m":3})");
+    QTest::newRow("blanks dropped") << QByteArray("{ \"b\" : [ 1 , 2 ] ,\n \"a\" : { } }")
+                                    << QByteArray(R"({"b":[1,2],"a":{}})");
+    QTest::newRow("number types kept") << QByteArray(R"([1,1.0,-3,1.5e300,18446744073709551615])")
+                                       << QByteArray(R"([1,1.0,-3,1.5e+300,18446744073709551615])");
+    QTest::newRow("unicode as UTF-8") << QByteArray(R"(["\u00e9t\u00e9","\ud83d\ude00"])")
+                                      << QByteArray("[\"\xc3\xa9t\xc3\xa9\",\"\xf0\x9f\x98\x80\"]");
+    QTest::newRow("escapes") << QByteArray(R"({"q":"a\"b\\c\nd"})") << QByteArray(R"({"q":"a\"b\\c\nd"})");
+    QTest::newRow("literals") << QByteArray("[true,false,null]") << QByteArray("[true,false,null]");
+}
+
+void TestCore::jsonDumpIsCompactAndOrdered()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, dumped);
+
+    const std::optional<OrderedJson> parsed = json::parse(input);
+    QVERIFY(parsed.has_value());
+    QCOMPARE(json::dump(*parsed), dumped);
+    QCOMPARE(json::dumpString(*parsed), QString::fromUtf8(dumped));
+}
+
+// Values built in code keep insertion order, and text that is not UTF-8 is replaced rather
+// than thrown on in the middle of a save.
+void TestCore::jsonDumpOfBuiltValues()
+{
+    OrderedJson value;
+    value["version"] = 2;
+    value["name"] = "box";
+    value["bytes"] = std::string("a\xff");
+    value["list"] = OrderedJson::array({ 1, "two" });
+    QCOMPARE(json::dump(value),
+        QByteArray("{\"version\":2,\"name\":\"box\",\"bytes\":\"a\xef\xbf\xbd\",\"list\":[1,\"two\"]}"));
+}
+
+QTEST_GUILESS_MAIN(TestCore)
+#include "tst_core.moc"

@@ -1,0 +1,363 @@
+#include "support/test_http_server.h"
+
+#include <QDateTime>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QHttpServerResponse>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QUrl loopbackUrl(const QString &scheme, quint16 port, const QString &path)
+{
+    // The path may carry a query: set it through the text form so "?" is not escaped.
+    return QUrl(scheme + u"://127.0.0.1:"_s + QString::number(port) + (path.startsWith(u'/') ? u""_s : u"/"_s)
+        + path);
+}
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    case QHttpServerRequest::Method::Connect:
+        return "CONNECT";
+    case QHttpServerRequest::Method::Trace:
+        return "TRACE";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+} // namespace
+
+QByteArray TestHttpRequest::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+TestHttpReply TestHttpReply::text(QByteArray body, int status)
+{
+    return { status, { { "Content-Type", "text/plain; charset=utf-8" } }, std::move(body) };
+}
+
+TestHttpReply TestHttpReply::json(QByteArray body, int status)
+{
+    return { status, { { "Content-Type", "application/json" } }, std::move(body) };
+}
+
+TestHttpReply TestHttpReply::redirect(QByteArray location, int status)
+{
+    return { status, { { "Location", std::move(location) } }, {} };
+}
+
+TestHttpReply TestHttpReply::empty(int status)
+{
+    return { status, {}, {} };
+}
+
+TestHttpServer::TestHttpServer(QObject *parent)
+    : QObject(parent)
+    , _server(std::make_unique<QHttpServer>())
+    , _fallback([](const TestHttpRequest &) { return TestHttpReply::text("not found", 404); })
+{
+    // No QHttpServer routes at all: every request lands here, whatever its method, and the
+    // dispatch by exact path stays ours.
+    _server->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        TestHttpRequest received;
+        received.method = methodName(request.method());
+        received.path = request.url().path();
+        received.query = request.query();
+        received.headers = request.headers();
+        received.body = request.body();
+        _requests.append(received);
+
+        const Handler &handler = _routes.contains(received.path) ? _routes[received.path] : _fallback;
+        TestHttpReply reply = handler(received);
+
+        QByteArray contentType;
+        for (const auto &[name, value] : std::as_const(reply.headers)) {
+            if (name.compare("content-type", Qt::CaseInsensitive) == 0)
+                contentType = value;
+        }
+        // A HEAD answer carries no body; QHttpServer would send one and spoil the
+        // connection for the next request.
+        QByteArray body = received.method == "HEAD" ? QByteArray() : reply.body;
+        QHttpServerResponse response(
+            contentType, std::move(body), static_cast<QHttpServerResponse::StatusCode>(reply.status));
+        for (const auto &[name, value] : std::as_const(reply.headers)) {
+            if (name.compare("content-type", Qt::CaseInsensitive) != 0)
+                response.addHeader(name, value);
+        }
+        response.write(std::move(responder));
+    });
+}
+
+TestHttpServer::~TestHttpServer() = default;
+
+void TestHttpServer::useTls(const QSslConfiguration &configuration)
+{
+    _server->sslSetup(configuration);
+    _tls = true;
+}
+
+bool TestHttpServer::start()
+{
+    _port = _server->listen(QHostAddress::LocalHost, 0);
+    return _port != 0;
+}
+
+QUrl TestHttpServer::url(const QString &path) const
+{
+    return loopbackUrl(_tls ? u"https"_s : u"http"_s, _port, path);
+}
+
+void TestHttpServer::route(const QString &path, Handler handler)
+{
+    _routes.insert(path, std::move(handler));
+}
+
+void TestHttpServer::setFallback(Handler handler)
+{
+    _fallback = std::move(handler);
+}
+
+TestHttpRequest TestHttpServer::lastRequest() const
+{
+    if (_requests.isEmpty()) {
+        QTest::qFail("the test server received no request", __FILE__, __LINE__);
+        return {};
+    }
+    return _requests.constLast();
+}
+
+RawHttpServer::RawHttpServer(Mode mode, QObject *parent)
+    : QObject(parent)
+    , _mode(mode)
+{
+    connect(&_server, &QTcpServer::newConnection, this, &RawHttpServer::onConnection);
+}
+
+bool RawHttpServer::start()
+{
+    return _server.listen(QHostAddress::LocalHost, 0);
+}
+
+QUrl RawHttpServer::url(const QString &path) const
+{
+    return loopbackUrl(u"http"_s, port(), path);
+}
+
+QByteArray RawHttpServer::pattern(qint64 offset, qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char('a' + (offset + i) % 26);
+    return bytes;
+}
+
+void RawHttpServer::onConnection()
+{
+    while (QTcpSocket *socket = _server.nextPendingConnection()) {
+        ++_connections;
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        switch (_mode) {
+        case Mode::Silent:
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+            break;
+        case Mode::HangUp:
+            socket->abort();
+            socket->deleteLater();
+            break;
+        case Mode::Stream: {
+            auto received = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+                received->append(socket->readAll());
+                if (!socket->property("streaming").isNull() || !received->contains("\r\n\r\n"))
+                    return;
+                socket->setProperty("streaming", true);
+                received->clear();
+                startStreaming(socket);
+            });
+            break;
+        }
+        }
+    }
+}
+
+void RawHttpServer::startStreaming(QTcpSocket *socket)
+{
+    QByteArray head = _body.head;
+    if (_body.length >= 0)
+        head += "Content-Length: " + QByteArray::number(_body.length) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+    socket->setProperty("offset", qint64(0));
+    if (_body.intervalMs == 0)
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] {
+            if (socket->bytesToWrite() < _body.chunkSize)
+                sendMore(socket);
+        });
+    sendMore(socket);
+}
+
+void RawHttpServer::sendMore(QTcpSocket *socket)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const qint64 offset = socket->property("offset").toLongLong();
+    qint64 end = offset + _body.chunkSize;
+    if (_body.length >= 0)
+        end = qMin(end, _body.length);
+    if (_body.closeAfter >= 0)
+        end = qMin(end, _body.closeAfter);
+    if (end > offset) {
+        socket->write(pattern(offset, end - offset));
+        _bytesSent += end - offset;
+        socket->setProperty("offset", end);
+    }
+    const bool cut = _body.closeAfter >= 0 && end >= _body.closeAfter;
+    const bool done = _body.length >= 0 && end >= _body.length;
+    if (cut || done) {
+        socket->disconnectFromHost();
+        return;
+    }
+    if (_body.intervalMs > 0)
+        QTimer::singleShot(_body.intervalMs, socket, [this, socket] { sendMore(socket); });
+}
+
+StalledListener::StalledListener()
+{
+    _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_listener < 0)
+        return;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // Backlog 0: Linux queues one finished handshake, and drops the SYN of any connection
+    // beyond that while nobody accepts.
+    if (::bind(_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(_listener, 0) != 0
+        || ::getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return;
+    _port = ntohs(address.sin_port);
+
+    // Connect fillers until one no longer gets through: from then on the queue is full.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (filler < 0)
+            return;
+        if (::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            _fillers.append(filler);
+            continue;
+        }
+        pollfd waiting { filler, POLLOUT, 0 };
+        int error = 0;
+        socklen_t errorLength = sizeof error;
+        if (errno == EINPROGRESS && ::poll(&waiting, 1, 300) == 1
+            && ::getsockopt(filler, SOL_SOCKET, SO_ERROR, &error, &errorLength) == 0 && error == 0) {
+            _fillers.append(filler);
+            continue;
+        }
+        ::close(filler);
+        _stalled = !_fillers.isEmpty();
+        return;
+    }
+}
+
+StalledListener::~StalledListener()
+{
+    for (int filler : std::as_const(_fillers))
+        ::close(filler);
+    if (_listener >= 0)
+        ::close(_listener);
+}
+
+QUrl StalledListener::url(const QString &path) const
+{
+    return loopbackUrl(u"http"_s, _port, path);
+}
+
+QSslConfiguration selfSignedServerConfiguration()
+{
+    // A P-256 key: quick to make, and every TLS 1.2/1.3 stack takes it.
+    EVP_PKEY *key = EVP_EC_gen("P-256");
+    X509 *certificate = X509_new();
+    QSslConfiguration configuration;
+    if (!key || !certificate) {
+        EVP_PKEY_free(key);
+        X509_free(certificate);
+        return configuration;
+    }
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), long(QDateTime::currentSecsSinceEpoch()));
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME *name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+    if (X509_EXTENSION *san = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1")) {
+        X509_add_ext(certificate, san, -1);
+        X509_EXTENSION_free(san);
+    }
+    X509_sign(certificate, key, EVP_sha256());
+
+    BIO *certificatePem = BIO_new(BIO_s_mem());
+    BIO *keyPem = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(certificatePem, certificate);
+    PEM_write_bio_PrivateKey(keyPem, key, nullptr, nullptr, 0, nullptr, nullptr);
+    const auto readAll = [](BIO *bio) {
+        char *data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        return QByteArray(data, qsizetype(size));
+    };
+    configuration.setLocalCertificate(QSslCertificate(readAll(certificatePem), QSsl::Pem));
+    configuration.setPrivateKey(QSslKey(readAll(keyPem), QSsl::Ec, QSsl::Pem));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    BIO_free(certificatePem);
+    BIO_free(keyPem);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return configuration;
+}

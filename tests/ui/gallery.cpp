@@ -1,0 +1,97 @@
+#include "gallery.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/app_locale.h"
+#include "app/app_scope.h"
+#include "app/app_theme.h"
+#include "core/prompt_service.h"
+
+using namespace Qt::StringLiterals;
+
+struct Gallery::Services
+{
+    QTemporaryDir dir;
+    QSettings settings { dir.filePath(u"settings.ini"_s), QSettings::IniFormat };
+    AppLocaleController locale { u"en"_s, &settings };
+    AppThemeController theme { ThemeMode::light, &settings };
+    PromptService prompts;
+    MessageChannel messages;
+    AppScope scope { &locale, &theme, &prompts, &messages };
+    std::unique_ptr<QQmlEngine> engine;
+};
+
+Gallery::Gallery()
+    : _services(std::make_unique<Services>())
+{
+    AppScope::install(&_services->scope);
+    _services->engine = std::make_unique<QQmlEngine>();
+    _services->engine->addImportPath(u"qrc:/qt/qml"_s);
+}
+
+Gallery::~Gallery() = default;
+
+void Gallery::setLanguage(const QString &code)
+{
+    _services->locale.change(code);
+}
+
+void Gallery::setDark(bool dark)
+{
+    _services->theme.change(dark ? ThemeMode::dark : ThemeMode::light);
+}
+
+QQmlEngine &Gallery::engine()
+{
+    return *_services->engine;
+}
+
+AppScope &Gallery::scope()
+{
+    return _services->scope;
+}
+
+QImage Gallery::render(const QUrl &url, QSize size, const QVariantMap &properties)
+{
+    QQmlComponent component(_services->engine.get(), url);
+    if (component.isError()) {
+        QTest::qFail(qPrintable(component.errorString()), __FILE__, __LINE__);
+        return {};
+    }
+    QQuickWindow window;
+    window.resize(size);
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+    auto *item = qobject_cast<QQuickItem *>(object.get());
+    if (!item) {
+        QTest::qFail(qPrintable(u"not a visual item: "_s + component.errorString()), __FILE__, __LINE__);
+        return {};
+    }
+    item->setParentItem(window.contentItem());
+    item->setSize(size);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        QTest::qFail("the gallery window was never exposed", __FILE__, __LINE__);
+        return {};
+    }
+    // Let bindings, layouts and the 200 ms theme animation settle before the picture.
+    QTest::qWait(350);
+    QImage image = window.grabWindow();
+    object.reset();
+    return image;
+}
+
+QString Gallery::save(const QString &name, const QString &variant, const QImage &image)
+{
+    QDir().mkpath(QStringLiteral(OAK_GALLERY_DIR));
+    const QString path = QStringLiteral(OAK_GALLERY_DIR) % u'/' % name % u'-' % variant % u".png"_s;
+    if (!image.save(path))
+        QTest::qFail(qPrintable(u"could not write "_s + path), __FILE__, __LINE__);
+    return path;
+}
