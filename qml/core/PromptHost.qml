@@ -94,13 +94,34 @@ Item {
                 visible: dialog.request !== null && dialog.request.kind === PromptRequest.ChooseOne
                 clip: true
                 model: dialog.request ? dialog.request.options : []
-                delegate: RadioDelegate {
+                // Choosing an option answers at once, as a simple dialog does.
+                delegate: ItemDelegate {
+                    id: option
                     required property int index
                     required property string modelData
+                    readonly property string detail: dialog.request && index < dialog.request.optionDetails.length
+                                                     ? dialog.request.optionDetails[index] : ""
                     width: ListView.view.width
-                    text: modelData
-                    checked: index === choices.currentIndex
-                    onClicked: choices.currentIndex = index
+                    highlighted: index === choices.currentIndex
+                    contentItem: Column {
+                        Label {
+                            width: parent.width
+                            text: option.modelData
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            width: parent.width
+                            visible: text.length > 0
+                            text: option.detail
+                            elide: Text.ElideMiddle
+                            opacity: 0.7
+                            font.pixelSize: 12
+                        }
+                    }
+                    onClicked: {
+                        choices.currentIndex = index
+                        dialog.accept()
+                    }
                 }
             }
         }
@@ -116,6 +137,7 @@ Item {
                 text: dialog.request && dialog.request.acceptText.length > 0 ? dialog.request.acceptText
                                                                               : App.strings.text("confirm")
                 highlighted: true
+                visible: !(dialog.request && dialog.request.kind === PromptRequest.ChooseOne)
                 Material.accent: dialog.request && dialog.request.destructive ? App.brand.error : App.brand.primary
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }

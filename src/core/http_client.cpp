@@ -302,7 +302,8 @@ void HttpClient::close()
     // `_running`: walk a copy.
     const QList<QPointer<QNetworkReply>> running = _running;
     for (const QPointer<QNetworkReply> &reply : running) {
-
+        if (reply && !reply->isFinished())
+            reply->abort();
     }
 }
 

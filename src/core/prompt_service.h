@@ -24,6 +24,7 @@ class PromptRequest : public QObject
     Q_PROPERTY(QString rejectText READ rejectText CONSTANT)
     Q_PROPERTY(bool destructive READ destructive CONSTANT)
     Q_PROPERTY(QStringList options READ options CONSTANT)
+    Q_PROPERTY(QStringList optionDetails READ optionDetails CONSTANT)
     Q_PROPERTY(int selectedIndex READ selectedIndex CONSTANT)
     Q_PROPERTY(QString text READ text CONSTANT)
     Q_PROPERTY(bool secret READ secret CONSTANT)
@@ -40,7 +41,8 @@ public:
         QString acceptText;
         QString rejectText;
         bool destructive = false;
-        QStringList options; // ChooseOne
+        QStringList options; // ChooseOne: the titles
+        QStringList optionDetails; // ChooseOne: a second line under each title (may be empty)
         int selectedIndex = -1; // ChooseOne
         QString text; // Text: initial value
         bool secret = false; // Text: obscured entry
@@ -55,6 +57,7 @@ public:
     [[nodiscard]] QString rejectText() const { return _spec.rejectText; }
     [[nodiscard]] bool destructive() const { return _spec.destructive; }
     [[nodiscard]] QStringList options() const { return _spec.options; }
+    [[nodiscard]] QStringList optionDetails() const { return _spec.optionDetails; }
     [[nodiscard]] int selectedIndex() const { return _spec.selectedIndex; }
     [[nodiscard]] QString text() const { return _spec.text; }
     [[nodiscard]] bool secret() const { return _spec.secret; }

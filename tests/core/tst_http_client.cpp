@@ -477,8 +477,9 @@ void TestHttpClient::timeouts()
         VERIFY_FAILURE(outcome, Kind(expected));
         QVERIFY(HttpException(Kind(expected), {}).isTimeout());
     }
-    // Guards against a timer that fires at once or a phase that ends too early.
-    QVERIFY2(outcome.elapsedMs >= atLeastMs - 20, QByteArray::number(outcome.elapsedMs).constData());
+    // Guards against a timer that fires at once or a phase that ends too early. Coarse
+    // timers may fire up to 5 % early.
+    QVERIFY2(outcome.elapsedMs >= atLeastMs * 9 / 10, QByteArray::number(outcome.elapsedMs).constData());
     if (peer == "redirect to silent"_L1)
         QCOMPARE(silent.connectionCount(), 1);
 }

@@ -102,6 +102,8 @@ public:
 
     struct Body
     {
+        // Status line and header lines, each ending in CRLF; "Content-Length" (when the
+        // length is known), "Connection: close" and the blank line are added.
         QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
         // Total body bytes; the head gets "Content-Length" for them. -1: endless, and the
         // head announces no length (the body runs until the connection closes).

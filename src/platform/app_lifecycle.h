@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class QWindow;
+
+// Where the program stands in its life-cycle. Hidden and Paused mean the user no longer sees
+// it (the vault locks then when asked to); Inactive is only a loss of focus.
+enum class AppLifecycleState {
+    Resumed, // shown and in use
+    Inactive, // shown, but another window has the focus
+    Hidden, // not visible: a minimised window, or the system hid the program
+    Paused, // suspended by the system (a phone in the background)
+};
+
+// Life-cycle notifications: stateChanged is emitted on every change of state().
+class AppLifecycle : public QObject
+{
+    Q_OBJECT
+
+public:
+    [[nodiscard]] AppLifecycleState state() const { return _state; }
+
+Q_SIGNALS:
+    void stateChanged(AppLifecycleState state);
+
+protected:
+    explicit AppLifecycle(QObject *parent = nullptr);
+    // Emits stateChanged when `state` differs from the current one.
+    void _setState(AppLifecycleState state);
+
+private:
+    AppLifecycleState _state = AppLifecycleState::Resumed;
+};
+
+// The state of the Qt application (QGuiApplication::applicationState) combined with that of the
+// windows it watches. A desktop window manager does not report a minimised window as a hidden
+// application, only as an inactive one; so a watched window that is minimised makes the state
+// Hidden, unless the application is Paused.
+class QtAppLifecycle final : public AppLifecycle
+{
+    Q_OBJECT
+
+public:
+    // Needs a QGuiApplication.
+    explicit QtAppLifecycle(QObject *parent = nullptr);
+
+    // Follows the window's minimised state until the window is destroyed.
+    void watchWindow(QWindow *window);
+
+private:
+    void _update();
+
+    Qt::ApplicationState _applicationState;
+    QList<QPointer<QWindow>> _windows;
+};
