@@ -47,6 +47,7 @@ CliCommandGroup versionCommands();
 CliCommandGroup stringsCommands();
 CliCommandGroup urlCommands();
 CliCommandGroup settingsCommands();
+CliCommandGroup vaultCommands();
 
 // Helpers for command implementations.
 QString takeArgument(const QStringList &arguments, qsizetype index, const char *what);

@@ -47,7 +47,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(u"oakharbor"_s);
     QCoreApplication app(argc, argv);
 
-    const QList<CliCommandGroup> groups { versionCommands(), stringsCommands(), urlCommands(), settingsCommands() };
+    const QList<CliCommandGroup> groups { versionCommands(), stringsCommands(), urlCommands(), settingsCommands(),
+                                          vaultCommands() };
 
     QStringList arguments = app.arguments().mid(1);
     QString language = u"en"_s;

@@ -3,10 +3,13 @@ import QtQuick
 import QtQuick.Controls.Material
 import Oakharbor
 import Oakharbor.App
+import Oakharbor.Vault
 
 // The program's window. Its content is VelmoraApp, which the gallery also renders alone.
 ApplicationWindow {
     id: root
+
+    required property VaultGate vaultGate
 
     width: 1280
     height: 800
@@ -15,13 +18,10 @@ ApplicationWindow {
     visible: true
     title: "Oakharbor"
 
-    Material.theme: App.brand.dark ? Material.Dark : Material.Light
-    Material.primary: App.brand.primary
-    Material.accent: App.brand.primary
-    Material.background: App.brand.background
-    Material.foreground: App.brand.onSurface
+    color: App.brand.background
 
     VelmoraApp {
         anchors.fill: parent
+        vaultGate: root.vaultGate
     }
 }

@@ -7,20 +7,28 @@
 #include <QQuickStyle>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "app/app_locale.h"
 #include "app/app_scope.h"
 #include "app/app_theme.h"
 #include "core/prompt_service.h"
+#include "platform/app_lifecycle.h"
+#include "platform/local_authenticator.h"
 #include "platform/package_info.h"
+#include "platform/screen_awake.h"
+#include "platform/secure_store.h"
 #include "services/app_storage.h"
+#include "vault/vault_gate.h"
+#include "vault/vault_repository.h"
 
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OakharborPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -60,12 +68,39 @@ int main(int argc, char *argv[])
     AppScope scope(&locale, &theme, &prompts, &messages);
     AppScope::install(&scope);
 
+    // The vault and what guards it.
+    VaultRepository repository([dataDir] { return dataDir; });
+    KeychainSecureStore deviceUnlockStore(kDeviceUnlockStoreName);
+    KeychainSecureStore automaticUnlockStore(kAutomaticUnlockStoreName);
+    LinuxLocalAuthenticator authenticator;
+    QtAppLifecycle lifecycle;
+    FreedesktopScreenAwake screenAwake;
+    VaultGate::Services gateServices;
+    gateServices.repository = &repository;
+    gateServices.preferences = preferences.get();
+    gateServices.deviceUnlockStore = &deviceUnlockStore;
+    gateServices.automaticUnlockStore = &automaticUnlockStore;
+    gateServices.authenticator = &authenticator;
+    gateServices.lifecycle = &lifecycle;
+    gateServices.screenAwake = &screenAwake;
+    gateServices.strings = scope.strings();
+    gateServices.prompts = &prompts;
+    gateServices.platform = BiometricVaultService::currentPlatform();
+    VaultGate gate(std::move(gateServices));
+
     QQuickStyle::setStyle(u"Material"_s);
     QQmlApplicationEngine engine;
+    engine.setInitialProperties({ { u"vaultGate"_s, QVariant::fromValue(&gate) } });
     engine.addImportPath(u"qrc:/qt/qml"_s);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     engine.load(QUrl(u"qrc:/qt/qml/Oakharbor/Main.qml"_s));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    // A minimised window counts as hidden for the lock on background.
+    if (auto *window = qobject_cast<QWindow *>(engine.rootObjects().first()))
+        lifecycle.watchWindow(window);
+    gate.start();
     return app.exec();
 }

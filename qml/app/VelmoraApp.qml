@@ -3,28 +3,21 @@ import QtQuick
 import QtQuick.Controls.Material
 import Oakharbor
 import Oakharbor.App
+import Oakharbor.Vault
 
 // The root of the screen tree: the update gate holding the vault gate, with the prompt host
 // and the short-message bar above everything. Colours follow the brand theme of the moment.
-Rectangle {
+BrandFrame {
     id: root
 
-    color: App.brand.background
-    Behavior on color {
-        ColorAnimation { duration: App.brand.themeAnimation }
-    }
-
-    Material.theme: App.brand.dark ? Material.Dark : Material.Light
-    Material.primary: App.brand.primary
-    Material.accent: App.brand.primary
-    Material.background: App.brand.background
-    Material.foreground: App.brand.onSurface
+    required property VaultGate vaultGate
 
     PublicUpdateGate {
         anchors.fill: parent
 
-        VaultGate {
+        VaultGateView {
             anchors.fill: parent
+            gate: root.vaultGate
         }
     }
 

@@ -40,7 +40,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(root.width - 32, 480)
         modal: true
-        title: request ? request.title : ""
+        title: request ? App.strings.text(request.title) : ""
         Material.background: App.brand.surface
         background: Rectangle {
             radius: App.brand.cardRadius
@@ -77,7 +77,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 visible: text.length > 0
-                text: dialog.request ? dialog.request.message : ""
+                text: dialog.request ? App.strings.text(dialog.request.message) : ""
                 wrapMode: Text.Wrap
             }
             TextField {
@@ -128,13 +128,13 @@ Item {
 
         footer: DialogButtonBox {
             Button {
-                text: dialog.request && dialog.request.rejectText.length > 0 ? dialog.request.rejectText
+                text: dialog.request && dialog.request.rejectText.length > 0 ? App.strings.text(dialog.request.rejectText)
                                                                               : App.strings.text("cancel")
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
-                text: dialog.request && dialog.request.acceptText.length > 0 ? dialog.request.acceptText
+                text: dialog.request && dialog.request.acceptText.length > 0 ? App.strings.text(dialog.request.acceptText)
                                                                               : App.strings.text("confirm")
                 highlighted: true
                 visible: !(dialog.request && dialog.request.kind === PromptRequest.ChooseOne)

@@ -10,7 +10,9 @@
 
 #include <optional>
 
-// One question put to the user. QML shows it (see qml/core/PromptHost.qml) and answers it
+// One question put to the user. Its texts are catalogue keys or text already translated; the host
+// shows them through App.strings.text(), which leaves text that is not a key as it is.
+// QML shows it (see qml/core/PromptHost.qml) and answers it
 // through `accept`/`reject`; the controller that asked awaits `finished`.
 class PromptRequest : public QObject
 {

@@ -5,8 +5,7 @@ using namespace Qt::StringLiterals;
 PlatformChannelException::PlatformChannelException(QString code, const QString &message)
     : std::runtime_error(message.toStdString())
     , _code(std::move(code))
-{
-}
+{ }
 
 QCoro::Task<QString> AndroidVaultChannel::getVaultAuthMode()
 {
@@ -14,7 +13,8 @@ QCoro::Task<QString> AndroidVaultChannel::getVaultAuthMode()
     co_return result.typeId() == QMetaType::QString ? result.toString() : QString();
 }
 
-QCoro::Task<bool> AndroidVaultChannel::verifyVaultIdentity(bool deviceCredential, QString title, QString cancel)
+QCoro::Task<bool> AndroidVaultChannel::verifyVaultIdentity(
+    bool deviceCredential, QString title, QString cancel)
 {
     const QVariantMap arguments {
         { u"deviceCredential"_s, deviceCredential },
@@ -22,5 +22,5 @@ QCoro::Task<bool> AndroidVaultChannel::verifyVaultIdentity(bool deviceCredential
         { u"cancel"_s, cancel },
     };
     const QVariant result = co_await invokeMethod(QString(verifyVaultIdentityMethod), arguments);
-    co_return result.typeId() == QMetaType::Bool && result.toBool();
+    co_return result.typeId() == QMetaType::Bool &&result.toBool();
 }

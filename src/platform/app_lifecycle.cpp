@@ -7,8 +7,7 @@
 
 AppLifecycle::AppLifecycle(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void AppLifecycle::_setState(AppLifecycleState state)
 {
@@ -45,10 +44,12 @@ void QtAppLifecycle::watchWindow(QWindow *window)
 
 void QtAppLifecycle::_update()
 {
-    const bool minimised = std::any_of(_windows.cbegin(), _windows.cend(), [](const QPointer<QWindow> &window) {
-        return window
-            && ((window->windowStates() & Qt::WindowMinimized) || window->visibility() == QWindow::Minimized);
-    });
+    const bool minimised
+        = std::any_of(_windows.cbegin(), _windows.cend(), [](const QPointer<QWindow> &window) {
+              return window
+                  && ((window->windowStates() & Qt::WindowMinimized)
+                      || window->visibility() == QWindow::Minimized);
+          });
 
     switch (_applicationState) {
     case Qt::ApplicationSuspended:

@@ -8,8 +8,7 @@ class FakeAppLifecycle final : public AppLifecycle
 public:
     explicit FakeAppLifecycle(QObject *parent = nullptr)
         : AppLifecycle(parent)
-    {
-    }
+    { }
 
     void setState(AppLifecycleState state) { _setState(state); }
 };

@@ -6,8 +6,7 @@ using namespace Qt::StringLiterals;
 
 FakeSecureStore::FakeSecureStore(QString serviceName)
     : _serviceName(std::move(serviceName))
-{
-}
+{ }
 
 void FakeSecureStore::setFailure(std::optional<SecureStoreException::Kind> kind)
 {

@@ -26,15 +26,13 @@ QDBusMessage unInhibitCall(const QString &service, uint cookie)
 
 FreedesktopScreenAwake::FreedesktopScreenAwake(QObject *parent)
     : FreedesktopScreenAwake(QDBusConnection::sessionBus(), QString(defaultService), parent)
-{
-}
+{ }
 
 FreedesktopScreenAwake::FreedesktopScreenAwake(QDBusConnection bus, QString service, QObject *parent)
     : QObject(parent)
     , _bus(std::move(bus))
     , _service(std::move(service))
-{
-}
+{ }
 
 FreedesktopScreenAwake::~FreedesktopScreenAwake()
 {

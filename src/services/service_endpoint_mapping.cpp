@@ -48,3 +48,18 @@ ServiceEndpointMapping ServiceEndpointMapping::fromJson(const OrderedJson &json)
         throw FormatException(invalid);
     }
 }
+
+ServiceEndpointMapping ServiceEndpointMapping::fromExternalJson(const OrderedJson &json)
+{
+    ServiceEndpointMapping mapping = fromJson(json);
+    for (const QString &address : { mapping.localUrl, mapping.remoteUrl }) {
+        if (address.isEmpty())
+            continue;
+        // An origin exists exactly for absolute http and https addresses with a host; a
+        // surrounding blank would be trimmed away by normalizedOrigin but breaks a strict parse.
+        if (address.trimmed() != address)
+            throw FormatException(u"Adresse HTTP ou HTTPS invalide."_s);
+        normalizedOrigin(address);
+    }
+    return mapping;
+}

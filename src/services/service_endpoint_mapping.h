@@ -28,4 +28,10 @@ struct ServiceEndpointMapping
     // All four members must be present as strings. Throws FormatException otherwise (also
     // when `json` is not an object).
     static ServiceEndpointMapping fromJson(const OrderedJson &json);
+
+    // A mapping that comes from the agent or from another device: as fromJson, and each
+    // address that is not "" must be an absolute http or https address with a host. Such a
+    // mapping would otherwise match nothing and lead a tab nowhere; it is refused where it
+    // enters rather than stored. Throws FormatException.
+    static ServiceEndpointMapping fromExternalJson(const OrderedJson &json);
 };

@@ -1,10 +1,9 @@
 #include "vault/vault_crypto.h"
 
-#include <openssl/evp.h>
-#include <sodium.h>
-
 #include <climits>
 #include <memory>
+#include <openssl/evp.h>
+#include <sodium.h>
 #include <stdexcept>
 #include <vector>
 
@@ -63,13 +62,14 @@ SecretBytes deriveKey(QByteArrayView password, QByteArrayView salt)
     static const char nothing = 0;
     const char *passwordBytes = password.isEmpty() ? &nothing : password.data();
     if (crypto_pwhash(key.data(), key.size(), passwordBytes, static_cast<unsigned long long>(password.size()),
-                      bytes(salt), kdfIterations, std::size_t(kdfMemoryKiB) * 1024U, crypto_pwhash_ALG_ARGON2ID13)
+            bytes(salt), kdfIterations, std::size_t(kdfMemoryKiB) * 1024U, crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         throw std::runtime_error("Argon2id: not enough memory");
     return key;
 }
 
-Sealed seal(const SecretBytes &key, QByteArrayView nonce, QByteArrayView plaintext, QByteArrayView associatedData)
+Sealed seal(
+    const SecretBytes &key, QByteArrayView nonce, QByteArrayView plaintext, QByteArrayView associatedData)
 {
     checkLengths(key, nonce, plaintext);
     CipherContext context = newContext();
@@ -82,7 +82,9 @@ Sealed seal(const SecretBytes &key, QByteArrayView nonce, QByteArrayView plainte
         && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceBytes), nullptr) == 1
         && EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), bytes(nonce)) == 1;
     if (ok && !associatedData.isEmpty())
-        ok = EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(associatedData), int(associatedData.size())) == 1;
+        ok = EVP_EncryptUpdate(
+                 context.get(), nullptr, &length, bytes(associatedData), int(associatedData.size()))
+            == 1;
     if (ok && !plaintext.isEmpty())
         ok = EVP_EncryptUpdate(context.get(), out, &length, bytes(plaintext), int(plaintext.size())) == 1;
     ok = ok && EVP_EncryptFinal_ex(context.get(), out + (plaintext.isEmpty() ? 0 : length), &length) == 1
@@ -93,11 +95,12 @@ Sealed seal(const SecretBytes &key, QByteArrayView nonce, QByteArrayView plainte
 }
 
 std::optional<SecretBytes> open(const SecretBytes &key, QByteArrayView nonce, QByteArrayView cipherText,
-                                QByteArrayView tag, QByteArrayView associatedData)
+    QByteArrayView tag, QByteArrayView associatedData)
 {
     if (key.size() != keyBytes)
         throw std::invalid_argument("AES-256-GCM needs a 32-byte key");
-    if (std::size_t(nonce.size()) != nonceBytes || std::size_t(tag.size()) != tagBytes || cipherText.size() > INT_MAX)
+    if (std::size_t(nonce.size()) != nonceBytes || std::size_t(tag.size()) != tagBytes
+        || cipherText.size() > INT_MAX)
         return std::nullopt;
     CipherContext context = newContext();
     SecretBytes plaintext(std::size_t(cipherText.size()));
@@ -106,9 +109,13 @@ std::optional<SecretBytes> open(const SecretBytes &key, QByteArrayView nonce, QB
         && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceBytes), nullptr) == 1
         && EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), bytes(nonce)) == 1;
     if (ok && !associatedData.isEmpty())
-        ok = EVP_DecryptUpdate(context.get(), nullptr, &length, bytes(associatedData), int(associatedData.size())) == 1;
+        ok = EVP_DecryptUpdate(
+                 context.get(), nullptr, &length, bytes(associatedData), int(associatedData.size()))
+            == 1;
     if (ok && !cipherText.isEmpty())
-        ok = EVP_DecryptUpdate(context.get(), plaintext.data(), &length, bytes(cipherText), int(cipherText.size())) == 1;
+        ok = EVP_DecryptUpdate(
+                 context.get(), plaintext.data(), &length, bytes(cipherText), int(cipherText.size()))
+            == 1;
     // OpenSSL only reads the tag, but its prototype takes a non-const pointer.
     unsigned char expectedTag[tagBytes];
     std::copy(tag.begin(), tag.end(), expectedTag);

@@ -43,12 +43,13 @@ struct Sealed
 
 // AES-256-GCM. `key` must be `keyBytes` long and `nonce` `nonceBytes` long (std::invalid_argument
 // otherwise); the nonce must never be used twice with the same key.
-Sealed seal(const SecretBytes &key, QByteArrayView nonce, QByteArrayView plaintext, QByteArrayView associatedData);
+Sealed seal(
+    const SecretBytes &key, QByteArrayView nonce, QByteArrayView plaintext, QByteArrayView associatedData);
 
 // The plaintext, or nullopt when the key, nonce, associated data, ciphertext and tag do not
 // authenticate together (a tag or nonce of another length never does).
 std::optional<SecretBytes> open(const SecretBytes &key, QByteArrayView nonce, QByteArrayView cipherText,
-                                QByteArrayView tag, QByteArrayView associatedData);
+    QByteArrayView tag, QByteArrayView associatedData);
 
 // Overwrites every string held in `value` (members and array elements, at any depth) with zeros.
 // For JSON trees that carried decrypted passwords and tokens.

@@ -34,7 +34,8 @@ QStringList VaultCredential::allowedOrigins() const
     return result;
 }
 
-VaultCredential VaultCredential::copyWith(std::optional<QStringList> newOrigins, std::optional<QString> newPassword) const
+VaultCredential VaultCredential::copyWith(
+    std::optional<QStringList> newOrigins, std::optional<QString> newPassword) const
 {
     VaultCredential copy = *this;
     if (newOrigins)

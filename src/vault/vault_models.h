@@ -30,7 +30,7 @@ struct VaultCredential
 
     // A copy with `origins` and/or `password` replaced; the other fields always stay.
     [[nodiscard]] VaultCredential copyWith(std::optional<QStringList> origins = std::nullopt,
-                                           std::optional<QString> password = std::nullopt) const;
+        std::optional<QString> password = std::nullopt) const;
 
     // {"id", "name", "origin", "username", "password"} then "origins" when the list is not empty.
     [[nodiscard]] OrderedJson toJson() const;

@@ -110,7 +110,8 @@ void writeVaultFile(const QString &path, const QByteArray &text)
     }
 
     // rename(2) replaces an older ".bak" atomically, so it needs no delete of its own first.
-    struct stat info { };
+    struct stat info
+    { };
     bool previousKept = false;
     if (::lstat(native(path).constData(), &info) == 0) {
         try {
@@ -159,11 +160,12 @@ QByteArray decodeMember(const OrderedJson &object, const char *key, std::optiona
     if (found == object.end() || !found->is_string())
         throw VaultException(corrupt);
     const std::string &text = found->get_ref<const std::string &>();
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || (length && decoded->size() != *length))
+    auto decoded
+        = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+            QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || (length && decoded.decoded.size() != *length))
         throw VaultException(corrupt);
-    return std::move(*decoded);
+    return std::move(decoded.decoded);
 }
 
 std::string base64(const QByteArray &bytes)
@@ -239,8 +241,7 @@ QByteArray encodeVaultFile(const VaultFileContent &content)
 VaultRepository::VaultRepository(DirectoryProvider directory, RandomSource random)
     : _directory(std::move(directory))
     , _random(std::move(random))
-{
-}
+{ }
 
 QString VaultRepository::_file() const
 {
@@ -268,7 +269,7 @@ QCoro::Task<VaultSession> VaultRepository::create(QString masterPassword) const
     if (salt.size() != vaultcrypto::saltBytes)
         throw std::logic_error("the random source returned a short salt");
     VaultSession session;
-    session.salt = QByteArray(salt.view());
+    session.salt = salt.view().toByteArray();
     session.key = co_await _deriveKey(std::move(password), session.salt);
     co_await self.save(session);
     co_return std::move(session);
@@ -300,7 +301,8 @@ QCoro::Task<VaultSession> VaultRepository::unlockWithSecretKey(QByteArrayView ke
 
 QByteArray VaultRepository::seal(const VaultSession &session) const
 {
-    if (session.key.size() != vaultcrypto::keyBytes || std::size_t(session.salt.size()) != vaultcrypto::saltBytes)
+    if (session.key.size() != vaultcrypto::keyBytes
+        || std::size_t(session.salt.size()) != vaultcrypto::saltBytes)
         throw std::invalid_argument("vault session without a 32-byte key and a 16-byte salt");
     const SecretBytes nonce = _random(vaultcrypto::nonceBytes);
     if (nonce.size() != vaultcrypto::nonceBytes)
@@ -314,10 +316,10 @@ QByteArray VaultRepository::seal(const VaultSession &session) const
         wipe(plaintext);
     });
     plaintext = tree.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-    vaultcrypto::Sealed sealed = vaultcrypto::seal(
-        session.key, nonce.view(), QByteArrayView(plaintext.data(), qsizetype(plaintext.size())), vaultLabel());
-    return encodeVaultFile({ session.salt, QByteArray(nonce.view()), std::move(sealed.cipherText),
-                             std::move(sealed.tag) });
+    vaultcrypto::Sealed sealed = vaultcrypto::seal(session.key, nonce.view(),
+        QByteArrayView(plaintext.data(), qsizetype(plaintext.size())), vaultLabel());
+    return encodeVaultFile(
+        { session.salt, nonce.view().toByteArray(), std::move(sealed.cipherText), std::move(sealed.tag) });
 }
 
 QCoro::Task<> VaultRepository::save(const VaultSession &session) const
@@ -326,8 +328,11 @@ QCoro::Task<> VaultRepository::save(const VaultSession &session) const
     // and the write takes its place in the queue now.
     const QByteArray text = seal(session);
     const QString path = _file();
-    const std::exception_ptr failure
-        = co_await SaveQueue::instance().enqueue([path, text] { writeVaultFile(path, text); });
+    // Futures are built in a statement of their own: g++ 12 destroys a capturing lambda twice
+    // when it is a temporary inside the awaited expression.
+    const QFuture<std::exception_ptr> written
+        = SaveQueue::instance().enqueue([path, text] { writeVaultFile(path, text); });
+    const std::exception_ptr failure = co_await written;
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -346,7 +351,7 @@ QCoro::Task<SecretBytes> VaultRepository::_deriveKey(SecretBytes password, QByte
     auto derivation = std::make_shared<Derivation>();
     derivation->password = std::move(password);
     derivation->salt = std::move(salt);
-    co_await QtConcurrent::run([derivation] {
+    const QFuture<void> derived = QtConcurrent::run([derivation] {
         try {
             derivation->key = vaultcrypto::deriveKey(derivation->password.view(), derivation->salt);
         } catch (...) {
@@ -354,6 +359,7 @@ QCoro::Task<SecretBytes> VaultRepository::_deriveKey(SecretBytes password, QByte
         }
         derivation->password.clear();
     });
+    co_await derived; // see save() for why the future is a variable
     if (derivation->failure)
         std::rethrow_exception(derivation->failure);
     co_return std::move(derivation->key);

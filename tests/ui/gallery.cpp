@@ -67,13 +67,23 @@ QImage Gallery::render(const QUrl &url, QSize size, const QVariantMap &propertie
     }
     QQuickWindow window;
     window.resize(size);
+    // Every screen sits in the brand frame, as under the program's root.
+    QQmlComponent frameComponent(_services->engine.get(), QUrl(u"qrc:/qt/qml/Oakharbor/app/BrandFrame.qml"_s));
+    std::unique_ptr<QObject> frameObject(frameComponent.create());
+    auto *frame = qobject_cast<QQuickItem *>(frameObject.get());
+    if (!frame) {
+        QTest::qFail(qPrintable(frameComponent.errorString()), __FILE__, __LINE__);
+        return {};
+    }
+    frame->setParentItem(window.contentItem());
+    frame->setSize(size);
     std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
     auto *item = qobject_cast<QQuickItem *>(object.get());
     if (!item) {
         QTest::qFail(qPrintable(u"not a visual item: "_s + component.errorString()), __FILE__, __LINE__);
         return {};
     }
-    item->setParentItem(window.contentItem());
+    item->setParentItem(frame);
     item->setSize(size);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
@@ -81,9 +91,10 @@ QImage Gallery::render(const QUrl &url, QSize size, const QVariantMap &propertie
         return {};
     }
     // Let bindings, layouts and the 200 ms theme animation settle before the picture.
-    QTest::qWait(350);
+    QTest::qWait(400);
     QImage image = window.grabWindow();
     object.reset();
+    frameObject.reset();
     return image;
 }
 

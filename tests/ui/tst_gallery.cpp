@@ -1,16 +1,29 @@
 // Renders every screen with fixture data, wide and narrow, light and dark, into
 // build/gallery/<view>-<variant>.png, and checks that what was drawn is the screen asked for.
+#include <QCoroTask>
 #include <QQuickStyle>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QSettings>
+#include <QTemporaryDir>
+
 #include "app/app_scope.h"
 #include "app/oakharbor_brand.h"
 #include "gallery.h"
+#include "platform/fake_app_lifecycle.h"
+#include "platform/fake_local_authenticator.h"
+#include "platform/fake_screen_awake.h"
+#include "platform/fake_secure_store.h"
+#include "vault/setup_screen.h"
+#include "vault/unlock_screen.h"
+#include "vault/vault_gate.h"
+#include "vault/vault_repository.h"
 
 Q_IMPORT_QML_PLUGIN(OakharborPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +36,89 @@ private Q_SLOTS:
     {
         QQuickStyle::setStyle(u"Material"_s);
         _gallery = std::make_unique<Gallery>();
+        VaultGate::Services services;
+        services.repository = &_repository;
+        services.preferences = &_settings;
+        services.deviceUnlockStore = &_deviceStore;
+        services.automaticUnlockStore = &_automaticStore;
+        services.authenticator = &_authenticator;
+        services.lifecycle = &_lifecycle;
+        services.screenAwake = &_screenAwake;
+        services.strings = _gallery->scope().strings();
+        services.prompts = _gallery->scope().prompts();
+        services.platform = u"linux"_s;
+        _gate = std::make_unique<VaultGate>(services);
+        _gate->start();
+        QTRY_COMPARE(_gate->state(), VaultGate::State::Setup);
+    }
+
+    void cleanupTestCase()
+    {
+        _gate.reset();
+        _gallery.reset();
+    }
+
+    void vaultScreens_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<int>("fixture");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        const QList<std::pair<QString, int>> screens { { u"setup-step0"_s, 0 }, { u"setup-step1"_s, 1 },
+                                                       { u"setup-step1-error"_s, 2 }, { u"unlock"_s, 3 },
+                                                       { u"unlock-error"_s, 4 } };
+        for (const auto &[view, fixture] : screens) {
+            for (const bool dark : { false, true }) {
+                for (const auto &[width, size] :
+                     { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                    const QString tag = view % u'-' % width % u'-' % (dark ? u"dark"_s : u"light"_s);
+                    QTest::newRow(qPrintable(tag)) << view << fixture << dark << size;
+                }
+            }
+        }
+    }
+
+    // The setup and unlock screens with fixture state. (Setup with an imported bundle arrives
+    // with the transfer.)
+    void vaultScreens()
+    {
+        QFETCH(QString, view);
+        QFETCH(int, fixture);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(dark);
+        const auto accept = [](VaultSession &&) {};
+        QVariantMap properties;
+        QUrl url;
+        std::unique_ptr<QObject> controller;
+        if (fixture <= 2) {
+            auto setup = std::make_unique<SetupScreen>(_repository, _settings, *_gallery->scope().prompts(), accept);
+            setup->setAddress(u"192.168.1.20:3000"_s);
+            if (fixture >= 1)
+                setup->continueSetup();
+            if (fixture == 2) {
+                setup->setMaster(u"short"_s);
+                setup->setConfirmation(u"short"_s);
+                QCoro::waitFor(setup->_create());
+            }
+            properties.insert(u"screen"_s, QVariant::fromValue(setup.get()));
+            url = QUrl(u"qrc:/qt/qml/Oakharbor/vault/SetupScreenView.qml"_s);
+            controller = std::move(setup);
+        } else {
+            auto unlock = std::make_unique<UnlockScreen>(_repository, nullptr, false, accept);
+            if (fixture == 4) {
+                unlock->setPassword(u"not the password"_s);
+                QCoro::waitFor(unlock->_unlock());
+                QVERIFY(!unlock->errorMessage().isEmpty());
+            }
+            properties.insert(u"screen"_s, QVariant::fromValue(unlock.get()));
+            url = QUrl(u"qrc:/qt/qml/Oakharbor/vault/UnlockScreenView.qml"_s);
+            controller = std::move(unlock);
+        }
+        const QImage image = _gallery->render(url, size, properties);
+        QVERIFY(!image.isNull());
+        _gallery->save(view, QString::fromLatin1(QTest::currentDataTag()).mid(view.size() + 1), image);
     }
 
     void root_data()
@@ -49,7 +145,8 @@ private Q_SLOTS:
         _gallery->setLanguage(language);
         _gallery->setDark(dark);
 
-        const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/app/VelmoraApp.qml"_s), size);
+        const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/app/VelmoraApp.qml"_s), size,
+                                              { { u"vaultGate"_s, QVariant::fromValue(_gate.get()) } });
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), size * image.devicePixelRatio());
         _gallery->save(u"root"_s, QString::fromLatin1(QTest::currentDataTag()), image);
@@ -60,7 +157,16 @@ private Q_SLOTS:
     }
 
 private:
+    QTemporaryDir _dir;
+    QSettings _settings { _dir.filePath(u"settings.ini"_s), QSettings::IniFormat };
+    VaultRepository _repository { [this] { return _dir.path(); } };
+    FakeSecureStore _deviceStore;
+    FakeSecureStore _automaticStore;
+    FakeLocalAuthenticator _authenticator;
+    FakeAppLifecycle _lifecycle;
+    FakeScreenAwake _screenAwake;
     std::unique_ptr<Gallery> _gallery;
+    std::unique_ptr<VaultGate> _gate;
 };
 
 QTEST_MAIN(TestGallery)

@@ -1,0 +1,196 @@
+// How much the vault adds to the key derivation it cannot avoid, and what a save costs.
+//
+//   unlock / bare Argon2id   median of VaultRepository::unlock on a real file against the median
+//                            of crypto_pwhash with the same parameters, run alternately in this
+//                            process (goal: at most 1.15)
+//   save of 1,000 credentials  encoding and encryption alone, the whole save with its syncs, and
+//                            the same writes and renames without any sync (goal: at most 5 ms
+//                            plus the syncs)
+//
+// OAK_BENCH_ROUNDS sets the number of runs of each measure (default 31).
+#include "vault/vault_crypto.h"
+#include "vault/vault_repository.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <sodium.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const QString password = u"benchmark master password"_s;
+
+template<typename T>
+T finish(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    std::exception_ptr failure;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            result.emplace(co_await task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    QCoro::waitFor(run());
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+void finish(QCoro::Task<> task)
+{
+    std::exception_ptr failure;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            co_await task;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    QCoro::waitFor(run());
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+VaultData credentials(int count)
+{
+    VaultData data;
+    for (int n = 0; n < count; ++n) {
+        const QString id = QString::number(1700000000000000LL + n);
+        data.credentials.append({ id, u"Service "_s + QString::number(n),
+            u"https://service"_s + QString::number(n) + u".home.example"_s, u"user@example.org"_s,
+            u"pass-"_s + id + u"-x9!Q"_s, { u"http://192.168.1."_s + QString::number(n % 250) } });
+    }
+    data.homepageAgent = HomepageAgentConnection { u"https://agent.example"_s, u"http://192.168.1.2:3001"_s,
+        u"0123456789abcdef0123456789abcdef"_s };
+    return data;
+}
+
+// The same writes and renames as a save, without fsync: what the syncs cost is the difference.
+void writeWithoutSync(const QString &path, const QByteArray &text)
+{
+    QFile temporary(path + u".tmp"_s);
+    if (!temporary.open(QIODevice::WriteOnly | QIODevice::Truncate) || temporary.write(text) != text.size())
+        throw std::runtime_error("write failed");
+    temporary.close();
+    QFile::remove(path + u".bak"_s);
+    QFile::rename(path, path + u".bak"_s);
+    QFile::rename(path + u".tmp"_s, path);
+}
+
+void unlockRatio(int rounds, int credentialCount)
+{
+    QTemporaryDir dir;
+    const VaultRepository repository([&dir] { return dir.path(); });
+    VaultSession session = finish(repository.create(password));
+    session.data = credentials(credentialCount);
+    finish(repository.save(session));
+
+    const QByteArray passwordBytes = password.toUtf8();
+    std::vector<double> unlocks;
+    std::vector<double> bare;
+    unsigned char key[vaultcrypto::keyBytes];
+    for (int round = 0; round < rounds; ++round) {
+        // Alternating the two keeps slow drifts of the machine out of the ratio.
+        auto start = Clock::now();
+        const VaultSession opened = finish(repository.unlock(password));
+        unlocks.push_back(millisecondsSince(start));
+        if (opened.data.credentials.size() != credentialCount)
+            throw std::runtime_error("the vault did not open");
+
+        start = Clock::now();
+        if (crypto_pwhash(key, sizeof key, passwordBytes.constData(), quint64(passwordBytes.size()),
+                reinterpret_cast<const unsigned char *>(session.salt.constData()), vaultcrypto::kdfIterations,
+                std::size_t(vaultcrypto::kdfMemoryKiB) * 1024U, crypto_pwhash_ALG_ARGON2ID13)
+            != 0)
+            throw std::runtime_error("crypto_pwhash failed");
+        bare.push_back(millisecondsSince(start));
+    }
+    sodium_memzero(key, sizeof key);
+    const double unlock = median(unlocks);
+    const double kdf = median(bare);
+    std::printf("unlock, %4d credentials: median %.2f ms, bare Argon2id %.2f ms, ratio %.3f (goal <= 1.15)\n",
+        credentialCount, unlock, kdf, unlock / kdf);
+}
+
+void saveCost(int rounds)
+{
+    QTemporaryDir dir;
+    const VaultRepository repository([&dir] { return dir.path(); });
+    VaultSession session = finish(repository.create(password));
+    session.data = credentials(1000);
+    const QString path = QDir(dir.path()).filePath(VaultRepository::fileName);
+
+    std::vector<double> sealing;
+    std::vector<double> saving;
+    std::vector<double> unsynced;
+    qsizetype size = 0;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        const QByteArray text = repository.seal(session);
+        sealing.push_back(millisecondsSince(start));
+        size = text.size();
+
+        start = Clock::now();
+        finish(repository.save(session));
+        saving.push_back(millisecondsSince(start));
+
+        start = Clock::now();
+        writeWithoutSync(path, text);
+        unsynced.push_back(millisecondsSince(start));
+    }
+    const double seal = median(sealing);
+    const double save = median(saving);
+    const double write = median(unsynced);
+    std::printf("save, 1000 credentials (%lld bytes): encode+encrypt %.2f ms + writes and renames without "
+                "sync %.2f ms = %.2f ms (goal <= 5 ms plus the syncs); whole save %.2f ms, so the syncs "
+                "take about %.2f ms\n",
+        qlonglong(size), seal, write, seal + write, save, save - seal - write);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (sodium_init() < 0)
+        return 1;
+    const int rounds = qEnvironmentVariableIsSet("OAK_BENCH_ROUNDS")
+        ? qEnvironmentVariableIntValue("OAK_BENCH_ROUNDS")
+        : 31;
+    try {
+        std::printf("vault_unlock: %d rounds per measure, medians\n", rounds);
+        unlockRatio(rounds, 20);
+        unlockRatio(rounds, 1000);
+        saveCost(rounds);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "vault_unlock: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

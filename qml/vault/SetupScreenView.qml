@@ -1,0 +1,153 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Oakharbor
+import Oakharbor.App
+import Oakharbor.Vault
+
+// First start: the dashboard address, then a new master password.
+Item {
+    id: root
+
+    required property SetupScreen screen
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: Math.max(height, card.implicitHeight + 48)
+        clip: true
+
+        Card {
+            id: card
+            anchors.centerIn: parent
+            width: Math.min(root.width - 32, 620)
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 14
+
+                BrandSymbol {
+                    Layout.preferredWidth: 48
+                    Layout.preferredHeight: 48
+                }
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: App.strings.text(root.screen.step === 0 ? "welcome" : "protect_vault")
+                    font.pixelSize: 24
+                    font.weight: Font.DemiBold
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: App.strings.format("step", {current: root.screen.step + 1, total: 2})
+                    color: App.brand.onSurfaceVariant
+                }
+
+                // Step 0: the address.
+                FilledButton {
+                    visible: root.screen.step === 0
+                    Layout.fillWidth: true
+                    enabled: !root.screen.busy && root.screen.canImport
+                    text: App.strings.text("import_from_device")
+                }
+                RowLayout {
+                    visible: root.screen.step === 0
+                    Layout.fillWidth: true
+                    Rectangle { Layout.fillWidth: true; height: 1; color: App.brand.divider }
+                    Label { text: App.strings.text("or_manual_setup"); color: App.brand.onSurfaceVariant }
+                    Rectangle { Layout.fillWidth: true; height: 1; color: App.brand.divider }
+                }
+                Label {
+                    visible: root.screen.step === 0
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: App.strings.text("homepage_address_intro")
+                }
+                BrandTextField {
+                    id: address
+                    visible: root.screen.step === 0
+                    Layout.fillWidth: true
+                    label: App.strings.text("homepage_address")
+                    text: root.screen.address
+                    inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                    onTextEdited: root.screen.address = text
+                    onAccepted: root.screen.continueSetup()
+                    Component.onCompleted: forceActiveFocus()
+                }
+                OutlinedButton {
+                    visible: root.screen.step === 0
+                    Layout.fillWidth: true
+                    enabled: !root.screen.discovering && root.screen.canDiscover
+                    busy: root.screen.discovering
+                    text: root.screen.discovering && root.screen.discoveryProgress.length > 0
+                          ? App.strings.text("discover_homepage") + "  " + root.screen.discoveryProgress
+                          : App.strings.text("discover_homepage")
+                    onClicked: root.screen.discoverHomepage()
+                }
+
+                // Step 1: the master password.
+                Label {
+                    visible: root.screen.step === 1
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: App.strings.text("master_warning")
+                }
+                PasswordField {
+                    id: master
+                    visible: root.screen.step === 1
+                    Layout.fillWidth: true
+                    label: App.strings.text("master_password")
+                    text: root.screen.master
+                    obscured: root.screen.obscured
+                    onEdited: value => root.screen.master = value
+                    onToggle: root.screen.toggleObscured()
+                    onSubmitted: confirmation.forceActiveFocus()
+                }
+                PasswordField {
+                    id: confirmation
+                    visible: root.screen.step === 1
+                    Layout.fillWidth: true
+                    label: App.strings.text("confirm_master")
+                    text: root.screen.confirmation
+                    obscured: root.screen.obscured
+                    onEdited: value => root.screen.confirmation = value
+                    onToggle: root.screen.toggleObscured()
+                    onSubmitted: if (!root.screen.busy) root.screen.create()
+                }
+                Label {
+                    visible: root.screen.step === 1
+                    Layout.fillWidth: true
+                    text: App.strings.text("minimum_12")
+                    color: App.brand.onSurfaceVariant
+                    font.pixelSize: 12
+                }
+
+                Label {
+                    Layout.fillWidth: true
+                    visible: root.screen.errorMessage.length > 0
+                    text: App.strings.error(root.screen.errorMessage)
+                    color: App.brand.error
+                    wrapMode: Text.Wrap
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Item { Layout.fillWidth: true }
+                    OutlinedButton {
+                        visible: root.screen.step === 1
+                        outlined: false
+                        enabled: !root.screen.busy
+                        text: App.strings.text("back")
+                        onClicked: root.screen.back()
+                    }
+                    FilledButton {
+                        enabled: !root.screen.busy
+                        busy: root.screen.busy
+                        text: App.strings.text(root.screen.step === 0 ? "continue" : "create_vault")
+                        onClicked: root.screen.step === 0 ? root.screen.continueSetup() : root.screen.create()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// The records the agent sends back. Reading follows one rule: a required member that is
+// absent or of another JSON type fails the read; an optional one that is absent or null takes
+// its default, and one of another JSON type fails the read too. In arrays of records the
+// elements that are not objects are skipped. A failed read throws
+// FormatException("Réponse du compagnon invalide."), which is not an agent error.
+
+// One entry of the dashboard's services.yaml.
+struct HomepageService
+{
+    QString id; // the agent's identifier; "" for a service not yet added
+    QString group;
+    QString name;
+    QString href;
+    QString description;
+    QString icon;
+    QString container;
+    QString server;
+    bool hasWidget = false; // the entry carries a widget, which the agent keeps on update
+
+    bool operator==(const HomepageService &) const = default;
+
+    // "id" (only when not ""), "group", "name", "href", "description", "icon", "container",
+    // "server", in that order. `hasWidget` is never sent.
+    [[nodiscard]] OrderedJson toMutationJson() const;
+    // "id", "group" and "name" required.
+    static HomepageService fromJson(const OrderedJson &json);
+};
+
+struct HomepageGroup
+{
+    QString name;
+    QList<HomepageService> services;
+
+    bool operator==(const HomepageGroup &) const = default;
+
+    // "name" required; "services" an array.
+    static HomepageGroup fromJson(const OrderedJson &json);
+};
+
+// services.yaml as the agent read it, with the revision to send back with a change.
+struct HomepageConfiguration
+{
+    QString revision;
+    QList<HomepageGroup> groups;
+
+    bool operator==(const HomepageConfiguration &) const = default;
+
+    // "revision" required; "groups" an array.
+    static HomepageConfiguration fromJson(const OrderedJson &json);
+};
+
+// What a change would do, as the agent words it, for the user to confirm.
+struct HomepagePreview
+{
+    QString summary; // a French sentence of the agent's
+    std::optional<HomepageService> service;
+
+    // "summary" required; "service" read when it is an object, none otherwise.
+    static HomepagePreview fromJson(const OrderedJson &json);
+};
+
+// A copy of services.yaml the agent made before a change.
+struct HomepageBackup
+{
+    QString id;
+    QDateTime createdAt;
+    qint64 bytes = 0; // size of the backed-up file
+
+    bool operator==(const HomepageBackup &) const = default;
+
+    // "id" and "createdAt" (an ISO-8601 date and time) strings, "bytes" an integer, all
+    // required.
+    static HomepageBackup fromJson(const OrderedJson &json);
+};
+
+// A Docker container on the server, with the dashboard hints its labels carry.
+struct DockerContainerSummary
+{
+    QString name;
+    QString state;
+    std::optional<QString> homepageName;
+    std::optional<QString> homepageGroup;
+    std::optional<QString> homepageIcon;
+    std::optional<QString> homepageHref;
+    QList<qint64> publishedPorts; // only the integer elements of the array, in order
+
+    bool operator==(const DockerContainerSummary &) const = default;
+
+    // "id", "name", "image" and "state" required as strings; only name and state are kept.
+    static DockerContainerSummary fromJson(const OrderedJson &json);
+};
+
+// Whether an address answered from this device, and how long the test took.
+struct HomepageEndpointTest
+{
+    bool reachable = false;
+    std::chrono::milliseconds elapsed { 0 };
+};

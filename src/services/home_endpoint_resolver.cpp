@@ -1,0 +1,110 @@
+#include "services/home_endpoint_resolver.h"
+
+#include "browser/address_rules.h"
+#include "core/errors.h"
+#include "core/http_client.h"
+
+#include <QUrl>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A strict parse with an origin: an absolute http or https address with a host.
+std::optional<QUrl> strictHttpUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+QCoro::Task<bool> HomeEndpointResolver::probeUrl(QString url, ProbeTimings timings)
+{
+    const auto parsed = parseAddress(url);
+    if (!parsed || !parsed->hasAuthority)
+        co_return false;
+    const QString scheme = parsed->url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        co_return false;
+
+    // A client of its own for every probe: no connection or TLS session is shared with the
+    // pages' traffic or with another probe, and closing it ends whatever is left.
+    HttpClient client;
+    HttpRequestOptions options;
+    options.followRedirects = false;
+    options.connectTimeout = std::min(timings.connect, timings.open);
+    options.responseHeadTimeout = timings.responseHead;
+    options.discardBody = true;
+    bool reachable = false;
+    try {
+        co_await client.head(parsed->url, options);
+        reachable = true;
+    } catch (const HttpException &) {
+        reachable = false;
+    }
+    client.close();
+    co_return reachable;
+}
+
+QCoro::Task<bool> HomeEndpointResolver::isReachable(QString url) const
+{
+    const bool reachable = co_await probeUrl(std::move(url), _timings);
+    co_return reachable;
+}
+
+QCoro::Task<QString> HomeEndpointResolver::resolve(
+    bool automaticNetwork, QString localUrl, QString remoteUrl) const
+{
+    if (!automaticNetwork || localUrl.isEmpty())
+        co_return remoteUrl;
+    // Awaited into a variable: g++ 12 mishandles a task awaited inside a condition.
+    const bool reachable = co_await probeUrl(localUrl, _timings);
+    co_return reachable ? localUrl : remoteUrl;
+}
+
+std::optional<ServiceEndpointMapping> HomeEndpointResolver::mappingFor(
+    const QString &url, const QList<ServiceEndpointMapping> &mappings)
+{
+    for (const ServiceEndpointMapping &mapping : mappings) {
+        if (_sameOrigin(mapping.localUrl, url) || _sameOrigin(mapping.remoteUrl, url))
+            return mapping;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<QString> HomeEndpointResolver::resolveService(
+    bool automaticNetwork, QList<ServiceEndpointMapping> mappings, QString url) const
+{
+    if (!automaticNetwork)
+        co_return url;
+    const auto mapping = mappingFor(url, mappings);
+    if (!mapping)
+        co_return url;
+    const QString fallback = mapping->remoteUrl.isEmpty() ? mapping->localUrl : mapping->remoteUrl;
+    const QString target = co_await resolve(true, mapping->localUrl, fallback);
+    co_return _replaceOrigin(url, target);
+}
+
+bool HomeEndpointResolver::_sameOrigin(const QString &first, const QString &second)
+{
+    return hasSameOrigin(first, second);
+}
+
+QString HomeEndpointResolver::_replaceOrigin(const QString &url, const QString &target)
+{
+    const auto source = strictHttpUrl(url);
+    if (!source || !strictHttpUrl(target))
+        return url;
+    QString result = normalizedOrigin(target) + source->path(QUrl::FullyEncoded);
+    if (source->hasQuery())
+        result += u'?' + source->query(QUrl::FullyEncoded);
+    if (source->hasFragment())
+        result += u'#' + source->fragment(QUrl::FullyEncoded);
+    return result;
+}

@@ -1,0 +1,205 @@
+#include "vault/setup_screen.h"
+
+#include "browser/address_rules.h"
+#include "core/prompt_service.h"
+#include "core/secret_bytes.h"
+#include "services/app_storage.h"
+#include "vault/vault_repository.h"
+
+#include <QSettings>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qsizetype masterMinimum = 12;
+}
+
+SetupScreen::SetupScreen(const VaultRepository &repository, QSettings &preferences, PromptService &prompts,
+    AcceptSession accept, QObject *parent)
+    : QObject(parent)
+    , _repository(repository)
+    , _preferences(&preferences)
+    , _prompts(&prompts)
+    , _accept(std::move(accept))
+{ }
+
+void SetupScreen::setAddress(const QString &address)
+{
+    if (address == _address)
+        return;
+    _address = address;
+    Q_EMIT addressChanged();
+}
+
+void SetupScreen::setMaster(const QString &master)
+{
+    if (master == _master)
+        return;
+    _master = master;
+    Q_EMIT masterChanged();
+}
+
+void SetupScreen::setConfirmation(const QString &confirmation)
+{
+    if (confirmation == _confirmation)
+        return;
+    _confirmation = confirmation;
+    Q_EMIT confirmationChanged();
+}
+
+void SetupScreen::toggleObscured()
+{
+    _obscured = !_obscured;
+    Q_EMIT obscuredChanged();
+}
+
+void SetupScreen::_run(QCoro::Task<> task)
+{
+    QCoro::connect(std::move(task), this, [] {});
+}
+
+void SetupScreen::_setStep(int step)
+{
+    if (step == _step)
+        return;
+    _step = step;
+    Q_EMIT stepChanged();
+}
+
+void SetupScreen::_setBusy(bool busy)
+{
+    if (busy == _busy)
+        return;
+    _busy = busy;
+    Q_EMIT busyChanged();
+}
+
+void SetupScreen::_setDiscovering(bool discovering)
+{
+    if (discovering == _discovering)
+        return;
+    _discovering = discovering;
+    Q_EMIT discoveringChanged();
+}
+
+void SetupScreen::_setError(const QString &message)
+{
+    if (message == _error)
+        return;
+    _error = message;
+    Q_EMIT errorMessageChanged();
+}
+
+void SetupScreen::_clearPasswords()
+{
+    wipe(_master);
+    wipe(_confirmation);
+    Q_EMIT masterChanged();
+    Q_EMIT confirmationChanged();
+}
+
+void SetupScreen::_continue()
+{
+    try {
+        normalizeServerUrl(_address);
+    } catch (const FormatException &error) {
+        _setError(error.message());
+        return;
+    }
+    _setError({});
+    _setStep(1);
+}
+
+void SetupScreen::back()
+{
+    if (_busy)
+        return;
+    _setError({});
+    _setStep(0);
+}
+
+QCoro::Task<> SetupScreen::_discoverHomepage()
+{
+    if (!_discover || _discovering)
+        co_return;
+    QPointer guard(this);
+    _setDiscovering(true);
+    _setError({});
+    try {
+        const QList<DiscoveredServer> found = co_await _discover([guard](int probed, int total) {
+            if (!guard)
+                return;
+            guard->_discoveryProgress = QString::number(probed) % u'/' % QString::number(total);
+            Q_EMIT guard->discoveryProgressChanged();
+        });
+        if (!guard)
+            co_return;
+        if (found.isEmpty()) {
+            _setError(u"homepage_not_found"_s);
+        } else if (_prompts) {
+            PromptRequest::Spec spec;
+            spec.title = u"detected_servers"_s;
+            for (const DiscoveredServer &server : found) {
+                spec.options.append(server.label);
+                spec.optionDetails.append(server.url);
+            }
+            const auto chosen = co_await _prompts->chooseOne(spec);
+            if (guard && chosen)
+                setAddress(found.at(*chosen).url);
+        }
+    } catch (const AppException &error) {
+        if (guard)
+            _setError(error.message());
+    }
+    if (guard) {
+        _setDiscovering(false);
+        _discoveryProgress.clear();
+        Q_EMIT discoveryProgressChanged();
+    }
+}
+
+QCoro::Task<> SetupScreen::_create()
+{
+    if (_busy)
+        co_return;
+    if (_master.size() < masterMinimum) {
+        _setError(u"choose_master_minimum"_s);
+        co_return;
+    }
+    if (_confirmation != _master) {
+        _setError(u"passwords_do_not_match"_s);
+        co_return;
+    }
+    QPointer guard(this);
+    _setBusy(true);
+    _setError({});
+    try {
+        // Normalised again here: the field keeps the text as typed. An address that stopped
+        // being valid since step 0 is reported like the other errors of this step.
+        const QString homeUrl = normalizeServerUrl(_address);
+        VaultSession session = co_await _repository.create(_master);
+        if (!guard)
+            co_return;
+        if (_preferences) {
+            AppStorage storage(*_preferences);
+            storage.saveHomeUrl(homeUrl);
+            ExperienceSettings experience;
+            experience.localHomeUrl = isPrivateNetworkUrl(homeUrl) ? homeUrl : QString();
+            experience.automaticNetwork = false;
+            experience.displayProfile = DisplayProfile::computer;
+            storage.saveExperienceSettings(experience);
+        }
+        _clearPasswords();
+        _setBusy(false);
+        _accept(std::move(session)); // replaces this screen: nothing may follow
+        co_return;
+    } catch (const AppException &error) {
+        if (guard)
+            _setError(error.message());
+    } catch (const std::exception &error) {
+        if (guard)
+            _setError(QString::fromUtf8(error.what()));
+    }
+    if (guard)
+        _setBusy(false);
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "vault/unlock_screen.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+class PromptService;
+class QSettings;
+class VaultRepository;
+
+// One dashboard found on the network.
+struct DiscoveredServer
+{
+    QString url;
+    QString label;
+};
+
+// The first-start screen: step 0 takes the dashboard address (typed, or found on the network),
+// step 1 a new master password; then the vault is created and the session handed to the gate.
+class SetupScreen : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the vault gate")
+    Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY addressChanged)
+    Q_PROPERTY(QString master READ master WRITE setMaster NOTIFY masterChanged)
+    Q_PROPERTY(QString confirmation READ confirmation WRITE setConfirmation NOTIFY confirmationChanged)
+    Q_PROPERTY(int step READ step NOTIFY stepChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool obscured READ obscured NOTIFY obscuredChanged)
+    Q_PROPERTY(bool discovering READ discovering NOTIFY discoveringChanged)
+    Q_PROPERTY(QString discoveryProgress READ discoveryProgress NOTIFY discoveryProgressChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool canDiscover READ canDiscover CONSTANT)
+    Q_PROPERTY(bool canImport READ canImport CONSTANT)
+
+public:
+    // Searches the local network for dashboards; reports "probed/total" while it runs.
+    using Discover
+        = std::function<QCoro::Task<QList<DiscoveredServer>>(std::function<void(int, int)> progress)>;
+
+    SetupScreen(const VaultRepository &repository, QSettings &preferences, PromptService &prompts,
+        AcceptSession accept, QObject *parent = nullptr);
+
+    // Wired by the owner when the features exist in this build.
+    void setDiscover(Discover discover) { _discover = std::move(discover); }
+
+    [[nodiscard]] QString address() const { return _address; }
+    void setAddress(const QString &address);
+    [[nodiscard]] QString master() const { return _master; }
+    void setMaster(const QString &master);
+    [[nodiscard]] QString confirmation() const { return _confirmation; }
+    void setConfirmation(const QString &confirmation);
+    [[nodiscard]] int step() const { return _step; }
+    [[nodiscard]] bool busy() const { return _busy; }
+    [[nodiscard]] bool obscured() const { return _obscured; }
+    [[nodiscard]] bool discovering() const { return _discovering; }
+    [[nodiscard]] QString discoveryProgress() const { return _discoveryProgress; }
+    [[nodiscard]] QString errorMessage() const { return _error; }
+    [[nodiscard]] bool canDiscover() const { return bool(_discover); }
+    [[nodiscard]] bool canImport() const { return false; }
+
+    Q_INVOKABLE void continueSetup() { _continue(); }
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void toggleObscured();
+    Q_INVOKABLE void create() { _run(_create()); }
+    Q_INVOKABLE void discoverHomepage() { _run(_discoverHomepage()); }
+
+    void _continue();
+    QCoro::Task<> _create();
+    QCoro::Task<> _discoverHomepage();
+
+Q_SIGNALS:
+    void addressChanged();
+    void masterChanged();
+    void confirmationChanged();
+    void stepChanged();
+    void busyChanged();
+    void obscuredChanged();
+    void discoveringChanged();
+    void discoveryProgressChanged();
+    void errorMessageChanged();
+
+private:
+    void _run(QCoro::Task<> task);
+    void _setStep(int step);
+    void _setBusy(bool busy);
+    void _setDiscovering(bool discovering);
+    void _setError(const QString &message);
+    void _clearPasswords();
+
+    const VaultRepository &_repository;
+    QPointer<QSettings> _preferences;
+    QPointer<PromptService> _prompts;
+    AcceptSession _accept;
+    Discover _discover;
+    QString _address;
+    QString _master;
+    QString _confirmation;
+    int _step = 0;
+    bool _busy = false;
+    bool _obscured = true;
+    bool _discovering = false;
+    QString _discoveryProgress;
+    QString _error;
+};

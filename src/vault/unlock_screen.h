@@ -1,0 +1,68 @@
+#pragma once
+
+#include "vault/vault_models.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+class BiometricVaultService;
+class VaultRepository;
+
+using AcceptSession = std::function<void(VaultSession &&)>;
+
+// The unlock screen: opens the vault with the master password or, when switched on, with device
+// unlock, and hands the session to the gate. `errorMessage` is an internal message (a French
+// sentence or a catalogue key) for the view to show through App.strings.error().
+class UnlockScreen : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the vault gate")
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool obscured READ obscured NOTIFY obscuredChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool deviceUnlockEnabled READ deviceUnlockEnabled CONSTANT)
+
+public:
+    UnlockScreen(const VaultRepository &repository, BiometricVaultService *deviceUnlock,
+        bool deviceUnlockEnabled, AcceptSession accept, QObject *parent = nullptr);
+
+    [[nodiscard]] QString password() const { return _password; }
+    void setPassword(const QString &password);
+    [[nodiscard]] bool busy() const { return _busy; }
+    [[nodiscard]] bool obscured() const { return _obscured; }
+    [[nodiscard]] QString errorMessage() const { return _error; }
+    [[nodiscard]] bool deviceUnlockEnabled() const { return _deviceUnlockEnabled; }
+
+    Q_INVOKABLE void toggleObscured();
+    Q_INVOKABLE void unlock() { _run(_unlock()); }
+    Q_INVOKABLE void unlockBiometric() { _run(_unlockBiometric()); }
+
+    QCoro::Task<> _unlock();
+    QCoro::Task<> _unlockBiometric();
+
+Q_SIGNALS:
+    void passwordChanged();
+    void busyChanged();
+    void obscuredChanged();
+    void errorMessageChanged();
+
+private:
+    void _run(QCoro::Task<> task);
+    void _setBusy(bool busy);
+    void _setError(const QString &message);
+
+    const VaultRepository &_repository;
+    BiometricVaultService *_deviceUnlock;
+    bool _deviceUnlockEnabled;
+    AcceptSession _accept;
+    QString _password;
+    bool _busy = false;
+    bool _obscured = true;
+    QString _error;
+};

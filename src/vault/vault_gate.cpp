@@ -1,0 +1,248 @@
+#include "vault/vault_gate.h"
+
+#include <QEvent>
+#include <QSettings>
+#include <QWindow>
+
+#include "app/app_strings.h"
+#include "platform/app_lifecycle.h"
+#include "platform/screen_awake.h"
+#include "vault/vault_repository.h"
+
+using namespace Qt::StringLiterals;
+
+VaultGate::VaultGate(Services services, QObject *parent)
+    : QObject(parent)
+    , _services(std::move(services))
+    , _automaticUnlock(std::make_unique<AutomaticVaultService>(*_services.automaticUnlockStore))
+{
+    _inactivityTimer.setSingleShot(true);
+    connect(&_inactivityTimer, &QTimer::timeout, this, &VaultGate::_lock);
+    _rebuildDeviceUnlockService();
+    if (_services.strings)
+        connect(_services.strings, &AppStrings::codeChanged, this, &VaultGate::_rebuildDeviceUnlockService);
+}
+
+VaultGate::~VaultGate()
+{
+    _inactivityTimer.stop();
+    if (_started && _services.screenAwake)
+        _services.screenAwake->disable();
+}
+
+void VaultGate::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    if (_services.lifecycle) {
+        connect(_services.lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycleState state) {
+            if (_lockSettings.lockOnBackground
+                && (state == AppLifecycleState::Paused || state == AppLifecycleState::Hidden))
+                _lock();
+        });
+    }
+    if (_services.screenAwake)
+        _services.screenAwake->enable();
+    QCoro::connect(_inspectVault(), this, [] {});
+}
+
+bool VaultGate::biometricSupported() const
+{
+    return _deviceUnlock->supportsCurrentPlatform();
+}
+
+// The prompt of device unlock speaks the language of the moment.
+void VaultGate::_rebuildDeviceUnlockService()
+{
+    const QString code = _services.strings ? _services.strings->code() : QString();
+    if (_deviceUnlock && code == _languageCode)
+        return;
+    _languageCode = code;
+    BiometricVaultService::Texts texts;
+    if (_services.strings) {
+        texts.promptTitle = _services.strings->text(u"unlock_title"_s);
+        texts.promptSubtitle = _services.strings->text(u"confirm_identity"_s);
+        texts.promptCancel = _services.strings->text(u"cancel"_s);
+    }
+    _deviceUnlock = std::make_unique<BiometricVaultService>(_services.platform, *_services.deviceUnlockStore,
+                                                            *_services.authenticator, _services.androidChannel,
+                                                            std::move(texts));
+}
+
+QCoro::Task<> VaultGate::_inspectVault()
+{
+    QPointer guard(this);
+    bool exists = false;
+    try {
+        exists = co_await _services.repository->exists();
+    } catch (...) {
+        exists = true; // a vault that cannot even be inspected is not replaced by a new one
+    }
+    if (!guard)
+        co_return;
+    AppStorage storage(*_services.preferences);
+    const VaultLockSettings lockSettings = storage.loadLockSettings();
+    const bool biometricEnabled = storage.loadBiometricEnabled();
+    const bool automaticStored = storage.loadAutomaticUnlockEnabled();
+
+    std::unique_ptr<VaultSession> session;
+    if (exists && automaticStored) {
+        bool failed = false;
+        try {
+            session = std::make_unique<VaultSession>(co_await _automaticUnlock->unlock(*_services.repository));
+        } catch (...) {
+            failed = true;
+        }
+        if (failed && guard) {
+            // Silent: automatic unlock goes off and the unlock screen asks instead.
+            try {
+                co_await _automaticUnlock->disable();
+            } catch (...) {
+            }
+            if (guard)
+                AppStorage(*_services.preferences).saveAutomaticUnlockEnabled(false);
+        }
+    }
+    if (!guard)
+        co_return;
+
+    _lockSettings = lockSettings;
+    _biometricEnabled = biometricEnabled;
+    _automaticUnlockEnabled = automaticStored && session;
+    _session = std::move(session);
+    Q_EMIT flagsChanged();
+    _setState(!exists ? State::Setup : _session ? State::Unlocked : State::Locked);
+    if (_session) {
+        Q_EMIT sessionChanged();
+        _recordActivity();
+    }
+}
+
+void VaultGate::_setState(State state)
+{
+    if (state == _state)
+        return;
+    _state = state;
+    _showScreenFor(state);
+    Q_EMIT stateChanged();
+}
+
+void VaultGate::_showScreenFor(State state)
+{
+    // The old screen may be the caller (it just handed over a session): delete it later.
+    if (_setup)
+        _setup->deleteLater();
+    if (_unlock)
+        _unlock->deleteLater();
+    _setup = nullptr;
+    _unlock = nullptr;
+    auto accept = [this](VaultSession &&session) { _acceptSession(std::move(session)); };
+    if (state == State::Setup)
+        _setup = new SetupScreen(*_services.repository, *_services.preferences, *_services.prompts, accept, this);
+    else if (state == State::Locked)
+        _unlock = new UnlockScreen(*_services.repository, _deviceUnlock.get(), _biometricEnabled, accept, this);
+}
+
+void VaultGate::_acceptSession(VaultSession &&session)
+{
+    _session = std::make_unique<VaultSession>(std::move(session));
+    Q_EMIT sessionChanged();
+    _setState(State::Unlocked);
+    _recordActivity();
+}
+
+void VaultGate::_recordActivity()
+{
+    if (!_session)
+        return;
+    _inactivityTimer.stop();
+    if (!_lockSettings.inactivityMinutes)
+        return;
+    _inactivityTimer.start(*_lockSettings.inactivityMinutes * _services.minute);
+}
+
+void VaultGate::_lock()
+{
+    _inactivityTimer.stop();
+    if (!_session)
+        return;
+    _session.reset(); // wipes the key
+    Q_EMIT sessionChanged();
+    _setState(State::Locked);
+}
+
+void VaultGate::_updateLockSettings(const VaultLockSettings &settings)
+{
+    _lockSettings = settings;
+    _recordActivity();
+}
+
+QCoro::Task<std::optional<QString>> VaultGate::_setBiometricEnabled(bool enabled)
+{
+    if (enabled && _automaticUnlockEnabled)
+        co_return _services.strings->text(u"disable_automatic_first"_s);
+    if (!_session)
+        co_return _services.strings->text(u"vault_must_be_unlocked"_s);
+    QPointer guard(this);
+    try {
+        if (enabled)
+            co_await _deviceUnlock->enable(*_session);
+        else
+            co_await _deviceUnlock->disable();
+        AppStorage(*_services.preferences).saveBiometricEnabled(enabled);
+    } catch (const BiometricVaultException &error) {
+        co_return _services.strings->error(error.message());
+    }
+    if (guard && _biometricEnabled != enabled) {
+        _biometricEnabled = enabled;
+        Q_EMIT flagsChanged();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> VaultGate::_setAutomaticUnlockEnabled(bool enabled)
+{
+    if (enabled && _biometricEnabled)
+        co_return _services.strings->text(u"disable_device_first"_s);
+    if (!_session)
+        co_return _services.strings->text(u"vault_must_be_unlocked"_s);
+    QPointer guard(this);
+    try {
+        if (enabled)
+            co_await _automaticUnlock->enable(*_session);
+        else
+            co_await _automaticUnlock->disable();
+        AppStorage(*_services.preferences).saveAutomaticUnlockEnabled(enabled);
+    } catch (const AutomaticVaultException &error) {
+        co_return _services.strings->error(error.message());
+    }
+    if (guard && _automaticUnlockEnabled != enabled) {
+        _automaticUnlockEnabled = enabled;
+        Q_EMIT flagsChanged();
+    }
+    co_return std::nullopt;
+}
+
+void VaultGate::watchWindow(QWindow *window)
+{
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool VaultGate::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+        _recordActivity(); // observed only: the event goes on to the shell
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
