@@ -2,9 +2,9 @@
 
 #include <QCoroSignal>
 
-PromptRequest::PromptRequest(Spec spec, QObject *parent)
+PromptRequest::PromptRequest(Question question, QObject *parent)
     : QObject(parent)
-    , _spec(std::move(spec))
+    , _question(std::move(question))
 {
 }
 
@@ -28,9 +28,9 @@ void PromptRequest::finish(bool accepted, QVariant value)
     Q_EMIT finished();
 }
 
-QCoro::Task<PromptRequest *> PromptService::ask(PromptRequest::Spec spec)
+QCoro::Task<PromptRequest *> PromptService::ask(PromptRequest::Question question)
 {
-    auto *request = new PromptRequest(std::move(spec), this);
+    auto *request = new PromptRequest(std::move(question), this);
     _open.append(request);
     Q_EMIT requested(request);
     if (!request->isAnswered())
@@ -40,17 +40,17 @@ QCoro::Task<PromptRequest *> PromptService::ask(PromptRequest::Spec spec)
     co_return request;
 }
 
-QCoro::Task<bool> PromptService::confirm(PromptRequest::Spec spec)
+QCoro::Task<bool> PromptService::confirm(PromptRequest::Question question)
 {
-    spec.kind = PromptRequest::Kind::Confirm;
-    PromptRequest *request = co_await ask(std::move(spec));
+    question.kind = PromptRequest::Kind::Confirm;
+    PromptRequest *request = co_await ask(std::move(question));
     co_return request->accepted();
 }
 
-QCoro::Task<std::optional<int>> PromptService::chooseOne(PromptRequest::Spec spec)
+QCoro::Task<std::optional<int>> PromptService::chooseOne(PromptRequest::Question question)
 {
-    spec.kind = PromptRequest::Kind::ChooseOne;
-    PromptRequest *request = co_await ask(std::move(spec));
+    question.kind = PromptRequest::Kind::ChooseOne;
+    PromptRequest *request = co_await ask(std::move(question));
     bool ok = false;
     const int index = request->value().toInt(&ok);
     if (!request->accepted() || !ok || index < 0 || index >= request->options().size())
@@ -58,10 +58,10 @@ QCoro::Task<std::optional<int>> PromptService::chooseOne(PromptRequest::Spec spe
     co_return index;
 }
 
-QCoro::Task<std::optional<QString>> PromptService::askText(PromptRequest::Spec spec)
+QCoro::Task<std::optional<QString>> PromptService::askText(PromptRequest::Question question)
 {
-    spec.kind = PromptRequest::Kind::Text;
-    PromptRequest *request = co_await ask(std::move(spec));
+    question.kind = PromptRequest::Kind::Text;
+    PromptRequest *request = co_await ask(std::move(question));
     if (!request->accepted())
         co_return std::nullopt;
     co_return request->value().toString();

@@ -35,7 +35,7 @@ public:
     enum class Kind { Confirm, ChooseOne, Text };
     Q_ENUM(Kind)
 
-    struct Spec
+    struct Question
     {
         Kind kind = Kind::Confirm;
         QString title;
@@ -50,19 +50,19 @@ public:
         bool secret = false; // Text: obscured entry
     };
 
-    explicit PromptRequest(Spec spec, QObject *parent = nullptr);
+    explicit PromptRequest(Question question, QObject *parent = nullptr);
 
-    [[nodiscard]] Kind kind() const { return _spec.kind; }
-    [[nodiscard]] QString title() const { return _spec.title; }
-    [[nodiscard]] QString message() const { return _spec.message; }
-    [[nodiscard]] QString acceptText() const { return _spec.acceptText; }
-    [[nodiscard]] QString rejectText() const { return _spec.rejectText; }
-    [[nodiscard]] bool destructive() const { return _spec.destructive; }
-    [[nodiscard]] QStringList options() const { return _spec.options; }
-    [[nodiscard]] QStringList optionDetails() const { return _spec.optionDetails; }
-    [[nodiscard]] int selectedIndex() const { return _spec.selectedIndex; }
-    [[nodiscard]] QString text() const { return _spec.text; }
-    [[nodiscard]] bool secret() const { return _spec.secret; }
+    [[nodiscard]] Kind kind() const { return _question.kind; }
+    [[nodiscard]] QString title() const { return _question.title; }
+    [[nodiscard]] QString message() const { return _question.message; }
+    [[nodiscard]] QString acceptText() const { return _question.acceptText; }
+    [[nodiscard]] QString rejectText() const { return _question.rejectText; }
+    [[nodiscard]] bool destructive() const { return _question.destructive; }
+    [[nodiscard]] QStringList options() const { return _question.options; }
+    [[nodiscard]] QStringList optionDetails() const { return _question.optionDetails; }
+    [[nodiscard]] int selectedIndex() const { return _question.selectedIndex; }
+    [[nodiscard]] QString text() const { return _question.text; }
+    [[nodiscard]] bool secret() const { return _question.secret; }
 
     [[nodiscard]] bool isAnswered() const { return _answered; }
     [[nodiscard]] bool accepted() const { return _accepted; }
@@ -78,7 +78,7 @@ Q_SIGNALS:
 private:
     void finish(bool accepted, QVariant value);
 
-    Spec _spec;
+    Question _question;
     bool _answered = false;
     bool _accepted = false;
     QVariant _value;
@@ -96,11 +96,11 @@ public:
     using QObject::QObject;
 
     // True when the user confirmed.
-    virtual QCoro::Task<bool> confirm(PromptRequest::Spec spec);
+    virtual QCoro::Task<bool> confirm(PromptRequest::Question question);
     // The chosen index, or nullopt when dismissed.
-    virtual QCoro::Task<std::optional<int>> chooseOne(PromptRequest::Spec spec);
+    virtual QCoro::Task<std::optional<int>> chooseOne(PromptRequest::Question question);
     // The entered text, or nullopt when dismissed.
-    virtual QCoro::Task<std::optional<QString>> askText(PromptRequest::Spec spec);
+    virtual QCoro::Task<std::optional<QString>> askText(PromptRequest::Question question);
 
     // Dismisses whatever is open (the screen that asked went away).
     Q_INVOKABLE void dismissAll();
@@ -111,7 +111,7 @@ Q_SIGNALS:
 
 protected:
     // Shows one request and waits for its answer. Overridden by the scripted fake.
-    virtual QCoro::Task<PromptRequest *> ask(PromptRequest::Spec spec);
+    virtual QCoro::Task<PromptRequest *> ask(PromptRequest::Question question);
 
 private:
     QList<QPointer<PromptRequest>> _open;

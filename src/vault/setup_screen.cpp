@@ -137,13 +137,13 @@ QCoro::Task<> SetupScreen::_discoverHomepage()
         if (found.isEmpty()) {
             _setError(u"homepage_not_found"_s);
         } else if (_prompts) {
-            PromptRequest::Spec spec;
-            spec.title = u"detected_servers"_s;
+            PromptRequest::Question question;
+            question.title = u"detected_servers"_s;
             for (const DiscoveredServer &server : found) {
-                spec.options.append(server.label);
-                spec.optionDetails.append(server.url);
+                question.options.append(server.label);
+                question.optionDetails.append(server.url);
             }
-            const auto chosen = co_await _prompts->chooseOne(spec);
+            const auto chosen = co_await _prompts->chooseOne(question);
             if (guard && chosen)
                 setAddress(found.at(*chosen).url);
         }

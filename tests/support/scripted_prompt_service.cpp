@@ -2,10 +2,10 @@
 
 #include <QTest>
 
-QCoro::Task<PromptRequest *> ScriptedPromptService::ask(PromptRequest::Spec spec)
+QCoro::Task<PromptRequest *> ScriptedPromptService::ask(PromptRequest::Question question)
 {
-    _asked.append(spec);
-    auto *request = new PromptRequest(std::move(spec), this);
+    _asked.append(question);
+    auto *request = new PromptRequest(std::move(question), this);
     request->deleteLater();
     if (_answers.isEmpty()) {
         QTest::qFail("a prompt was shown that the test did not script", __FILE__, __LINE__);

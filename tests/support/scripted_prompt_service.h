@@ -16,13 +16,13 @@ public:
     using PromptService::PromptService;
 
     void script(QVariant answer) { _answers.append(std::move(answer)); }
-    [[nodiscard]] const QList<PromptRequest::Spec> &asked() const { return _asked; }
+    [[nodiscard]] const QList<PromptRequest::Question> &asked() const { return _asked; }
     [[nodiscard]] int remaining() const { return int(_answers.size()); }
 
 protected:
-    QCoro::Task<PromptRequest *> ask(PromptRequest::Spec spec) override;
+    QCoro::Task<PromptRequest *> ask(PromptRequest::Question question) override;
 
 private:
     QList<QVariant> _answers;
-    QList<PromptRequest::Spec> _asked;
+    QList<PromptRequest::Question> _asked;
 };
