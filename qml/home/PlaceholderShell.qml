@@ -32,7 +32,8 @@ Item {
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
             }
-            ToolButton {
+            OutlinedButton {
+                outlined: false
                 text: App.strings.text("lock_velmora")
                 onClicked: root.gate._lock()
             }

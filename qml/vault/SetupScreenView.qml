@@ -12,6 +12,17 @@ Item {
 
     required property SetupScreen screen
 
+    // Each step's first field takes the keyboard as soon as the step shows.
+    Connections {
+        target: root.screen
+        function onStepChanged() {
+            if (root.screen.step === 0)
+                address.forceActiveFocus()
+            else
+                master.forceActiveFocus()
+        }
+    }
+
     Flickable {
         anchors.fill: parent
         contentHeight: Math.max(height, card.implicitHeight + 48)

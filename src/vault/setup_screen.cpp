@@ -16,7 +16,7 @@ constexpr qsizetype masterMinimum = 12;
 
 SetupScreen::SetupScreen(const VaultRepository &repository, QSettings &preferences, PromptService &prompts,
     AcceptSession accept, QObject *parent)
-    : QObject(parent)
+    : ScreenController(parent)
     , _repository(repository)
     , _preferences(&preferences)
     , _prompts(&prompts)
@@ -53,11 +53,6 @@ void SetupScreen::toggleObscured()
     Q_EMIT obscuredChanged();
 }
 
-void SetupScreen::_run(QCoro::Task<> task)
-{
-    QCoro::connect(std::move(task), this, [] {});
-}
-
 void SetupScreen::_setStep(int step)
 {
     if (step == _step)
@@ -66,28 +61,12 @@ void SetupScreen::_setStep(int step)
     Q_EMIT stepChanged();
 }
 
-void SetupScreen::_setBusy(bool busy)
-{
-    if (busy == _busy)
-        return;
-    _busy = busy;
-    Q_EMIT busyChanged();
-}
-
 void SetupScreen::_setDiscovering(bool discovering)
 {
     if (discovering == _discovering)
         return;
     _discovering = discovering;
     Q_EMIT discoveringChanged();
-}
-
-void SetupScreen::_setError(const QString &message)
-{
-    if (message == _error)
-        return;
-    _error = message;
-    Q_EMIT errorMessageChanged();
 }
 
 void SetupScreen::_clearPasswords()
@@ -106,15 +85,15 @@ void SetupScreen::_continue()
         _setError(error.message());
         return;
     }
-    _setError({});
+    _clearError();
     _setStep(1);
 }
 
 void SetupScreen::back()
 {
-    if (_busy)
+    if (busy())
         return;
-    _setError({});
+    _clearError();
     _setStep(0);
 }
 
@@ -124,7 +103,7 @@ QCoro::Task<> SetupScreen::_discoverHomepage()
         co_return;
     QPointer guard(this);
     _setDiscovering(true);
-    _setError({});
+    _clearError();
     try {
         const QList<DiscoveredServer> found = co_await _discover([guard](int probed, int total) {
             if (!guard)
@@ -147,9 +126,9 @@ QCoro::Task<> SetupScreen::_discoverHomepage()
             if (guard && chosen)
                 setAddress(found.at(*chosen).url);
         }
-    } catch (const AppException &error) {
+    } catch (const std::exception &error) {
         if (guard)
-            _setError(error.message());
+            _fail(error);
     }
     if (guard) {
         _setDiscovering(false);
@@ -160,7 +139,7 @@ QCoro::Task<> SetupScreen::_discoverHomepage()
 
 QCoro::Task<> SetupScreen::_create()
 {
-    if (_busy)
+    if (busy())
         co_return;
     if (_master.size() < masterMinimum) {
         _setError(u"choose_master_minimum"_s);
@@ -172,7 +151,7 @@ QCoro::Task<> SetupScreen::_create()
     }
     QPointer guard(this);
     _setBusy(true);
-    _setError({});
+    _clearError();
     try {
         // Normalised again here: the field keeps the text as typed. An address that stopped
         // being valid since step 0 is reported like the other errors of this step.
@@ -193,12 +172,9 @@ QCoro::Task<> SetupScreen::_create()
         _setBusy(false);
         _accept(std::move(session)); // replaces this screen: nothing may follow
         co_return;
-    } catch (const AppException &error) {
-        if (guard)
-            _setError(error.message());
     } catch (const std::exception &error) {
         if (guard)
-            _setError(QString::fromUtf8(error.what()));
+            _fail(error);
     }
     if (guard)
         _setBusy(false);

@@ -22,7 +22,7 @@ struct DiscoveredServer
 
 // The first-start screen: step 0 takes the dashboard address (typed, or found on the network),
 // step 1 a new master password; then the vault is created and the session handed to the gate.
-class SetupScreen : public QObject
+class SetupScreen : public ScreenController
 {
     Q_OBJECT
     QML_ELEMENT
@@ -31,11 +31,9 @@ class SetupScreen : public QObject
     Q_PROPERTY(QString master READ master WRITE setMaster NOTIFY masterChanged)
     Q_PROPERTY(QString confirmation READ confirmation WRITE setConfirmation NOTIFY confirmationChanged)
     Q_PROPERTY(int step READ step NOTIFY stepChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool obscured READ obscured NOTIFY obscuredChanged)
     Q_PROPERTY(bool discovering READ discovering NOTIFY discoveringChanged)
     Q_PROPERTY(QString discoveryProgress READ discoveryProgress NOTIFY discoveryProgressChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool canDiscover READ canDiscover CONSTANT)
     Q_PROPERTY(bool canImport READ canImport CONSTANT)
 
@@ -57,11 +55,9 @@ public:
     [[nodiscard]] QString confirmation() const { return _confirmation; }
     void setConfirmation(const QString &confirmation);
     [[nodiscard]] int step() const { return _step; }
-    [[nodiscard]] bool busy() const { return _busy; }
     [[nodiscard]] bool obscured() const { return _obscured; }
     [[nodiscard]] bool discovering() const { return _discovering; }
     [[nodiscard]] QString discoveryProgress() const { return _discoveryProgress; }
-    [[nodiscard]] QString errorMessage() const { return _error; }
     [[nodiscard]] bool canDiscover() const { return bool(_discover); }
     [[nodiscard]] bool canImport() const { return false; }
 
@@ -80,18 +76,13 @@ Q_SIGNALS:
     void masterChanged();
     void confirmationChanged();
     void stepChanged();
-    void busyChanged();
     void obscuredChanged();
     void discoveringChanged();
     void discoveryProgressChanged();
-    void errorMessageChanged();
 
 private:
-    void _run(QCoro::Task<> task);
     void _setStep(int step);
-    void _setBusy(bool busy);
     void _setDiscovering(bool discovering);
-    void _setError(const QString &message);
     void _clearPasswords();
 
     const VaultRepository &_repository;
@@ -103,9 +94,7 @@ private:
     QString _master;
     QString _confirmation;
     int _step = 0;
-    bool _busy = false;
     bool _obscured = true;
     bool _discovering = false;
     QString _discoveryProgress;
-    QString _error;
 };

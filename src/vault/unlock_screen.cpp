@@ -8,7 +8,7 @@
 
 UnlockScreen::UnlockScreen(const VaultRepository &repository, BiometricVaultService *deviceUnlock,
     bool deviceUnlockEnabled, AcceptSession accept, QObject *parent)
-    : QObject(parent)
+    : ScreenController(parent)
     , _repository(repository)
     , _deviceUnlock(deviceUnlock)
     , _deviceUnlockEnabled(deviceUnlockEnabled && deviceUnlock)
@@ -29,34 +29,13 @@ void UnlockScreen::toggleObscured()
     Q_EMIT obscuredChanged();
 }
 
-void UnlockScreen::_run(QCoro::Task<> task)
-{
-    QCoro::connect(std::move(task), this, [] {});
-}
-
-void UnlockScreen::_setBusy(bool busy)
-{
-    if (busy == _busy)
-        return;
-    _busy = busy;
-    Q_EMIT busyChanged();
-}
-
-void UnlockScreen::_setError(const QString &message)
-{
-    if (message == _error)
-        return;
-    _error = message;
-    Q_EMIT errorMessageChanged();
-}
-
 QCoro::Task<> UnlockScreen::_unlock()
 {
-    if (_password.isEmpty() || _busy)
+    if (_password.isEmpty() || busy())
         co_return;
     QPointer guard(this);
     _setBusy(true);
-    _setError({});
+    _clearError();
     try {
         VaultSession session = co_await _repository.unlock(_password);
         if (!guard)
@@ -66,13 +45,9 @@ QCoro::Task<> UnlockScreen::_unlock()
         _setBusy(false);
         _accept(std::move(session)); // may replace this screen: nothing may follow
         co_return;
-    } catch (const AppException &error) {
-        if (guard)
-            _setError(error.message());
     } catch (const std::exception &error) {
-        // Not a vault failure (the file system, memory): shown as it is rather than lost.
         if (guard)
-            _setError(QString::fromUtf8(error.what()));
+            _fail(error);
     }
     if (guard)
         _setBusy(false);
@@ -80,11 +55,11 @@ QCoro::Task<> UnlockScreen::_unlock()
 
 QCoro::Task<> UnlockScreen::_unlockBiometric()
 {
-    if (_busy || !_deviceUnlock)
+    if (busy() || !_deviceUnlock)
         co_return;
     QPointer guard(this);
     _setBusy(true);
-    _setError({});
+    _clearError();
     try {
         VaultSession session = co_await _deviceUnlock->unlock(_repository);
         if (!guard)
@@ -92,12 +67,9 @@ QCoro::Task<> UnlockScreen::_unlockBiometric()
         _setBusy(false);
         _accept(std::move(session));
         co_return;
-    } catch (const AppException &error) {
-        if (guard)
-            _setError(error.message());
     } catch (const std::exception &error) {
         if (guard)
-            _setError(QString::fromUtf8(error.what()));
+            _fail(error);
     }
     if (guard)
         _setBusy(false);

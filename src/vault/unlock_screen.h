@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/screen_controller.h"
 #include "vault/vault_models.h"
 
 #include <QCoroTask>
-#include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
@@ -15,17 +15,14 @@ class VaultRepository;
 using AcceptSession = std::function<void(VaultSession &&)>;
 
 // The unlock screen: opens the vault with the master password or, when switched on, with device
-// unlock, and hands the session to the gate. `errorMessage` is an internal message (a French
-// sentence or a catalogue key) for the view to show through App.strings.error().
-class UnlockScreen : public QObject
+// unlock, and hands the session to the gate.
+class UnlockScreen : public ScreenController
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the vault gate")
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool obscured READ obscured NOTIFY obscuredChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool deviceUnlockEnabled READ deviceUnlockEnabled CONSTANT)
 
 public:
@@ -34,9 +31,7 @@ public:
 
     [[nodiscard]] QString password() const { return _password; }
     void setPassword(const QString &password);
-    [[nodiscard]] bool busy() const { return _busy; }
     [[nodiscard]] bool obscured() const { return _obscured; }
-    [[nodiscard]] QString errorMessage() const { return _error; }
     [[nodiscard]] bool deviceUnlockEnabled() const { return _deviceUnlockEnabled; }
 
     Q_INVOKABLE void toggleObscured();
@@ -48,21 +43,13 @@ public:
 
 Q_SIGNALS:
     void passwordChanged();
-    void busyChanged();
     void obscuredChanged();
-    void errorMessageChanged();
 
 private:
-    void _run(QCoro::Task<> task);
-    void _setBusy(bool busy);
-    void _setError(const QString &message);
-
     const VaultRepository &_repository;
     BiometricVaultService *_deviceUnlock;
     bool _deviceUnlockEnabled;
     AcceptSession _accept;
     QString _password;
-    bool _busy = false;
     bool _obscured = true;
-    QString _error;
 };

@@ -5,20 +5,12 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <QSettings>
-#include <QTemporaryDir>
-
 #include "app/app_scope.h"
 #include "app/oakharbor_brand.h"
 #include "gallery.h"
-#include "platform/fake_app_lifecycle.h"
-#include "platform/fake_local_authenticator.h"
-#include "platform/fake_screen_awake.h"
-#include "platform/fake_secure_store.h"
+#include "support/vault_gate_fixture.h"
 #include "vault/setup_screen.h"
 #include "vault/unlock_screen.h"
-#include "vault/vault_gate.h"
-#include "vault/vault_repository.h"
 
 Q_IMPORT_QML_PLUGIN(OakharborPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)
@@ -36,18 +28,7 @@ private Q_SLOTS:
     {
         QQuickStyle::setStyle(u"Material"_s);
         _gallery = std::make_unique<Gallery>();
-        VaultGate::Services services;
-        services.repository = &_repository;
-        services.preferences = &_settings;
-        services.deviceUnlockStore = &_deviceStore;
-        services.automaticUnlockStore = &_automaticStore;
-        services.authenticator = &_authenticator;
-        services.lifecycle = &_lifecycle;
-        services.screenAwake = &_screenAwake;
-        services.strings = _gallery->scope().strings();
-        services.prompts = _gallery->scope().prompts();
-        services.platform = u"linux"_s;
-        _gate = std::make_unique<VaultGate>(services);
+        _gate = std::make_unique<VaultGate>(_vault.services(_gallery->scope().strings(), _gallery->scope().prompts()));
         _gate->start();
         QTRY_COMPARE(_gate->state(), VaultGate::State::Setup);
     }
@@ -93,7 +74,7 @@ private Q_SLOTS:
         QUrl url;
         std::unique_ptr<QObject> controller;
         if (fixture <= 2) {
-            auto setup = std::make_unique<SetupScreen>(_repository, _settings, *_gallery->scope().prompts(), accept);
+            auto setup = std::make_unique<SetupScreen>(_vault.repository, _vault.settings, *_gallery->scope().prompts(), accept);
             setup->setAddress(u"192.168.1.20:3000"_s);
             if (fixture >= 1)
                 setup->continueSetup();
@@ -106,7 +87,7 @@ private Q_SLOTS:
             url = QUrl(u"qrc:/qt/qml/Oakharbor/vault/SetupScreenView.qml"_s);
             controller = std::move(setup);
         } else {
-            auto unlock = std::make_unique<UnlockScreen>(_repository, nullptr, false, accept);
+            auto unlock = std::make_unique<UnlockScreen>(_vault.repository, nullptr, false, accept);
             if (fixture == 4) {
                 unlock->setPassword(u"not the password"_s);
                 QCoro::waitFor(unlock->_unlock());
@@ -157,14 +138,7 @@ private Q_SLOTS:
     }
 
 private:
-    QTemporaryDir _dir;
-    QSettings _settings { _dir.filePath(u"settings.ini"_s), QSettings::IniFormat };
-    VaultRepository _repository { [this] { return _dir.path(); } };
-    FakeSecureStore _deviceStore;
-    FakeSecureStore _automaticStore;
-    FakeLocalAuthenticator _authenticator;
-    FakeAppLifecycle _lifecycle;
-    FakeScreenAwake _screenAwake;
+    VaultGateFixture _vault;
     std::unique_ptr<Gallery> _gallery;
     std::unique_ptr<VaultGate> _gate;
 };

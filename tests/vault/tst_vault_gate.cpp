@@ -1,14 +1,9 @@
 // The vault gate and its two screens against a real vault file in a temporary folder, with the
 // system's secure storage, authentication and life-cycle replaced by fakes.
 #include "app/app_strings.h"
-#include "platform/fake_app_lifecycle.h"
-#include "platform/fake_local_authenticator.h"
-#include "platform/fake_screen_awake.h"
-#include "platform/fake_secure_store.h"
 #include "services/app_storage.h"
 #include "support/scripted_prompt_service.h"
-#include "vault/vault_gate.h"
-#include "vault/vault_repository.h"
+#include "support/vault_gate_fixture.h"
 
 #include <QCoroTask>
 #include <QSettings>
@@ -27,16 +22,8 @@ class TestVaultGate : public QObject
 {
     Q_OBJECT
 
-    struct Fixture
+    struct Fixture : VaultGateFixture
     {
-        QTemporaryDir dir;
-        QSettings settings { dir.filePath(u"settings.ini"_s), QSettings::IniFormat };
-        VaultRepository repository { [this] { return dir.path(); } };
-        FakeSecureStore deviceStore;
-        FakeSecureStore automaticStore;
-        FakeLocalAuthenticator authenticator;
-        FakeAppLifecycle lifecycle;
-        FakeScreenAwake screenAwake;
         AppStrings strings { u"en"_s };
         ScriptedPromptService prompts;
         std::unique_ptr<VaultGate> gate;
@@ -45,19 +32,8 @@ class TestVaultGate : public QObject
 
         VaultGate &start(QString platform = u"linux"_s)
         {
-            VaultGate::Services services;
-            services.repository = &repository;
-            services.preferences = &settings;
-            services.deviceUnlockStore = &deviceStore;
-            services.automaticUnlockStore = &automaticStore;
-            services.authenticator = &authenticator;
-            services.lifecycle = &lifecycle;
-            services.screenAwake = &screenAwake;
-            services.strings = &strings;
-            services.prompts = &prompts;
-            services.platform = std::move(platform);
-            services.minute = 40ms; // one "minute" of inactivity
-            gate = std::make_unique<VaultGate>(std::move(services));
+            // One "minute" of inactivity lasts 40 ms here.
+            gate = std::make_unique<VaultGate>(services(&strings, &prompts, std::move(platform), 40ms));
             gate->start();
             [&] { QTRY_VERIFY(gate->state() != VaultGate::State::Inspecting); }();
             return *gate;
