@@ -134,8 +134,11 @@ void unlockRatio(int rounds, int credentialCount)
     sodium_memzero(key, sizeof key);
     const double unlock = median(unlocks);
     const double kdf = median(bare);
-    std::printf("unlock, %4d credentials: median %.2f ms, bare Argon2id %.2f ms, ratio %.3f (goal <= 1.15)\n",
-        credentialCount, unlock, kdf, unlock / kdf);
+    const double unlockBest = *std::min_element(unlocks.begin(), unlocks.end());
+    const double kdfBest = *std::min_element(bare.begin(), bare.end());
+    std::printf("unlock, %4d credentials: median %.2f ms, bare Argon2id %.2f ms, ratio %.3f (goal <= 1.15); "
+                "fastest runs %.2f / %.2f ms, ratio %.3f\n",
+        credentialCount, unlock, kdf, unlock / kdf, unlockBest, kdfBest, unlockBest / kdfBest);
 }
 
 void saveCost(int rounds)
@@ -167,10 +170,13 @@ void saveCost(int rounds)
     const double seal = median(sealing);
     const double save = median(saving);
     const double write = median(unsynced);
+    // The fastest runs too: on a busy machine they show what the work itself costs.
+    const double sealBest = *std::min_element(sealing.begin(), sealing.end());
+    const double writeBest = *std::min_element(unsynced.begin(), unsynced.end());
     std::printf("save, 1000 credentials (%lld bytes): encode+encrypt %.2f ms + writes and renames without "
-                "sync %.2f ms = %.2f ms (goal <= 5 ms plus the syncs); whole save %.2f ms, so the syncs "
-                "take about %.2f ms\n",
-        qlonglong(size), seal, write, seal + write, save, save - seal - write);
+                "sync %.2f ms = %.2f ms (goal <= 5 ms plus the syncs; fastest runs %.2f + %.2f ms); whole "
+                "save %.2f ms, so the syncs take about %.2f ms\n",
+        qlonglong(size), seal, write, seal + write, sealBest, writeBest, save, save - seal - write);
 }
 
 } // namespace

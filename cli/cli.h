@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -8,7 +9,9 @@
 #include "core/json.h"
 
 #include <functional>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class AppStrings;
@@ -48,6 +51,30 @@ CliCommandGroup stringsCommands();
 CliCommandGroup urlCommands();
 CliCommandGroup settingsCommands();
 CliCommandGroup vaultCommands();
+CliCommandGroup probeCommands();
+CliCommandGroup resolveCommands();
+CliCommandGroup agentCommands();
 
 // Helpers for command implementations.
 QString takeArgument(const QStringList &arguments, qsizetype index, const char *what);
+
+// Runs `task` to its end in a nested event loop and returns its value or rethrows its
+// failure (QCoro::waitFor alone never returns when the task throws).
+template<typename T>
+T awaitTask(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    std::exception_ptr failure;
+    const auto run
+        = [](QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &failure) -> QCoro::Task<> {
+        try {
+            result.emplace(co_await task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    QCoro::waitFor(run(std::move(task), result, failure));
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*result);
+}

@@ -48,7 +48,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
 
     const QList<CliCommandGroup> groups { versionCommands(), stringsCommands(), urlCommands(), settingsCommands(),
-                                          vaultCommands() };
+                                          vaultCommands(), probeCommands(), resolveCommands(), agentCommands() };
 
     QStringList arguments = app.arguments().mid(1);
     QString language = u"en"_s;

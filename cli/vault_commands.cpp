@@ -5,9 +5,7 @@
 #include <QCoroTask>
 #include <QScopeGuard>
 
-#include <exception>
 #include <iostream>
-#include <optional>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -25,26 +23,6 @@ QString readMasterPassword()
     QString password = QString::fromStdString(line);
     wipe(line);
     return password;
-}
-
-// Runs `task` to its end in a nested event loop. QCoro::waitFor alone never returns when the
-// task throws, so the outcome is caught here and rethrown after the loop.
-template<typename T>
-T finish(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr failure;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    };
-    QCoro::waitFor(run());
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*result);
 }
 
 // What `vault show` prints: never a password or the agent's token.
@@ -88,16 +66,16 @@ CliCommandGroup vaultCommands()
             const QString dataDir = context.dataDir;
             const VaultRepository repository([dataDir] { return dataDir; });
             // Creating over an existing vault would destroy every credential in it.
-            if (action == u"create" && finish(repository.exists()))
+            if (action == u"create" && awaitTask(repository.exists()))
                 throw AppException(u"A vault already exists in "_s + dataDir + u"."_s);
 
             QString password = readMasterPassword();
             const auto wipePassword = qScopeGuard([&password] { wipe(password); });
             if (action == u"create") {
-                finish(repository.create(password));
+                awaitTask(repository.create(password));
                 return { { "ok", true } };
             }
-            const VaultSession session = finish(repository.unlock(password));
+            const VaultSession session = awaitTask(repository.unlock(password));
             if (action == u"show")
                 return describe(session.data);
             return { { "ok", true } };

@@ -290,9 +290,14 @@ HttpClient::HttpClient(QObject *parent)
 
 HttpClient::~HttpClient()
 {
-    // The manager (a child) is destroyed after this body; every reply awaited on it must have
-    // finished before that, or QCoro 0.8 resumes into a dead reply.
+    // Every reply awaited on the manager must have finished before the manager goes, or QCoro
+    // 0.8 resumes into a dead reply: close() aborts them, which resumes their coroutines now.
     close();
+    // The client may be destroyed by a coroutine that one of its replies (or time-outs) has just
+    // resumed, from inside that reply's signal. Deleting the manager here would delete the reply
+    // under its own emission, so the event loop deletes it, and its replies, afterwards.
+    _manager->setParent(nullptr);
+    _manager->deleteLater();
 }
 
 void HttpClient::close()

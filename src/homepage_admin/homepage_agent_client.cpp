@@ -57,14 +57,17 @@ HomepageAgentClient::HomepageAgentClient(
         throw HomepageAgentException(u"L’adresse du compagnon doit utiliser HTTPS."_s);
     if (!_connection.localUrl.isEmpty() && !isCredentialAllowedUrl(_connection.localUrl))
         throw HomepageAgentException(u"L’adresse locale du compagnon doit appartenir au réseau privé."_s);
-    _http = std::make_unique<HttpClient>();
+    _http = new HttpClient;
 }
 
 HomepageAgentClient::~HomepageAgentClient()
 {
     // Requests still running end here, while every member is alive: their coroutines resume
-    // inside close() and see `_closed`.
+    // inside close() and see `_closed`. The HTTP client goes from the event loop: this may
+    // run inside a signal of one of its replies, which deleting it now would delete.
     close();
+    if (_http)
+        _http->deleteLater();
 }
 
 void HomepageAgentClient::close()
@@ -301,20 +304,22 @@ QCoro::Task<HomepageEndpointTest> HomepageAgentClient::testEndpoint(
 
     QElapsedTimer stopwatch;
     stopwatch.start();
-    HttpClient client;
+    // Deleted from the event loop, like the probe's client: we resume inside its reply's signal.
+    auto *client = new HttpClient;
     HttpRequestOptions options;
     options.headers = { { "Accept", "text/html,*/*" } };
     options.totalTimeout = limit;
     options.discardBody = true;
     bool reachable = false;
     try {
-        const HttpResponse response = co_await client.get(address->url, options);
+        const HttpResponse response = co_await client->get(address->url, options);
         // 401, 403 and 404 still prove that something answers at that address.
         reachable = response.status < 500;
     } catch (const HttpException &) {
         reachable = false;
     }
     const HomepageEndpointTest result { reachable, std::chrono::milliseconds(stopwatch.elapsed()) };
-    client.close();
+    client->close();
+    client->deleteLater();
     co_return result;
 }

@@ -108,7 +108,7 @@ public:
 private:
     HomepageAgentConnection _connection;
     std::chrono::milliseconds _requestTimeout;
-    std::unique_ptr<HttpClient> _http;
+    HttpClient *_http = nullptr; // owned; deleted from the event loop
     std::optional<QString> _preferred;
     bool _closed = false;
 };

@@ -7,10 +7,20 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+struct LaterDeleter
+{
+    void operator()(HttpClient *client) const
+    {
+        client->close();
+        client->deleteLater();
+    }
+};
 
 // A strict parse with an origin: an absolute http or https address with a host.
 std::optional<QUrl> strictHttpUrl(const QString &text)
@@ -34,8 +44,10 @@ QCoro::Task<bool> HomeEndpointResolver::probeUrl(QString url, ProbeTimings timin
         co_return false;
 
     // A client of its own for every probe: no connection or TLS session is shared with the
-    // pages' traffic or with another probe, and closing it ends whatever is left.
-    HttpClient client;
+    // pages' traffic or with another probe, and closing it ends whatever is left. It is
+    // deleted from the event loop: this coroutine resumes inside the signal of the reply (or
+    // of the time-out), and deleting the client here would delete that reply under it.
+    const std::unique_ptr<HttpClient, LaterDeleter> client(new HttpClient);
     HttpRequestOptions options;
     options.followRedirects = false;
     options.connectTimeout = std::min(timings.connect, timings.open);
@@ -43,12 +55,12 @@ QCoro::Task<bool> HomeEndpointResolver::probeUrl(QString url, ProbeTimings timin
     options.discardBody = true;
     bool reachable = false;
     try {
-        co_await client.head(parsed->url, options);
+        co_await client->head(parsed->url, options);
         reachable = true;
     } catch (const HttpException &) {
         reachable = false;
     }
-    client.close();
+    client->close();
     co_return reachable;
 }
 

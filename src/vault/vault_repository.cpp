@@ -110,8 +110,7 @@ void writeVaultFile(const QString &path, const QByteArray &text)
     }
 
     // rename(2) replaces an older ".bak" atomically, so it needs no delete of its own first.
-    struct stat info
-    { };
+    struct stat info;
     bool previousKept = false;
     if (::lstat(native(path).constData(), &info) == 0) {
         try {
@@ -168,11 +167,6 @@ QByteArray decodeMember(const OrderedJson &object, const char *key, std::optiona
     return std::move(decoded.decoded);
 }
 
-std::string base64(const QByteArray &bytes)
-{
-    return bytes.toBase64().toStdString();
-}
-
 // Decrypts `file` with `key` and builds the session. `authenticationFailure` is what a key that
 // does not open the file means to the caller.
 VaultSession openSession(const VaultFileContent &file, SecretBytes key, const QString &authenticationFailure)
@@ -223,19 +217,27 @@ VaultFileContent parseVaultFile(QByteArrayView text)
 
 QByteArray encodeVaultFile(const VaultFileContent &content)
 {
-    const OrderedJson document {
-        { "format", 1 },
-        { "kdf", "argon2id" },
-        { "memoryKiB", vaultcrypto::kdfMemoryKiB },
-        { "iterations", vaultcrypto::kdfIterations },
-        { "parallelism", vaultcrypto::kdfParallelism },
-        { "salt", base64(content.salt) },
-        { "cipher", "aes-256-gcm" },
-        { "nonce", base64(content.nonce) },
-        { "cipherText", base64(content.cipherText) },
-        { "mac", base64(content.mac) },
-    };
-    return QByteArray::fromStdString(document.dump(2));
+    // Written out directly rather than through the JSON serializer: every value is a number, a
+    // fixed word or base64, none needs escaping, and the long ciphertext is copied once instead
+    // of four times. The text is what a two-space dump of the same object gives (tested).
+    QByteArray text;
+    text.reserve(content.cipherText.size() / 3 * 4 + 320);
+    text += "{\n  \"format\": 1,\n  \"kdf\": \"argon2id\",\n  \"memoryKiB\": ";
+    text += QByteArray::number(vaultcrypto::kdfMemoryKiB);
+    text += ",\n  \"iterations\": ";
+    text += QByteArray::number(vaultcrypto::kdfIterations);
+    text += ",\n  \"parallelism\": ";
+    text += QByteArray::number(vaultcrypto::kdfParallelism);
+    text += ",\n  \"salt\": \"";
+    text += content.salt.toBase64();
+    text += "\",\n  \"cipher\": \"aes-256-gcm\",\n  \"nonce\": \"";
+    text += content.nonce.toBase64();
+    text += "\",\n  \"cipherText\": \"";
+    text += content.cipherText.toBase64();
+    text += "\",\n  \"mac\": \"";
+    text += content.mac.toBase64();
+    text += "\"\n}";
+    return text;
 }
 
 VaultRepository::VaultRepository(DirectoryProvider directory, RandomSource random)

@@ -1,4 +1,8 @@
 // The command line as scripts use it: the real binary, its JSON document and exit code.
+#include "support/fixture_agent.h"
+#include "support/test_http_server.h"
+
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +30,23 @@ Run run(const QStringList &arguments)
         return {};
     const QByteArray out = process.readAllStandardOutput();
     // A bare JSON value (a string, true) is a document too: wrap it to parse it.
+    const QJsonDocument document = QJsonDocument::fromJson("[" + out + "]");
+    return { process.exitCode(), document.isArray() ? document.array().first() : QJsonValue(),
+             process.readAllStandardError() };
+}
+
+// The same, while this process keeps serving: for commands that talk to a loopback server
+// of the test.
+Run runServing(const QStringList &arguments, QByteArray *standardOutput = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral(OAK_CLI_PATH), arguments);
+    process.closeWriteChannel();
+    if (!QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 30000))
+        return {};
+    const QByteArray out = process.readAllStandardOutput();
+    if (standardOutput)
+        *standardOutput = out;
     const QJsonDocument document = QJsonDocument::fromJson("[" + out + "]");
     return { process.exitCode(), document.isArray() ? document.array().first() : QJsonValue(),
              process.readAllStandardError() };
@@ -129,6 +150,84 @@ private Q_SLOTS:
         QCOMPARE(dump.value(u"locale"_s).toString(), u"pt"_s);
         QCOMPARE(dump.value(u"themeMode"_s).toString(), u"system"_s);
         QCOMPARE(dump.value(u"experience"_s).toObject().value(u"displayProfile"_s).toString(), u"computer"_s);
+    }
+
+    void probeAndResolve()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.route(u"/app"_s, [](const TestHttpRequest &) { return TestHttpReply::text("missing", 404); });
+        const QString answering = server.url(u"/app"_s).toString();
+        RawHttpServer closed(RawHttpServer::Mode::HangUp);
+        QVERIFY(closed.start());
+        const QString failing = closed.url().toString();
+
+        Run result = runServing({ u"probe"_s, answering });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.output.toObject().value(u"reachable"_s), QJsonValue(true));
+        QVERIFY(result.output.toObject().value(u"ms"_s).isDouble());
+        QCOMPARE(server.lastRequest().method, QByteArray("HEAD"));
+        result = runServing({ u"probe"_s, failing });
+        QCOMPARE(result.output.toObject().value(u"reachable"_s), QJsonValue(false));
+
+        const QString remote = u"https://home.example.ts.net/"_s;
+        server.clearRequests();
+        result = runServing({ u"resolve"_s, u"--local"_s, answering, u"--remote"_s, remote });
+        QCOMPARE(result.output.toObject().value(u"url"_s).toString(), remote);
+        QCOMPARE(server.requestCount(), 0);
+        result = runServing({ u"resolve"_s, u"--automatic"_s, u"--local"_s, answering, u"--remote"_s, remote });
+        QCOMPARE(result.output.toObject().value(u"url"_s).toString(), answering);
+        result = runServing({ u"resolve"_s, u"--automatic"_s, u"--local"_s, failing, u"--remote"_s, remote });
+        QCOMPARE(result.output.toObject().value(u"url"_s).toString(), remote);
+        QCOMPARE(runServing({ u"resolve"_s, u"--local"_s, answering }).exitCode, 2);
+    }
+
+    // The agent on loopback through its local address; the HTTPS address is a closed port
+    // that is never needed.
+    void agentCommands()
+    {
+        FixtureAgent agent("cli-secret-token");
+        QVERIFY(agent.start());
+        QTemporaryDir dir;
+        const QString tokenFile = dir.filePath(u"token"_s);
+        const QString wrongTokenFile = dir.filePath(u"wrong"_s);
+        for (const auto &[path, text] : { std::pair { tokenFile, QByteArray("  cli-secret-token \nsecond line\n") },
+                                          std::pair { wrongTokenFile, QByteArray("not-the-token\n") } }) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        const auto arguments = [&](const QString &action, const QString &token) {
+            return QStringList { u"agent"_s, action, u"--url"_s, u"https://127.0.0.1:1/"_s, u"--local-url"_s,
+                                 agent.url().toString(), u"--token-file"_s, token };
+        };
+
+        QByteArray printed;
+        Run result = runServing(arguments(u"health"_s, tokenFile), &printed);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.output.toObject().value(u"status"_s).toString(), u"ok"_s);
+        QCOMPARE(agent.requests().last().header("Authorization"), QByteArray("Bearer cli-secret-token"));
+
+        result = runServing(arguments(u"config"_s, tokenFile));
+        QCOMPARE(result.output.toObject().value(u"revision"_s).toString(), u"r1"_s);
+        result = runServing(arguments(u"containers"_s, tokenFile));
+        QCOMPARE(result.output.toArray().first().toObject().value(u"publishedPorts"_s).toArray().first().toInt(),
+                 32400);
+        result = runServing(arguments(u"endpoints"_s, tokenFile));
+        QCOMPARE(result.output.toObject().value(u"automaticNetwork"_s), QJsonValue(true));
+
+        // A refusal: the agent's message, exit 1, and the token nowhere in the output.
+        result = runServing(arguments(u"backups"_s, wrongTokenFile), &printed);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.output.toObject().value(u"error"_s).toObject().value(u"message"_s).toString(),
+                 u"Authentification requise."_s);
+        QVERIFY(!printed.contains("not-the-token"));
+        QVERIFY(!result.standardError.contains("not-the-token"));
+
+        result = runServing({ u"agent"_s, u"test-endpoint"_s, agent.url(u"/v1/health"_s).toString() });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.output.toObject().value(u"reachable"_s), QJsonValue(true));
+        QCOMPARE(runServing({ u"agent"_s, u"health"_s, u"--url"_s, agent.url().toString() }).exitCode, 2);
     }
 };
 

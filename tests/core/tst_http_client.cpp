@@ -192,6 +192,8 @@ private Q_SLOTS:
     void closeDuringRequest_data();
     void closeDuringRequest();
     void destroyDuringRequests();
+    void destroyFromItsOwnContinuation_data();
+    void destroyFromItsOwnContinuation();
 };
 
 void TestHttpClient::methodsReachTheServer_data()
@@ -708,4 +710,40 @@ void TestHttpClient::destroyDuringRequests()
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)
+
+void TestHttpClient::destroyFromItsOwnContinuation_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("after a response") << true;
+    QTest::newRow("after a time-out") << false;
+}
+
+// A coroutine resumed by one of the client's replies (or its time-out) may delete the client
+// right there, while that reply is still emitting: a probe that is done with its client.
+void TestHttpClient::destroyFromItsOwnContinuation()
+{
+    QFETCH(bool, answered);
+    TestHttpServer answering;
+    answering.route(u"/ok"_s, [](const TestHttpRequest &) { return TestHttpReply::text("Ok."); });
+    RawHttpServer silent(RawHttpServer::Mode::Silent);
+    QVERIFY(answering.start());
+    QVERIFY(silent.start());
+    const QUrl url = answered ? answering.url(u"/ok"_s) : silent.url();
+
+    auto probe = [](HttpClient *client, QUrl url) -> QCoro::Task<int> {
+        HttpRequestOptions options;
+        options.responseHeadTimeout = std::chrono::milliseconds(100);
+        int status = 0;
+        try {
+            status = (co_await client->get(url, options)).status;
+        } catch (const HttpException &) {
+            status = -1;
+        }
+        delete client;
+        co_return status;
+    };
+    const int status = QCoro::waitFor(probe(new HttpClient, url));
+    QCOMPARE(status, answered ? 200 : -1);
+    QTest::qWait(20); // the deferred deletions run without touching freed memory
+}
 #include "tst_http_client.moc"

@@ -120,7 +120,8 @@ private Q_SLOTS:
               "'cipher':'aes-256-gcm'}"));
         QCOMPARE(
             QByteArray::fromBase64(QByteArray::fromStdString((*file)["salt"].get<std::string>())), _salt);
-        QVERIFY(_createdText.startsWith("{\n  \"format\": 1,\n  \"kdf\": \"argon2id\","));
+        // Two-space indentation, exactly as a JSON serializer lays the object out.
+        QCOMPARE(QByteArray::fromStdString(file->dump(2)), _createdText);
 
         const VaultFileContent content = parseVaultFile(_createdText);
         QCOMPARE(content.nonce.size(), 12);

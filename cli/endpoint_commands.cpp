@@ -1,0 +1,53 @@
+#include "cli/cli.h"
+#include "services/home_endpoint_resolver.h"
+
+#include <QElapsedTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// "--name value" anywhere in `arguments`; none when absent.
+std::optional<QString> option(const QStringList &arguments, const QString &name)
+{
+    const qsizetype index = arguments.indexOf(name);
+    if (index < 0)
+        return std::nullopt;
+    return takeArgument(arguments, index + 1, qPrintable(name));
+}
+
+} // namespace
+
+CliCommandGroup probeCommands()
+{
+    return { u"probe"_s,
+        u"  probe URL                        {\"reachable\", \"ms\"}: does the address answer a HEAD\n"_s,
+        [](CliContext &, const QStringList &arguments) -> OrderedJson {
+            const QString url = takeArgument(arguments, 0, "URL");
+            QElapsedTimer clock;
+            clock.start();
+            const bool reachable = awaitTask(HomeEndpointResolver::probeUrl(url));
+            OrderedJson result;
+            result["reachable"] = reachable;
+            result["ms"] = clock.elapsed();
+            return result;
+        } };
+}
+
+CliCommandGroup resolveCommands()
+{
+    return { u"resolve"_s,
+        u"  resolve [--automatic] --local URL --remote URL\n"
+        u"                                   {\"url\"}: the address the program would load\n"_s,
+        [](CliContext &, const QStringList &arguments) -> OrderedJson {
+            const bool automatic = arguments.contains(u"--automatic"_s);
+            const auto local = option(arguments, u"--local"_s);
+            const auto remote = option(arguments, u"--remote"_s);
+            if (!local || !remote)
+                throw CliUsageError(u"resolve needs --local and --remote"_s);
+            const HomeEndpointResolver resolver;
+            OrderedJson result;
+            result["url"] = awaitTask(resolver.resolve(automatic, *local, *remote)).toStdString();
+            return result;
+        } };
+}
