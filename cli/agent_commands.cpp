@@ -128,7 +128,7 @@ CliCommandGroup agentCommands()
             const QString action = takeArgument(arguments, 0, "agent action");
             if (action == u"test-endpoint") {
                 const HomepageEndpointTest test
-                    = awaitTask(HomepageAgentClient::testEndpoint(takeArgument(arguments, 1, "URL")));
+                    = awaitBlocking(HomepageAgentClient::testEndpoint(takeArgument(arguments, 1, "URL")));
                 OrderedJson result;
                 result["reachable"] = test.reachable;
                 result["ms"] = qint64(test.elapsed.count());
@@ -143,7 +143,7 @@ CliCommandGroup agentCommands()
                 throw CliUsageError(u"agent "_s + action + u" needs --url and --token-file"_s);
             HomepageAgentClient client(
                 { *url, option(arguments, u"--local-url"_s).value_or(QString()), readToken(*tokenFile) });
-            OrderedJson result = awaitTask(ask(client, action));
+            OrderedJson result = awaitBlocking(ask(client, action));
             client.close();
             return result;
         } };

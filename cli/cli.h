@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/await_blocking.h"
 #include "core/errors.h"
 #include "core/json.h"
 
@@ -54,27 +55,9 @@ CliCommandGroup vaultCommands();
 CliCommandGroup probeCommands();
 CliCommandGroup resolveCommands();
 CliCommandGroup agentCommands();
+CliCommandGroup discoverCommands();
 
 // Helpers for command implementations.
 QString takeArgument(const QStringList &arguments, qsizetype index, const char *what);
 
-// Runs `task` to its end in a nested event loop and returns its value or rethrows its
-// failure (QCoro::waitFor alone never returns when the task throws).
-template<typename T>
-T awaitTask(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr failure;
-    const auto run
-        = [](QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &failure) -> QCoro::Task<> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    };
-    QCoro::waitFor(run(std::move(task), result, failure));
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*result);
-}
+// Async commands run their task with awaitBlocking (core/await_blocking.h).

@@ -26,7 +26,7 @@ CliCommandGroup probeCommands()
             const QString url = takeArgument(arguments, 0, "URL");
             QElapsedTimer clock;
             clock.start();
-            const bool reachable = awaitTask(HomeEndpointResolver::probeUrl(url));
+            const bool reachable = awaitBlocking(HomeEndpointResolver::probeUrl(url));
             OrderedJson result;
             result["reachable"] = reachable;
             result["ms"] = clock.elapsed();
@@ -47,7 +47,7 @@ CliCommandGroup resolveCommands()
                 throw CliUsageError(u"resolve needs --local and --remote"_s);
             const HomeEndpointResolver resolver;
             OrderedJson result;
-            result["url"] = awaitTask(resolver.resolve(automatic, *local, *remote)).toStdString();
+            result["url"] = awaitBlocking(resolver.resolve(automatic, *local, *remote)).toStdString();
             return result;
         } };
 }

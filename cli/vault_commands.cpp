@@ -66,16 +66,16 @@ CliCommandGroup vaultCommands()
             const QString dataDir = context.dataDir;
             const VaultRepository repository([dataDir] { return dataDir; });
             // Creating over an existing vault would destroy every credential in it.
-            if (action == u"create" && awaitTask(repository.exists()))
+            if (action == u"create" && awaitBlocking(repository.exists()))
                 throw AppException(u"A vault already exists in "_s + dataDir + u"."_s);
 
             QString password = readMasterPassword();
             const auto wipePassword = qScopeGuard([&password] { wipe(password); });
             if (action == u"create") {
-                awaitTask(repository.create(password));
+                awaitBlocking(repository.create(password));
                 return { { "ok", true } };
             }
-            const VaultSession session = awaitTask(repository.unlock(password));
+            const VaultSession session = awaitBlocking(repository.unlock(password));
             if (action == u"show")
                 return describe(session.data);
             return { { "ok", true } };

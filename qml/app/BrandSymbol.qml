@@ -23,6 +23,9 @@ Item {
 
     Shape {
         anchors.fill: parent
+        // Curves need multisampling to look smooth on the hardware renderers.
+        layer.enabled: true
+        layer.samples: 4
 
         // The leaf.
         ShapePath {

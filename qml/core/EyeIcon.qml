@@ -13,6 +13,9 @@ Item {
 
     Shape {
         anchors.fill: parent
+        // Curves need multisampling to look smooth on the hardware renderers.
+        layer.enabled: true
+        layer.samples: 4
         ShapePath {
             strokeColor: root.color
             strokeWidth: 1.8
