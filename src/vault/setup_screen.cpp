@@ -105,12 +105,16 @@ QCoro::Task<> SetupScreen::_discoverHomepage()
     _setDiscovering(true);
     _clearError();
     try {
-        const QList<DiscoveredServer> found = co_await _discover([guard](int probed, int total) {
+        // The progress callback is made in a statement of its own: g++ 12 destroys a capturing
+        // lambda twice when it is a temporary inside a co_await expression.
+        std::function<void(int, int)> progress = [guard](int probed, int total) {
             if (!guard)
                 return;
             guard->_discoveryProgress = QString::number(probed) % u'/' % QString::number(total);
             Q_EMIT guard->discoveryProgressChanged();
-        });
+        };
+        auto discovery = _discover(std::move(progress));
+        const QList<DiscoveredServer> found = co_await std::move(discovery);
         if (!guard)
             co_return;
         if (found.isEmpty()) {
