@@ -8,6 +8,7 @@
 //                            plus the syncs)
 //
 // OAK_BENCH_ROUNDS sets the number of runs of each measure (default 31).
+#include "core/await_blocking.h"
 #include "vault/vault_crypto.h"
 #include "vault/vault_repository.h"
 
@@ -20,9 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <exception>
-#include <optional>
 #include <sodium.h>
+#include <stdexcept>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -31,39 +31,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const QString password = u"benchmark master password"_s;
-
-template<typename T>
-T finish(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr failure;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    };
-    QCoro::waitFor(run());
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*result);
-}
-
-void finish(QCoro::Task<> task)
-{
-    std::exception_ptr failure;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            co_await task;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    };
-    QCoro::waitFor(run());
-    if (failure)
-        std::rethrow_exception(failure);
-}
 
 double millisecondsSince(Clock::time_point start)
 {
@@ -107,18 +74,19 @@ void unlockRatio(int rounds, int credentialCount)
 {
     QTemporaryDir dir;
     const VaultRepository repository([&dir] { return dir.path(); });
-    VaultSession session = finish(repository.create(password));
+    VaultSession session = awaitBlocking(repository.create(password));
     session.data = credentials(credentialCount);
-    finish(repository.save(session));
+    awaitBlocking(repository.save(session));
 
     const QByteArray passwordBytes = password.toUtf8();
     std::vector<double> unlocks;
     std::vector<double> bare;
     unsigned char key[vaultcrypto::keyBytes];
+    awaitBlocking(repository.unlock(password)); // warms the caches and the thread pool, not counted
     for (int round = 0; round < rounds; ++round) {
         // Alternating the two keeps slow drifts of the machine out of the ratio.
         auto start = Clock::now();
-        const VaultSession opened = finish(repository.unlock(password));
+        const VaultSession opened = awaitBlocking(repository.unlock(password));
         unlocks.push_back(millisecondsSince(start));
         if (opened.data.credentials.size() != credentialCount)
             throw std::runtime_error("the vault did not open");
@@ -132,20 +100,23 @@ void unlockRatio(int rounds, int credentialCount)
         bare.push_back(millisecondsSince(start));
     }
     sodium_memzero(key, sizeof key);
+    // Each unlock is compared with the derivation right after it, so that the machine's changing
+    // speed (other work, frequency steps) cancels out of the pair.
+    std::vector<double> pairs;
+    for (std::size_t index = 0; index < unlocks.size(); ++index)
+        pairs.push_back(unlocks[index] / bare[index]);
     const double unlock = median(unlocks);
     const double kdf = median(bare);
-    const double unlockBest = *std::min_element(unlocks.begin(), unlocks.end());
-    const double kdfBest = *std::min_element(bare.begin(), bare.end());
-    std::printf("unlock, %4d credentials: median %.2f ms, bare Argon2id %.2f ms, ratio %.3f (goal <= 1.15); "
-                "fastest runs %.2f / %.2f ms, ratio %.3f\n",
-        credentialCount, unlock, kdf, unlock / kdf, unlockBest, kdfBest, unlockBest / kdfBest);
+    std::printf("unlock, %4d credentials: median %.2f ms, bare Argon2id %.2f ms, ratio %.3f; median of the "
+                "paired ratios %.3f (goal <= 1.15)\n",
+        credentialCount, unlock, kdf, unlock / kdf, median(pairs));
 }
 
 void saveCost(int rounds)
 {
     QTemporaryDir dir;
     const VaultRepository repository([&dir] { return dir.path(); });
-    VaultSession session = finish(repository.create(password));
+    VaultSession session = awaitBlocking(repository.create(password));
     session.data = credentials(1000);
     const QString path = QDir(dir.path()).filePath(VaultRepository::fileName);
 
@@ -160,7 +131,7 @@ void saveCost(int rounds)
         size = text.size();
 
         start = Clock::now();
-        finish(repository.save(session));
+        awaitBlocking(repository.save(session));
         saving.push_back(millisecondsSince(start));
 
         start = Clock::now();

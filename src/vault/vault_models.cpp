@@ -47,13 +47,15 @@ VaultCredential VaultCredential::copyWith(
 
 OrderedJson VaultCredential::toJson() const
 {
-    OrderedJson json {
-        { "id", json::toStd(id) },
-        { "name", json::toStd(name) },
-        { "origin", json::toStd(origin) },
-        { "username", json::toStd(username) },
-        { "password", json::toStd(password) },
-    };
+    // Filled member by member: an initializer list would copy every value once more, which
+    // shows when a vault of a thousand credentials is saved.
+    OrderedJson json = OrderedJson::object();
+    json.get_ref<OrderedJson::object_t &>().reserve(6);
+    json["id"] = json::toStd(id);
+    json["name"] = json::toStd(name);
+    json["origin"] = json::toStd(origin);
+    json["username"] = json::toStd(username);
+    json["password"] = json::toStd(password);
     if (!origins.isEmpty()) {
         OrderedJson list = OrderedJson::array();
         for (const QString &extra : origins)
@@ -110,9 +112,12 @@ HomepageAgentConnection HomepageAgentConnection::fromJson(const OrderedJson &jso
 OrderedJson VaultData::toJson() const
 {
     OrderedJson list = OrderedJson::array();
+    list.get_ref<OrderedJson::array_t &>().reserve(std::size_t(credentials.size()));
     for (const VaultCredential &credential : credentials)
         list.push_back(credential.toJson());
-    OrderedJson json { { "version", 1 }, { "credentials", std::move(list) } };
+    OrderedJson json = OrderedJson::object();
+    json["version"] = 1;
+    json["credentials"] = std::move(list);
     if (homepageAgent)
         json["homepageAgent"] = homepageAgent->toJson();
     return json;

@@ -102,12 +102,12 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const VaultRepository repository([&dir] { return dir.path(); });
-        VaultSession session = finish(repository.create(u"correct horse battery"_s));
+        VaultSession session = awaitBlocking(repository.create(u"correct horse battery"_s));
         session.data.credentials.append({ u"1700000000000000"_s, u"qBittorrent"_s, u"http://nas.local:8080"_s,
             u"admin"_s, u"hunter2-password"_s, { u"https://nas.tail.ts.net"_s } });
         session.data.homepageAgent
             = HomepageAgentConnection { u"https://agent.tail.ts.net"_s, QString(), u"agent-token-value"_s };
-        finish(repository.save(session));
+        awaitBlocking(repository.save(session));
 
         const Run shown
             = cli({ u"--data-dir"_s, dir.path(), u"vault"_s, u"show"_s }, "correct horse battery\n");

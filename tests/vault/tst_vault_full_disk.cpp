@@ -52,10 +52,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         const VaultRepository repository([this] { return _source.path(); });
-        VaultSession session = finish(repository.create(password));
+        VaultSession session = awaitBlocking(repository.create(password));
         session.data.credentials.append(
             { u"1"_s, u"Router"_s, u"http://192.168.1.1"_s, u"admin"_s, u"before the disk filled"_s, {} });
-        finish(repository.save(session));
+        awaitBlocking(repository.save(session));
         _vaultText = readBytes(_source.filePath(VaultRepository::fileName));
         _key = session.key.view().toByteArray();
     }
@@ -89,11 +89,11 @@ private Q_SLOTS:
         int errorNumber = 0;
         if (tmpfs) {
             fill(dir.path());
-            VaultSession session = finish(repository.unlockWithSecretKey(_key));
+            VaultSession session = awaitBlocking(repository.unlockWithSecretKey(_key));
             session.data.credentials.append(
                 { u"2"_s, u"NAS"_s, u"https://nas.local"_s, u"me"_s, QString(8192, u'n'), {} });
             try {
-                finish(repository.save(session));
+                awaitBlocking(repository.save(session));
             } catch (const FileError &error) {
                 errorNumber = error.errorNumber();
             }
@@ -112,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(readBytes(vault), _vaultText);
         QVERIFY(!QFileInfo::exists(vault + u".tmp"_s));
         QVERIFY(!QFileInfo::exists(vault + u".bak"_s));
-        const VaultSession reopened = finish(repository.unlock(password));
+        const VaultSession reopened = awaitBlocking(repository.unlock(password));
         QCOMPARE(reopened.data.credentials.size(), 1);
         QCOMPARE(reopened.data.credentials.first().password, u"before the disk filled"_s);
     }

@@ -63,7 +63,7 @@ private Q_SLOTS:
         const VaultRepository repository([&dir] { return dir.path(); });
         const QString vault = dir.filePath(VaultRepository::fileName);
         const QByteArray keyLine
-            = finish(repository.create(password)).key.view().toByteArray().toHex() + '\n';
+            = awaitBlocking(repository.create(password)).key.view().toByteArray().toHex() + '\n';
 
         QElapsedTimer clock;
         clock.start();
@@ -96,7 +96,7 @@ private Q_SLOTS:
                 state += u" + tmp"_s;
             ++states[state];
 
-            const VaultSession session = finish(repository.unlock(password));
+            const VaultSession session = awaitBlocking(repository.unlock(password));
             opened = vaultpattern::counterOf(session.data);
             QVERIFY2(
                 opened >= 0, qPrintable(u"round %1 (seed %2): an incomplete vault"_s.arg(round).arg(seed)));

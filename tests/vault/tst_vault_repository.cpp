@@ -93,7 +93,7 @@ class TestVaultRepository : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        const VaultSession session = finish(_created.repository.create(password));
+        const VaultSession session = awaitBlocking(_created.repository.create(password));
         _key = session.key.view().toByteArray();
         _salt = session.salt;
         _createdText = readBytes(_created.file());
@@ -144,9 +144,9 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(nested));
 
         // 12 UTF-16 code units, two of them one character outside the BMP: accepted.
-        VaultSession session = finish(repository.create(u"dix chars \U0001F511"_s));
+        VaultSession session = awaitBlocking(repository.create(u"dix chars \U0001F511"_s));
         QVERIFY(QFileInfo::exists(QDir(nested).filePath(VaultRepository::fileName)));
-        QCOMPARE(finish(repository.unlockWithSecretKey(session.key.view())).data, VaultData());
+        QCOMPARE(awaitBlocking(repository.unlockWithSecretKey(session.key.view())).data, VaultData());
     }
 
     void unlockWithPassword_data()
@@ -307,7 +307,7 @@ private Q_SLOTS:
         if (backup)
             placeCreated(folder, u".bak"_s);
 
-        QCOMPARE(finish(folder.repository.exists()), exists);
+        QCOMPARE(awaitBlocking(folder.repository.exists()), exists);
         QCOMPARE(failureOf(folder.repository.unlockWithSecretKey(_key)), error);
         if (error == unreadable && !exists) // fails before any derivation
             QCOMPARE(failureOf(folder.repository.unlock(password)), error);
@@ -317,19 +317,19 @@ private Q_SLOTS:
     {
         Folder folder;
         placeCreated(folder);
-        VaultSession session = finish(folder.repository.unlockWithSecretKey(_key));
+        VaultSession session = awaitBlocking(folder.repository.unlockWithSecretKey(_key));
         session.data.credentials.append(numbered(1));
         session.data.homepageAgent = HomepageAgentConnection { u"https://agent"_s, QString(), u"token"_s };
 
-        finish(folder.repository.save(session));
+        awaitBlocking(folder.repository.save(session));
         const QByteArray first = readBytes(folder.file());
         QCOMPARE(readBytes(folder.file(u".bak"_s)), _createdText);
         QVERIFY(!QFileInfo::exists(folder.file(u".tmp"_s)));
         QCOMPARE(permissions(folder.file()), ownerOnly());
-        QCOMPARE(finish(folder.repository.unlockWithSecretKey(_key)).data, session.data);
+        QCOMPARE(awaitBlocking(folder.repository.unlockWithSecretKey(_key)).data, session.data);
 
         // The same data again: a fresh nonce, so new ciphertext and tag; the salt stays.
-        finish(folder.repository.save(session));
+        awaitBlocking(folder.repository.save(session));
         const VaultFileContent a = parseVaultFile(first);
         const VaultFileContent b = parseVaultFile(readBytes(folder.file()));
         QCOMPARE(b.salt, a.salt);
@@ -347,7 +347,7 @@ private Q_SLOTS:
         Folder folder;
         placeCreated(folder);
         const VaultRepository other([&folder] { return folder.dir.path(); });
-        VaultSession session = finish(folder.repository.unlockWithSecretKey(_key));
+        VaultSession session = awaitBlocking(folder.repository.unlockWithSecretKey(_key));
 
         std::list<QCoro::Task<>> saves;
         for (int n = 1; n <= 12; ++n) {
@@ -356,28 +356,28 @@ private Q_SLOTS:
         }
         session.data.credentials.clear(); // too late for any of the saves above
 
-        const VaultSession read = finish(other.unlockWithSecretKey(_key));
+        const VaultSession read = awaitBlocking(other.unlockWithSecretKey(_key));
         QCOMPARE(read.data.credentials.size(), 12);
         for (auto &save : saves)
-            finish(std::move(save));
-        QCOMPARE(finish(folder.repository.unlockWithSecretKey(_key)).data.credentials.size(), 12);
+            awaitBlocking(std::move(save));
+        QCOMPARE(awaitBlocking(folder.repository.unlockWithSecretKey(_key)).data.credentials.size(), 12);
         // The one before last went to ".bak": the last two writes kept their order.
         QVERIFY(writeBytes(folder.file(), readBytes(folder.file(u".bak"_s))));
-        QCOMPARE(finish(folder.repository.unlockWithSecretKey(_key)).data.credentials.size(), 11);
+        QCOMPARE(awaitBlocking(folder.repository.unlockWithSecretKey(_key)).data.credentials.size(), 11);
     }
 
     void failedSaveKeepsTheVault()
     {
         Folder folder;
         placeCreated(folder);
-        VaultSession session = finish(folder.repository.unlockWithSecretKey(_key));
+        VaultSession session = awaitBlocking(folder.repository.unlockWithSecretKey(_key));
         session.data.credentials.append(numbered(1));
         // A folder where the temporary file goes: the write cannot even start.
         QVERIFY(QDir(folder.dir.path()).mkdir(VaultRepository::fileName + u".tmp"_s));
 
         int errorNumber = 0;
         try {
-            finish(folder.repository.save(session));
+            awaitBlocking(folder.repository.save(session));
         } catch (const FileError &error) {
             errorNumber = error.errorNumber();
         }
@@ -387,8 +387,8 @@ private Q_SLOTS:
 
         // The queue is not stuck behind the failure.
         QVERIFY(QDir(folder.dir.path()).rmdir(VaultRepository::fileName + u".tmp"_s));
-        finish(folder.repository.save(session));
-        QCOMPARE(finish(folder.repository.unlockWithSecretKey(_key)).data, session.data);
+        awaitBlocking(folder.repository.save(session));
+        QCOMPARE(awaitBlocking(folder.repository.unlockWithSecretKey(_key)).data, session.data);
     }
 
     void saveIntoAFileWhereTheFolderShouldBe()
@@ -400,7 +400,7 @@ private Q_SLOTS:
         VaultSession session;
         session.key = SecretBytes(QByteArrayView(_key));
         session.salt = _salt;
-        QVERIFY_THROWS_EXCEPTION(FileError, finish(repository.save(session)));
+        QVERIFY_THROWS_EXCEPTION(FileError, awaitBlocking(repository.save(session)));
         QCOMPARE(readBytes(blocked), QByteArray("not a folder"));
     }
 };
