@@ -48,7 +48,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
 
     const QList<CliCommandGroup> groups { versionCommands(), stringsCommands(), urlCommands(), settingsCommands(),
-                                          vaultCommands(), probeCommands(), resolveCommands(), agentCommands() };
+                                          vaultCommands(), probeCommands(), resolveCommands(), agentCommands(),
+                                          discoverCommands() };
 
     QStringList arguments = app.arguments().mid(1);
     QString language = u"en"_s;

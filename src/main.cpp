@@ -16,10 +16,12 @@
 #include "core/prompt_service.h"
 #include "platform/app_lifecycle.h"
 #include "platform/local_authenticator.h"
+#include "platform/network_interfaces.h"
 #include "platform/package_info.h"
 #include "platform/screen_awake.h"
 #include "platform/secure_store.h"
 #include "services/app_storage.h"
+#include "services/homepage_discovery_service.h"
 #include "vault/vault_gate.h"
 #include "vault/vault_repository.h"
 
@@ -31,6 +33,22 @@ Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The setup screen's search: a new discovery over the machine's interfaces each time.
+QCoro::Task<QList<DiscoveredServer>> discoverHomepages(
+    const NetworkInterfaces &interfaces, std::function<void(int, int)> progress)
+{
+    const HomepageDiscoveryService discovery(interfaces);
+    const QList<DiscoveredHomepage> found = co_await discovery.discover(std::move(progress));
+    QList<DiscoveredServer> servers;
+    for (const DiscoveredHomepage &homepage : found)
+        servers.append({ homepage.url, homepage.label });
+    co_return servers;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -75,6 +93,7 @@ int main(int argc, char *argv[])
     LinuxLocalAuthenticator authenticator;
     QtAppLifecycle lifecycle;
     FreedesktopScreenAwake screenAwake;
+    QtNetworkInterfaces networkInterfaces;
     VaultGate::Services gateServices;
     gateServices.repository = &repository;
     gateServices.preferences = preferences.get();
@@ -85,6 +104,9 @@ int main(int argc, char *argv[])
     gateServices.screenAwake = &screenAwake;
     gateServices.strings = scope.strings();
     gateServices.prompts = &prompts;
+    gateServices.discover = [&networkInterfaces](std::function<void(int, int)> progress) {
+        return discoverHomepages(networkInterfaces, std::move(progress));
+    };
     gateServices.platform = BiometricVaultService::currentPlatform();
     VaultGate gate(std::move(gateServices));
 

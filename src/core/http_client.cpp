@@ -45,12 +45,15 @@ public:
         _connectTimer = startTimer(options.connectTimeout);
         _headTimer = makeTimer(options.responseHeadTimeout);
         _totalTimer = startTimer(options.totalTimeout);
+        _gapTimer = makeTimer(options.bodyGapTimeout);
         if (_connectTimer)
             connect(_connectTimer, &QTimer::timeout, this, [this] { abortFor(AbortReason::ConnectTimeout); });
         if (_headTimer)
             connect(_headTimer, &QTimer::timeout, this, [this] { abortFor(AbortReason::ResponseTimeout); });
         if (_totalTimer)
             connect(_totalTimer, &QTimer::timeout, this, [this] { abortFor(AbortReason::ResponseTimeout); });
+        if (_gapTimer)
+            connect(_gapTimer, &QTimer::timeout, this, &Exchange::onBodyGap);
 
         // requestSent (Qt 6.3+) comes once the request head and body are on the wire, which
         // means the TCP connection and any TLS handshake are done: the connect phase ends
@@ -88,7 +91,7 @@ public:
 
     void stopTimers()
     {
-        for (QTimer *timer : { _connectTimer, _headTimer, _totalTimer }) {
+        for (QTimer *timer : { _connectTimer, _headTimer, _totalTimer, _gapTimer }) {
             if (timer)
                 timer->stop();
         }
@@ -138,6 +141,8 @@ private:
         _phase = Phase::Reading;
         if (_headTimer)
             _headTimer->stop();
+        if (_gapTimer)
+            _gapTimer->start();
     }
 
     void onRedirected()
@@ -145,6 +150,8 @@ private:
         _phase = Phase::Connecting;
         if (_headTimer)
             _headTimer->stop();
+        if (_gapTimer)
+            _gapTimer->stop();
         if (_connectTimer)
             _connectTimer->start();
     }
@@ -156,6 +163,20 @@ private:
         consume();
         if (_truncated)
             abortFor(AbortReason::BodyLimit);
+        else if (_gapTimer && _phase == Phase::Reading)
+            _gapTimer->start();
+    }
+
+    void onBodyGap()
+    {
+        // A reader that already holds all it asked for stops here rather than fail: the
+        // body has not ended, so what it got is a truncated one.
+        if (_options.maxBodyBytes > 0 && _received >= _options.maxBodyBytes) {
+            _truncated = true;
+            abortFor(AbortReason::BodyLimit);
+        } else {
+            abortFor(AbortReason::ResponseTimeout);
+        }
     }
 
     // Moves what the reply holds into the body (or drops it), stopping at the limit. The
@@ -197,6 +218,7 @@ private:
     QTimer *_connectTimer = nullptr;
     QTimer *_headTimer = nullptr;
     QTimer *_totalTimer = nullptr;
+    QTimer *_gapTimer = nullptr;
     Phase _phase = Phase::Connecting;
     AbortReason _abortReason = AbortReason::None;
     QByteArray _body;

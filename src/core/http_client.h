@@ -36,6 +36,9 @@ struct HttpRequestOptions
     std::chrono::milliseconds connectTimeout { 0 }; // until the request is on the wire (TCP + TLS)
     std::chrono::milliseconds responseHeadTimeout { 0 }; // from then until the status line and headers
     std::chrono::milliseconds totalTimeout { 0 }; // the whole exchange, body included
+    // From the response head on: the longest wait for the next body bytes or the end. Once
+    // `maxBodyBytes` bytes are in, running out of it ends the read as a truncated response.
+    std::chrono::milliseconds bodyGapTimeout { 0 };
     // Stop reading after this many body bytes; the response then holds the first
     // `maxBodyBytes` bytes and `truncated` is set. Zero reads everything.
     qint64 maxBodyBytes = 0;

@@ -138,10 +138,13 @@ void VaultGate::_showScreenFor(State state)
     _setup = nullptr;
     _unlock = nullptr;
     auto accept = [this](VaultSession &&session) { _acceptSession(std::move(session)); };
-    if (state == State::Setup)
+    if (state == State::Setup) {
         _setup = new SetupScreen(*_services.repository, *_services.preferences, *_services.prompts, accept, this);
-    else if (state == State::Locked)
+        if (_services.discover)
+            _setup->setDiscover(_services.discover);
+    } else if (state == State::Locked) {
         _unlock = new UnlockScreen(*_services.repository, _deviceUnlock.get(), _biometricEnabled, accept, this);
+    }
 }
 
 void VaultGate::_acceptSession(VaultSession &&session)

@@ -60,6 +60,7 @@ public:
         ScreenAwake *screenAwake = nullptr;
         AppStrings *strings = nullptr;
         PromptService *prompts = nullptr;
+        SetupScreen::Discover discover; // the setup screen's network search; none: no search
         QString platform; // BiometricVaultService::currentPlatform() in the program
         std::chrono::milliseconds minute { std::chrono::minutes(1) }; // shortened by tests
     };

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -180,6 +181,24 @@ private Q_SLOTS:
         result = runServing({ u"resolve"_s, u"--automatic"_s, u"--local"_s, failing, u"--remote"_s, remote });
         QCOMPARE(result.output.toObject().value(u"url"_s).toString(), remote);
         QCOMPARE(runServing({ u"resolve"_s, u"--local"_s, answering }).exitCode, 2);
+    }
+
+    // The hosts a search would probe, from this machine's own interfaces: the NAS names,
+    // then whole private /24 subnets. Nothing is probed.
+    void discoverCandidates()
+    {
+        const Run result = run({ u"discover"_s, u"--candidates"_s });
+        QCOMPARE(result.exitCode, 0);
+        const QJsonArray hosts = result.output.toArray();
+        QVERIFY(hosts.size() >= 2);
+        QCOMPARE(hosts.at(0).toString(), u"tower.local"_s);
+        QCOMPARE(hosts.at(1).toString(), u"nas.local"_s);
+        QCOMPARE((hosts.size() - 2) % 254, 0);
+        const QRegularExpression privateHost(
+            u"^(10\\.\\d+|192\\.168|172\\.(1[6-9]|2\\d|3[01]))\\.\\d+\\.\\d+$"_s);
+        for (qsizetype i = 2; i < hosts.size(); ++i)
+            QVERIFY2(privateHost.match(hosts.at(i).toString()).hasMatch(), qPrintable(hosts.at(i).toString()));
+        QCOMPARE(run({ u"discover"_s, u"--everywhere"_s }).exitCode, 2);
     }
 
     // The agent on loopback through its local address; the HTTPS address is a closed port
