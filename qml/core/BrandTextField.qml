@@ -10,7 +10,7 @@ TextField {
     property string label
     property string helper
 
-    placeholderText: label
+    placeholderText: activeFocus ? "" : label
     topPadding: 22
     bottomPadding: 8
     leftPadding: 14

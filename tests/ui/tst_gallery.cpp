@@ -76,6 +76,7 @@ private Q_SLOTS:
         if (fixture <= 2) {
             auto setup = std::make_unique<SetupScreen>(_vault.repository, _vault.settings, *_gallery->scope().prompts(), accept);
             setup->setAddress(u"192.168.1.20:3000"_s);
+            setup->setDiscover([](std::function<void(int, int)>) -> QCoro::Task<QList<DiscoveredServer>> { co_return {}; });
             if (fixture >= 1)
                 setup->continueSetup();
             if (fixture == 2) {

@@ -1,0 +1,89 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Material
+import QtWebEngine
+import Oakharbor.App
+import Oakharbor.Browser
+
+// One tab's page: the engine's view of a pane controller. It takes its profile, channel and
+// scripts from the pane, forwards the engine's events to it and carries out what it asks. Until
+// the pane is ready a progress indicator shows; when the engine cannot start, its error does.
+Item {
+    id: root
+
+    required property WebEngineBrowserPane pane
+
+    WebEngineView {
+        id: web
+
+        objectName: "webView"
+        anchors.fill: parent
+        visible: root.pane.ready
+        profile: root.pane.profile
+        webChannel: root.pane.channel
+        webChannelWorld: root.pane.channelWorld
+        backgroundColor: root.pane.backgroundColor
+
+        onLoadingChanged: loadingInfo => root.pane.handleLoadingChanged(loadingInfo.status, loadingInfo.errorDomain,
+                                                                        loadingInfo.errorCode)
+        onTitleChanged: root.pane.handleTitleChanged(web.title)
+        onUrlChanged: root.pane.handleUrlChanged(web.url)
+        onCanGoBackChanged: root.pane.handleHistoryChanged(web.canGoBack, web.canGoForward)
+        onCanGoForwardChanged: root.pane.handleHistoryChanged(web.canGoBack, web.canGoForward)
+        // Not opening the request in a view is what keeps the page from having a window.
+        onNewWindowRequested: request => root.pane.handleNewWindowRequested(request.requestedUrl)
+        // Pages get no permission: camera, microphone, location, notifications and the like.
+        onFeaturePermissionRequested: (securityOrigin, feature) => web.grantFeaturePermission(securityOrigin,
+                                                                                               feature, false)
+        onFileSystemAccessRequested: request => request.reject()
+        onRegisterProtocolHandlerRequested: request => request.reject()
+        onQuotaRequested: request => request.reject()
+
+        Component.onCompleted: {
+            // The collection takes a plain array only, not a list property.
+            web.userScripts.collection = Array.from(root.pane.userScripts);
+            root.pane.start();
+        }
+        Component.onDestruction: {
+            if (root.pane)
+                root.pane.detach();
+        }
+    }
+
+    Connections {
+        target: root.pane
+
+        function onLoadRequested(url) {
+            web.url = url;
+        }
+        function onReloadRequested() {
+            web.reload();
+        }
+        function onBackRequested() {
+            web.goBack();
+        }
+        function onForwardRequested() {
+            web.goForward();
+        }
+        function onScriptRequested(id, source, world) {
+            web.runJavaScript(source, world, result => root.pane.handleScriptFinished(id, result));
+        }
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        running: !root.pane.ready && root.pane.startError === ""
+        visible: running
+    }
+
+    Label {
+        objectName: "startError"
+        anchors.centerIn: parent
+        width: Math.min(root.width - 48, 520)
+        visible: root.pane.startError !== ""
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: visible ? App.strings.error(root.pane.startError) : ""
+        color: App.brand.onSurface
+    }
+}

@@ -1,0 +1,80 @@
+#include "browser/page_scripts.h"
+
+#include "browser/browser_handle.h"
+#include "core/json.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString readScript(const QString &name)
+{
+    QFile file(u":/browser/scripts/"_s + name);
+    // The scripts are compiled in; a missing one is a build fault, not a runtime condition.
+    [[maybe_unused]] const bool opened = file.open(QIODevice::ReadOnly);
+    Q_ASSERT(opened);
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+QString pageBridgeScript()
+{
+    return readScript(u"page_bridge.js"_s);
+}
+
+QString loginCaptureScript()
+{
+    return readScript(u"login_capture.js"_s);
+}
+
+QString tabInterceptorScript(const QString &homeOrigin, bool isHome)
+{
+    return fillScriptTemplate(readScript(u"tab_interceptor.js"_s),
+        { { u"HOME_ORIGIN"_s, jsonStringLiteral(homeOrigin) },
+            { u"IS_HOME"_s, isHome ? u"true"_s : u"false"_s } });
+}
+
+QString windowOpenScript()
+{
+    return readScript(u"window_open.js"_s);
+}
+
+QString hasLoginFormScript()
+{
+    return readScript(u"has_login_form.js"_s);
+}
+
+QString loginFillScript(const QString &username, const QString &password)
+{
+    return fillScriptTemplate(readScript(u"login_fill.js"_s),
+        { { u"USERNAME"_s, jsonStringLiteral(username) }, { u"PASSWORD"_s, jsonStringLiteral(password) } });
+}
+
+QString fillScriptTemplate(const QString &scriptTemplate, const QHash<QString, QString> &literals)
+{
+    static const QRegularExpression placeholder(u"__VELMORA_([A-Z_]+?)__"_s);
+    QString result;
+    result.reserve(scriptTemplate.size());
+    qsizetype copied = 0;
+    auto matches = placeholder.globalMatch(scriptTemplate);
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        const auto literal = literals.constFind(match.captured(1));
+        if (literal == literals.constEnd())
+            continue;
+        result += QStringView(scriptTemplate).sliced(copied, match.capturedStart() - copied);
+        result += *literal;
+        copied = match.capturedEnd();
+    }
+    result += QStringView(scriptTemplate).sliced(copied);
+    return result;
+}
+
+QString jsonStringLiteral(const QString &text)
+{
+    return json::dumpString(OrderedJson(json::toStd(text)));
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "browser/browser_handle.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The configuration of one tab's pane: what it loads and where it reports. The callbacks run on
+// the UI thread; any of them may be left empty.
+struct PlatformBrowserPane
+{
+    // Loaded when the pane starts.
+    QString url;
+    // The dashboard address in use; links from the dashboard to other origins open tabs.
+    QString homeUrl;
+    bool isHome = false;
+
+    // The pane is ready to be controlled; the handle lives as long as the pane.
+    std::function<void(BrowserHandle *handle)> onCreated;
+    std::function<void(const QString &title)> onTitleChanged;
+    std::function<void(const QString &url)> onUrlChanged;
+    // True when a load starts, false when it ends (in success or failure).
+    std::function<void(bool loading)> onLoadingChanged;
+    std::function<void(bool canGoBack, bool canGoForward)> onHistoryChanged;
+    // An internal message (a French sentence for AppStrings::error) to show for the page, or
+    // none to clear the one shown.
+    std::function<void(const std::optional<QString> &message)> onError;
+    // The page asks for a new tab with this address and, when it knows one, a title.
+    std::function<void(const QString &url, const std::optional<QString> &title)> onOpenTab;
+    std::function<void(const LoginCandidate &login)> onLoginCandidate;
+    // The user pressed a key or a pointer in the page (at most once a second).
+    std::function<void()> onActivity;
+};
+
+// Builds the controller of one pane for this platform, owned by `parent`. The shell's view draws
+// it; the shell controls the page through the BrowserHandle given to `onCreated`. The program
+// hands the shell the web engine's factory; tests hand it one that makes fakes.
+using BrowserPaneFactory
+    = std::function<QObject *(const PlatformBrowserPane &configuration, QObject *parent)>;

@@ -1,0 +1,53 @@
+// Turns links that leave the dashboard, and links and scripts that ask for a new window, into
+// requests for a new tab. Runs in the pane's isolated world; the window-opening replacement in
+// the page's own world reaches it through the "velmora-open-tab" event, which can ask for a tab
+// and nothing else, no more than a link the page could click by itself.
+(function () {
+    'use strict';
+    if (window.__velmoraTabInterceptorInstalled)
+        return;
+    window.__velmoraTabInterceptorInstalled = true;
+
+    const post = window.__velmoraPost;
+    const homeOrigin = __VELMORA_HOME_ORIGIN__;
+    const isHome = __VELMORA_IS_HOME__;
+
+    function requestTab(address, title) {
+        let url;
+        try {
+            url = new URL(String(address), location.href);
+        } catch (error) {
+            return false;
+        }
+        if (url.protocol !== 'http:' && url.protocol !== 'https:')
+            return false;
+        post({ source: 'velmora', action: 'openTab', url: url.href, title: (title || url.hostname).trim() });
+        return true;
+    }
+
+    document.addEventListener('velmora-open-tab', function (event) {
+        if (typeof event.detail === 'string' && event.detail)
+            requestTab(event.detail, '');
+    }, true);
+
+    document.addEventListener('click', function (event) {
+        if (!(event.target instanceof Element))
+            return;
+        const link = event.target.closest('a[href], area[href]');
+        if (!link)
+            return;
+        let linkOrigin;
+        try {
+            linkOrigin = new URL(link.href, location.href).origin;
+        } catch (error) {
+            return;
+        }
+        const target = (link.getAttribute('target') || '').trim().toLowerCase();
+        const leavesDashboard = isHome && location.origin === homeOrigin && linkOrigin !== homeOrigin;
+        if (target !== '_blank' && !leavesDashboard)
+            return;
+        event.preventDefault();
+        const text = (link.innerText || '').trim();
+        requestTab(link.href, text || link.getAttribute('aria-label') || '');
+    }, true);
+})();

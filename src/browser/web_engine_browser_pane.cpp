@@ -1,0 +1,331 @@
+#include "browser/web_engine_browser_pane.h"
+
+#include "browser/address_rules.h"
+#include "browser/page_message.h"
+#include "browser/page_scripts.h"
+#include "browser/web_engine_browser_profile.h"
+#include "browser/web_error_status.h"
+#include "core/errors.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QJSValue>
+#include <QQmlWebChannel>
+#include <QQuickWebEngineProfile>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString qWebChannelScript()
+{
+    // Shipped in the resources of the WebChannel library.
+    QFile file(u":/qtwebchannel/qwebchannel.js"_s);
+    [[maybe_unused]] const bool opened = file.open(QIODevice::ReadOnly);
+    Q_ASSERT(opened);
+    return QString::fromUtf8(file.readAll());
+}
+
+QVariantMap documentScript(const QString &name, const QString &source, uint world)
+{
+    return {
+        { u"name"_s, name },
+        { u"sourceCode"_s, source },
+        { u"injectionPoint"_s, int(QWebEngineScript::DocumentCreation) },
+        { u"worldId"_s, world },
+        { u"runsOnSubFrames"_s, false },
+    };
+}
+
+QString dashboardOrigin(const QString &homeUrl)
+{
+    try {
+        return normalizedOrigin(homeUrl);
+    } catch (const FormatException &) {
+        // No dashboard: no link counts as leaving it.
+        return {};
+    }
+}
+
+bool isTrue(const QVariant &result)
+{
+    if (result.typeId() == QMetaType::Bool)
+        return result.toBool();
+    return result.typeId() == QMetaType::QString && result.toString() == u"true"_s;
+}
+
+} // namespace
+
+WebEngineBrowserPane::WebEngineBrowserPane(
+    PlatformBrowserPane configuration, WebEngineBrowserProfile *profile, QObject *parent)
+    : QObject(parent)
+    , _configuration(std::move(configuration))
+    , _profile(profile)
+    , _channel(std::make_unique<QQmlWebChannel>())
+{
+    _channel->registerObject(u"velmora"_s, &_bridge);
+    connect(&_bridge, &PageMessageBridge::messagePosted, this, &WebEngineBrowserPane::_handleWebMessage);
+
+    const uint isolated = QWebEngineScript::ApplicationWorld;
+    _userScripts = {
+        documentScript(u"velmora-page-bridge"_s, qWebChannelScript() + u'\n' + pageBridgeScript(), isolated),
+        documentScript(u"velmora-login-capture"_s, loginCaptureScript(), isolated),
+        documentScript(u"velmora-tab-interceptor"_s,
+            tabInterceptorScript(dashboardOrigin(_configuration.homeUrl), _configuration.isHome), isolated),
+        documentScript(u"velmora-window-open"_s, windowOpenScript(), QWebEngineScript::MainWorld),
+    };
+
+    _navigationErrorTimer.setSingleShot(true);
+    _navigationErrorTimer.setTimerType(Qt::PreciseTimer);
+    _navigationErrorTimer.setInterval(navigationErrorDelayMs);
+    connect(&_navigationErrorTimer, &QTimer::timeout, this, [this] {
+        if (_shown && _configuration.onError)
+            _configuration.onError(_navigationError);
+    });
+}
+
+WebEngineBrowserPane::~WebEngineBrowserPane()
+{
+    _navigationErrorTimer.stop();
+    _failPendingScripts();
+}
+
+QQuickWebEngineProfile *WebEngineBrowserPane::profile() const
+{
+    return _profile ? _profile->profile() : nullptr;
+}
+
+uint WebEngineBrowserPane::channelWorld() const
+{
+    return QWebEngineScript::ApplicationWorld;
+}
+
+QColor WebEngineBrowserPane::backgroundColor() const
+{
+    return QColor::fromRgba(0xFF080D19);
+}
+
+void WebEngineBrowserPane::start()
+{
+    _shown = true;
+    if (_started) {
+        if (!_startError && _currentUrl.isValid())
+            Q_EMIT loadRequested(_currentUrl);
+        return;
+    }
+    _started = true;
+
+    if (!_profile || !_profile->profile()) {
+        _fail(u"profile_missing"_s);
+        return;
+    }
+    if (!_profile->startFailure().isEmpty()) {
+        _fail(_profile->startFailure());
+        return;
+    }
+
+    QPointer guard(this);
+    if (_configuration.onCreated)
+        _configuration.onCreated(this);
+    if (!guard || !_shown)
+        return;
+    _currentUrl = QUrl(_configuration.url);
+    Q_EMIT loadRequested(_currentUrl);
+    if (!guard || !_shown)
+        return;
+    _ready = true;
+    Q_EMIT readyChanged();
+}
+
+void WebEngineBrowserPane::detach()
+{
+    _shown = false;
+    _navigationErrorTimer.stop();
+    _failPendingScripts();
+}
+
+void WebEngineBrowserPane::_fail(const QString &code)
+{
+    const QString message = u"WebView2 ne peut pas démarrer ("_s + code + u")."_s;
+    _startError = message;
+    Q_EMIT startErrorChanged();
+    if (_configuration.onError)
+        _configuration.onError(message);
+}
+
+QCoro::Task<> WebEngineBrowserPane::reload()
+{
+    Q_EMIT reloadRequested();
+    co_return;
+}
+
+QCoro::Task<> WebEngineBrowserPane::loadUrl(QString url)
+{
+    Q_EMIT loadRequested(QUrl(url));
+    co_return;
+}
+
+QCoro::Task<> WebEngineBrowserPane::goBack()
+{
+    Q_EMIT backRequested();
+    co_return;
+}
+
+QCoro::Task<> WebEngineBrowserPane::goForward()
+{
+    Q_EMIT forwardRequested();
+    co_return;
+}
+
+QCoro::Task<bool> WebEngineBrowserPane::hasLoginForm()
+{
+    const QVariant result = co_await runScript(hasLoginFormScript(), QWebEngineScript::ApplicationWorld);
+    co_return isTrue(result);
+}
+
+QCoro::Task<bool> WebEngineBrowserPane::fillLogin(QString username, QString password)
+{
+    const QVariant result
+        = co_await runScript(loginFillScript(username, password), QWebEngineScript::ApplicationWorld);
+    co_return isTrue(result);
+}
+
+QCoro::Task<QVariant> WebEngineBrowserPane::runScript(QString source, uint world)
+{
+    if (!_shown || !_ready)
+        throw AppException(u"La page n’est pas affichée."_s);
+    const int id = _nextScriptId++;
+    QPromise<QVariant> promise;
+    QFuture<QVariant> answer = promise.future();
+    promise.start();
+    _pendingScripts.emplace(id, std::move(promise));
+    Q_EMIT scriptRequested(id, source, world);
+    // The pane may be gone when this resumes; the answer (or the failure) is in the future.
+    co_return co_await answer;
+}
+
+void WebEngineBrowserPane::handleScriptFinished(int id, const QVariant &result)
+{
+    const auto pending = _pendingScripts.find(id);
+    if (pending == _pendingScripts.end())
+        return;
+    QPromise<QVariant> promise = std::move(pending->second);
+    _pendingScripts.erase(pending);
+    // The view hands over the script's value as the QML engine holds it.
+    promise.addResult(
+        result.metaType() == QMetaType::fromType<QJSValue>() ? result.value<QJSValue>().toVariant() : result);
+    promise.finish();
+}
+
+void WebEngineBrowserPane::_failPendingScripts()
+{
+    auto pending = std::exchange(_pendingScripts, {});
+    for (auto &[id, promise] : pending) {
+        promise.setException(std::make_exception_ptr(AppException(u"La page n’est plus affichée."_s)));
+        promise.finish();
+    }
+}
+
+void WebEngineBrowserPane::handleLoadingChanged(int status, int errorDomain, int errorCode)
+{
+    switch (QWebEngineLoadingInfo::LoadStatus(status)) {
+    case QWebEngineLoadingInfo::LoadStartedStatus: {
+        QPointer guard(this);
+        if (_configuration.onLoadingChanged)
+            _configuration.onLoadingChanged(true);
+        if (guard)
+            _clearNavigationError();
+        return;
+    }
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        if (_configuration.onLoadingChanged)
+            _configuration.onLoadingChanged(false);
+        return;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        break;
+    }
+
+    QPointer guard(this);
+    if (_configuration.onLoadingChanged)
+        _configuration.onLoadingChanged(false);
+    if (!guard)
+        return;
+    // An HTTP error status with a page of the server's own is shown as the server sent it, as
+    // any other page; only loads that end on the engine's error page are errors.
+    if (errorDomain == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        return;
+    const QString name = webErrorStatusName(errorCode);
+    // A stopped load and a page asking for HTTP credentials of its own are no errors.
+    if (name == u"operationCanceled"_s || name == u"validAuthenticationCredentialsRequired"_s) {
+        _clearNavigationError();
+        return;
+    }
+    _navigationError = u"Impossible de charger cette page ("_s + name + u")."_s;
+    _navigationErrorTimer.start();
+}
+
+void WebEngineBrowserPane::_clearNavigationError()
+{
+    _navigationErrorTimer.stop();
+    if (_configuration.onError)
+        _configuration.onError(std::nullopt);
+}
+
+void WebEngineBrowserPane::handleTitleChanged(const QString &title)
+{
+    if (_configuration.onTitleChanged)
+        _configuration.onTitleChanged(title);
+}
+
+void WebEngineBrowserPane::handleUrlChanged(const QUrl &url)
+{
+    _currentUrl = url;
+    if (_configuration.onUrlChanged)
+        _configuration.onUrlChanged(url.toString(QUrl::FullyEncoded));
+}
+
+void WebEngineBrowserPane::handleHistoryChanged(bool canGoBack, bool canGoForward)
+{
+    // The engine tells each flag on its own; the shell hears each new pair once.
+    const std::pair history { canGoBack, canGoForward };
+    if (_history == history)
+        return;
+    _history = history;
+    if (_configuration.onHistoryChanged)
+        _configuration.onHistoryChanged(canGoBack, canGoForward);
+}
+
+void WebEngineBrowserPane::handleNewWindowRequested(const QUrl &url)
+{
+    // The page gets no window of its own; a web address becomes a tab, anything else nothing.
+    const QString scheme = url.scheme();
+    if (scheme != u"http"_s && scheme != u"https"_s)
+        return;
+    if (_configuration.onOpenTab)
+        _configuration.onOpenTab(url.toString(QUrl::FullyEncoded), std::nullopt);
+}
+
+void WebEngineBrowserPane::_handleWebMessage(const QJsonValue &message)
+{
+    // The channel only reaches our own scripts, yet every message is read against the format.
+    const auto read = readPageMessage(message);
+    if (!read)
+        return;
+    switch (read->action) {
+    case PageMessage::Action::activity:
+        if (_configuration.onActivity)
+            _configuration.onActivity();
+        return;
+    case PageMessage::Action::loginSubmitted:
+        if (_configuration.onLoginCandidate)
+            _configuration.onLoginCandidate({ read->url, read->username, read->password });
+        return;
+    case PageMessage::Action::openTab:
+        if (_configuration.onOpenTab)
+            _configuration.onOpenTab(read->url, read->title);
+        return;
+    }
+}

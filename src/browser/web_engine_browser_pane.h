@@ -1,0 +1,145 @@
+#pragma once
+
+#include "browser/browser_handle.h"
+#include "browser/platform_browser_pane.h"
+
+#include <QColor>
+#include <QFuture>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+#include <QQmlEngine>
+#include <QQmlWebChannel>
+#include <QQuickWebEngineProfile>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantList>
+
+#include <map>
+#include <memory>
+
+class WebEngineBrowserProfile;
+
+// What the page scripts can call: one method, which hands their messages to the pane. It is
+// published on the pane's channel, which only the isolated script world reaches.
+class PageMessageBridge : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void postMessage(const QJsonValue &message) { Q_EMIT messagePosted(message); }
+
+Q_SIGNALS:
+    void messagePosted(const QJsonValue &message);
+};
+
+// One tab's page on the web engine. The view (qml/browser/WebEngineBrowserPaneView.qml) holds
+// the engine's view: it takes the profile, channel and scripts from here, forwards the engine's
+// events to the handle* methods and carries out the *Requested signals. This controller decides
+// what each event means for the shell. The view must go before its pane.
+//
+// Start (once, when the view is first shown): the scripts are in place, `onCreated` gets the
+// handle, the pane's address is loaded and the pane is ready. A profile that could not be set up
+// fails the start instead: `startError` and `onError` get "WebView2 ne peut pas démarrer
+// (<code>)." (shown as the catalogue's "web engine could not start").
+//
+// The page scripts and the page channel live in an isolated script world: the page's own scripts
+// can neither reach the channel nor change what the scripts see, so a page cannot report activity
+// or logins of its own making. Only the window.open replacement runs in the page's world, and it
+// can only ask for a tab.
+class WebEngineBrowserPane : public QObject, public BrowserHandle
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the web engine profile's pane factory")
+    Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
+    Q_PROPERTY(QQmlWebChannel *channel READ channel CONSTANT)
+    Q_PROPERTY(uint channelWorld READ channelWorld CONSTANT)
+    Q_PROPERTY(QVariantList userScripts READ userScripts CONSTANT)
+    Q_PROPERTY(QColor backgroundColor READ backgroundColor CONSTANT)
+    Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
+    Q_PROPERTY(QString startError READ startError NOTIFY startErrorChanged)
+
+public:
+    // A load error is shown only when no new load starts within this time.
+    static constexpr int navigationErrorDelayMs = 500;
+
+    WebEngineBrowserPane(
+        PlatformBrowserPane configuration, WebEngineBrowserProfile *profile, QObject *parent = nullptr);
+    ~WebEngineBrowserPane() override;
+
+    [[nodiscard]] const PlatformBrowserPane &configuration() const { return _configuration; }
+    [[nodiscard]] QQuickWebEngineProfile *profile() const;
+    [[nodiscard]] QQmlWebChannel *channel() const { return _channel.get(); }
+    // The isolated world of the page scripts, where the channel is.
+    [[nodiscard]] uint channelWorld() const;
+    // The scripts of every document, in the form of the view's `userScripts.collection`.
+    [[nodiscard]] const QVariantList &userScripts() const { return _userScripts; }
+    [[nodiscard]] QColor backgroundColor() const;
+    [[nodiscard]] bool isReady() const { return _ready; }
+    [[nodiscard]] QString startError() const { return _startError.value_or(QString()); }
+
+    QCoro::Task<> reload() override;
+    QCoro::Task<> loadUrl(QString url) override;
+    QCoro::Task<> goBack() override;
+    QCoro::Task<> goForward() override;
+    QCoro::Task<bool> hasLoginForm() override;
+    QCoro::Task<bool> fillLogin(QString username, QString password) override;
+
+    // Runs `source` in the shown document, in script world `world` (QWebEngineScript's world
+    // ids), and returns its completion value (invalid when it has none). Throws AppException
+    // when no page is shown or the view goes away before the answer.
+    QCoro::Task<QVariant> runScript(QString source, uint world);
+
+    // The view is shown and its engine view set up: starts the pane (the first time) or loads
+    // the current address into a new view.
+    Q_INVOKABLE void start();
+    // The view goes away.
+    Q_INVOKABLE void detach();
+    // The engine's events, as the view receives them. `status` and `errorDomain` are those of
+    // QWebEngineLoadingInfo; `errorCode` is a network error code or, in the HTTP status domain,
+    // the status.
+    Q_INVOKABLE void handleLoadingChanged(int status, int errorDomain, int errorCode);
+    Q_INVOKABLE void handleTitleChanged(const QString &title);
+    Q_INVOKABLE void handleUrlChanged(const QUrl &url);
+    Q_INVOKABLE void handleHistoryChanged(bool canGoBack, bool canGoForward);
+    Q_INVOKABLE void handleNewWindowRequested(const QUrl &url);
+    Q_INVOKABLE void handleScriptFinished(int id, const QVariant &result);
+
+Q_SIGNALS:
+    void readyChanged();
+    void startErrorChanged();
+    // For the view to carry out on the engine.
+    void loadRequested(const QUrl &url);
+    void reloadRequested();
+    void backRequested();
+    void forwardRequested();
+    void scriptRequested(int id, const QString &source, uint world);
+
+private:
+    void _fail(const QString &code);
+    void _clearNavigationError();
+    void _handleWebMessage(const QJsonValue &message);
+    void _failPendingScripts();
+
+    PlatformBrowserPane _configuration;
+    QPointer<WebEngineBrowserProfile> _profile;
+    PageMessageBridge _bridge;
+    // Goes before the bridge it publishes.
+    std::unique_ptr<QQmlWebChannel> _channel;
+    QVariantList _userScripts;
+    QTimer _navigationErrorTimer;
+    QString _navigationError;
+    std::optional<QString> _startError;
+    bool _started = false;
+    bool _shown = false;
+    bool _ready = false;
+    QUrl _currentUrl;
+    std::optional<std::pair<bool, bool>> _history;
+    int _nextScriptId = 1;
+    std::map<int, QPromise<QVariant>> _pendingScripts;
+};

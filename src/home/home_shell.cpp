@@ -1,0 +1,775 @@
+#include "home/home_shell.h"
+
+#include "app/app_strings.h"
+#include "browser/address_rules.h"
+#include "core/errors.h"
+#include "core/ids.h"
+#include "vault/vault_repository.h"
+
+#include <QPointer>
+#include <QSettings>
+#include <QUrl>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The default tab titles of the French and English program, which a restore retitles in the
+// language of the moment.
+bool isDefaultTabTitle(const QString &title)
+{
+    return title == u"Onglet" || title == u"Tab";
+}
+
+// A page operation or refresh started from an event: nobody waits for it, and a failure has
+// nowhere to go (the page reports its own errors).
+QCoro::Task<> quietly(QCoro::Task<> task)
+{
+    try {
+        co_await task;
+    } catch (const std::exception &) { }
+}
+
+// The household's shared network settings, or none when the agent cannot give them: every
+// failure of the exchange (no answer, a refusal, an answer of the wrong form, a connection
+// the client refuses to use) leaves the stored settings in force. The client is closed in
+// every case.
+QCoro::Task<std::optional<SharedEndpointConfiguration>> fetchSharedConfiguration(
+    HomepageAgentConnection connection, std::chrono::milliseconds timeout)
+{
+    std::optional<SharedEndpointConfiguration> shared;
+    try {
+        HomepageAgentClient client(std::move(connection), timeout);
+        try {
+            shared = co_await client.getEndpointConfiguration();
+        } catch (const AppException &) { }
+        client.close();
+    } catch (const AppException &) { }
+    co_return shared;
+}
+
+} // namespace
+
+HomeShell::HomeShell(Configuration configuration, Services services, QObject *parent)
+    : QObject(parent)
+    , _configuration(std::move(configuration))
+    , _services(std::move(services))
+    , _storage(*_services.preferences, *_services.clock)
+    , _resolver(_services.probeTimings)
+{
+    _saveTimer.setSingleShot(true);
+    _saveTimer.setInterval(_services.saveDelay);
+    connect(&_saveTimer, &QTimer::timeout, this, &HomeShell::_saveNow);
+    _networkTimer.setInterval(_services.networkInterval);
+    connect(&_networkTimer, &QTimer::timeout, this, [this] { _detach(_refreshNetworkEndpoint()); });
+}
+
+HomeShell::~HomeShell()
+{
+    _saveTimer.stop();
+    _networkTimer.stop();
+    if (!_tabs.isEmpty() && _selectedTabId)
+        _saveNow();
+}
+
+void HomeShell::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    _detach(_restoreSession());
+}
+
+// Restoring ------------------------------------------------------------------------------------
+
+QCoro::Task<> HomeShell::_restoreSession()
+{
+    QPointer guard(this);
+    const StoredSession stored = _storage.load();
+    QString homeUrl = stored.homeUrl;
+    ExperienceSettings experience = stored.experience;
+
+    // The household's settings, kept by the agent, win over this device's; the display
+    // profile stays this device's own.
+    if (_configuration.session && _configuration.session->data.homepageAgent) {
+        const std::optional<SharedEndpointConfiguration> shared = co_await fetchSharedConfiguration(
+            *_configuration.session->data.homepageAgent, _services.agentRequestTimeout);
+        if (!guard)
+            co_return;
+        if (shared && shared->configured) {
+            homeUrl = shared->homeUrl;
+            experience.localHomeUrl = shared->localHomeUrl;
+            experience.automaticNetwork = shared->automaticNetwork;
+            experience.serviceMappings = shared->serviceMappings;
+            _storage.saveHomeUrl(homeUrl);
+            _storage.saveExperienceSettings(experience);
+        }
+    }
+
+    const QString activeHomeUrl
+        = co_await _resolver.resolve(experience.automaticNetwork, experience.localHomeUrl, homeUrl);
+    if (!guard)
+        co_return;
+
+    QList<BrowserTab> tabs = stored.tabs;
+    QSet<QString> seenIds;
+    for (BrowserTab &tab : tabs) {
+        // Every tab id names one tab: a repeated id (a hand-edited or merged store) gets a
+        // fresh one rather than two tabs sharing one page handle.
+        if (seenIds.contains(tab.id))
+            tab.id = newId(*_services.clock);
+        seenIds.insert(tab.id);
+        if (tab.isHome) {
+            tab.url = activeHomeUrl;
+            tab.title = _text(u"home"_s);
+        } else if (isDefaultTabTitle(tab.title)) {
+            tab.title = _text(u"tab"_s);
+        }
+    }
+
+    // All tasks start at once; awaiting them one after the other waits for the slowest.
+    // Nothing of the shell is touched until all have finished and the guard is checked.
+    std::vector<qsizetype> serviceRows;
+    for (qsizetype row = 0; row < tabs.size(); ++row) {
+        if (!tabs.at(row).isHome)
+            serviceRows.push_back(row);
+    }
+    std::vector<QCoro::Task<QString>> resolving;
+    for (const qsizetype row : serviceRows)
+        resolving.push_back(_resolver.resolveService(
+            experience.automaticNetwork, experience.serviceMappings, tabs.at(row).url));
+    for (std::size_t index = 0; index < resolving.size(); ++index) {
+        QString resolved = co_await resolving[index];
+        tabs[serviceRows[index]].url = std::move(resolved);
+    }
+    if (!guard)
+        co_return;
+
+    std::vector<QCoro::Task<bool>> probing;
+    for (const qsizetype row : serviceRows)
+        probing.push_back(_resolver.isReachable(tabs.at(row).url));
+    QSet<qsizetype> unreachableRows;
+    for (std::size_t index = 0; index < probing.size(); ++index) {
+        const bool reachable = co_await probing[index];
+        if (!reachable)
+            unreachableRows.insert(serviceRows[index]);
+    }
+    if (!guard)
+        co_return;
+
+    // A vault that cannot be written now keeps the widened origins in memory; the next save of
+    // the vault writes them. The tab set is restored either way.
+    try {
+        co_await _authorizeMappedCredentialOrigins(experience.serviceMappings);
+    } catch (const std::exception &) { }
+    if (!guard)
+        co_return;
+
+    QList<BrowserTab> visible;
+    QList<BrowserTab> isolated;
+    for (const BrowserTab &tab : std::as_const(tabs)) {
+        if (tab.isHome)
+            visible.append(tab);
+    }
+    for (qsizetype row = 0; row < tabs.size(); ++row) {
+        if (tabs.at(row).isHome)
+            continue;
+        (unreachableRows.contains(row) ? isolated : visible).append(tabs.at(row));
+    }
+
+    _homeUrl = homeUrl;
+    _localHomeUrl = experience.localHomeUrl;
+    _automaticNetwork = experience.automaticNetwork;
+    _serviceMappings = experience.serviceMappings;
+    const bool profileChanged = _displayProfile != experience.displayProfile;
+    _displayProfile = experience.displayProfile;
+    _activeHomeUrl = activeHomeUrl;
+    QList<QObject *> panes;
+    for (const BrowserTab &tab : std::as_const(visible))
+        panes.append(_makePane(tab));
+    _tabs.reset(visible, panes);
+    _isolatedTabs = isolated;
+    const bool storedSelectionVisible = stored.selectedTabId && _tabs.indexOf(*stored.selectedTabId) >= 0;
+    _selectedTabId = storedSelectionVisible ? stored.selectedTabId : std::optional(visible.first().id);
+    Q_EMIT endpointsChanged();
+    Q_EMIT isolatedTabsChanged();
+    if (profileChanged)
+        Q_EMIT displayProfileChanged();
+    _syncCurrent();
+    _setLoading(false);
+
+    _applyDisplayProfile(_displayProfile);
+    _networkTimer.start();
+}
+
+// Saving ---------------------------------------------------------------------------------------
+
+void HomeShell::_scheduleSave()
+{
+    if (_loading || _tabs.isEmpty() || !_selectedTabId)
+        return;
+    _saveTimer.start();
+}
+
+// The configured dashboard address is written, never the resolved one; isolated tabs go after
+// the visible ones so that they come back at the next start.
+void HomeShell::_saveNow()
+{
+    _storage.save(_homeUrl, _selectedTabId, _tabs.tabs() + _isolatedTabs);
+}
+
+// Tab operations -------------------------------------------------------------------------------
+
+std::optional<BrowserTab> HomeShell::_currentTab() const
+{
+    if (_tabs.isEmpty())
+        return std::nullopt;
+    const qsizetype row = _selectedTabId ? _tabs.indexOf(*_selectedTabId) : -1;
+    return _tabs.at(row >= 0 ? row : 0);
+}
+
+BrowserHandle *HomeShell::_currentHandle() const
+{
+    const auto tab = _currentTab();
+    return tab ? handleFor(tab->id) : nullptr;
+}
+
+std::optional<BrowserTab> HomeShell::_tabById(const QString &id) const
+{
+    const qsizetype row = _tabs.indexOf(id);
+    if (row < 0)
+        return std::nullopt;
+    return _tabs.at(row);
+}
+
+BrowserHandle *HomeShell::handleFor(const QString &tabId) const
+{
+    const auto found = _handles.find(tabId);
+    return found == _handles.end() ? nullptr : found->second;
+}
+
+void HomeShell::_selectTab(const QString &id)
+{
+    if (_tabs.indexOf(id) < 0)
+        return;
+    _selectedTabId = id;
+    _syncCurrent();
+    _scheduleSave();
+}
+
+// Always the dashboard: the new-tab command opens another home tab.
+void HomeShell::_newHomeTab()
+{
+    const BrowserTab tab = AppStorage::newHomeTab(_activeHomeUrl, *_services.clock);
+    _insertTab(_tabs.count(), tab);
+    _selectedTabId = tab.id;
+    _syncCurrent();
+    _scheduleSave();
+}
+
+void HomeShell::_closeTab(const QString &id)
+{
+    if (_tabs.count() <= 1)
+        return;
+    const qsizetype row = _tabs.indexOf(id);
+    if (row < 0)
+        return;
+    const auto current = _currentTab();
+    const bool wasCurrent = current && current->id == id;
+    QObject *pane = _tabs.remove(row);
+    _disposePane(id, pane);
+    _qbittorrentWebTabs.remove(id);
+    if (wasCurrent)
+        _selectedTabId = _tabs.at(std::max<qsizetype>(row - 1, 0)).id;
+    _syncCurrent();
+    _scheduleSave();
+}
+
+void HomeShell::closeCurrentTab()
+{
+    if (const auto tab = _currentTab())
+        _closeTab(tab->id);
+}
+
+// Selects the first home tab (made when there is none). A home tab that wandered to another
+// page of the dashboard stays there; one that left the dashboard's origin goes back to it.
+void HomeShell::_showHome()
+{
+    qsizetype row = -1;
+    for (qsizetype index = 0; index < _tabs.count(); ++index) {
+        if (_tabs.at(index).isHome) {
+            row = index;
+            break;
+        }
+    }
+    if (row < 0) {
+        _insertTab(0, AppStorage::newHomeTab(_activeHomeUrl, *_services.clock));
+        row = 0;
+    }
+    BrowserTab tab = _tabs.at(row);
+    _selectedTabId = tab.id;
+    if (!hasSameOrigin(tab.url, _activeHomeUrl)) {
+        tab.url = _activeHomeUrl;
+        _tabs.replace(row, tab);
+        _loadInPage(tab.id, _activeHomeUrl);
+    }
+    _syncCurrent();
+    _scheduleSave();
+}
+
+void HomeShell::_updateTab(const QString &id, const std::function<void(BrowserTab &)> &change, bool persist)
+{
+    const qsizetype row = _tabs.indexOf(id);
+    if (row < 0)
+        return;
+    BrowserTab tab = _tabs.at(row);
+    change(tab);
+    _tabs.replace(row, tab);
+    _syncCurrent();
+    if (persist)
+        _scheduleSave();
+}
+
+void HomeShell::_openServiceTab(const QString &url, const QString &title)
+{
+    _detach(_openResolvedServiceTab(url, title.isNull() ? std::nullopt : std::optional(title)));
+}
+
+QCoro::Task<> HomeShell::_openResolvedServiceTab(QString url, std::optional<QString> title)
+{
+    const auto parsed = parseAddress(url);
+    if (!parsed || !parsed->hasAuthority || parsed->url.host().isEmpty())
+        co_return;
+    const QString scheme = parsed->url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        co_return;
+
+    QPointer guard(this);
+    const QString resolved = co_await _resolver.resolveService(_automaticNetwork, _serviceMappings, url);
+    if (!guard)
+        co_return;
+
+    // A console page of a virtual machine always gets a tab of its own; any other address
+    // goes to the tab that already shows its service, which keeps its page as it is.
+    if (!isDetachedConsoleUrl(resolved)) {
+        for (qsizetype row = 0; row < _tabs.count(); ++row) {
+            if (_sameService(_tabs.at(row).url, resolved)) {
+                _selectTab(_tabs.at(row).id);
+                co_return;
+            }
+        }
+    }
+
+    BrowserTab tab;
+    tab.id = newId(*_services.clock);
+    const QString trimmed = title ? title->trimmed() : QString();
+    tab.title = trimmed.isEmpty() ? parsed->url.host() : trimmed;
+    tab.url = resolved;
+    tab.isHome = false;
+    tab.isLoading = true;
+    _insertTab(_tabs.count(), tab);
+    _selectedTabId = tab.id;
+    _syncCurrent();
+    _scheduleSave();
+}
+
+// The local and the remote address of one mapped service count as the same service.
+bool HomeShell::_sameService(const QString &first, const QString &second) const
+{
+    if (hasSameOrigin(first, second))
+        return true;
+    const auto firstMapping = HomeEndpointResolver::mappingFor(first, _serviceMappings);
+    if (!firstMapping)
+        return false;
+    const auto secondMapping = HomeEndpointResolver::mappingFor(second, _serviceMappings);
+    return secondMapping && secondMapping->id == firstMapping->id;
+}
+
+void HomeShell::reloadCurrentPage()
+{
+    if (BrowserHandle *handle = _currentHandle())
+        _detach(handle->reload());
+}
+
+void HomeShell::goBack()
+{
+    if (BrowserHandle *handle = _currentHandle())
+        _detach(handle->goBack());
+}
+
+void HomeShell::goForward()
+{
+    if (BrowserHandle *handle = _currentHandle())
+        _detach(handle->goForward());
+}
+
+void HomeShell::lock()
+{
+    if (_configuration.onLock)
+        _configuration.onLock();
+}
+
+// Display profiles -----------------------------------------------------------------------------
+
+void HomeShell::_setDisplayProfile(DisplayProfile profile)
+{
+    if (profile == _displayProfile)
+        return;
+    _displayProfile = profile;
+    Q_EMIT displayProfileChanged();
+    _applyDisplayProfile(profile);
+    _storage.saveExperienceSettings({ _localHomeUrl, _automaticNetwork, profile, _serviceMappings });
+    // The wall display starts on the dashboard.
+    if (profile == DisplayProfile::wall)
+        _showHome();
+}
+
+// Full screen for the wall; the window as it was for the others.
+void HomeShell::_applyDisplayProfile(DisplayProfile profile)
+{
+    const bool fullScreen = profile == DisplayProfile::wall;
+    if (fullScreen == _fullScreen)
+        return;
+    _fullScreen = fullScreen;
+    Q_EMIT fullScreenChanged();
+}
+
+// Leaving the wall always returns to `computer`, also when `tablet` was in effect before.
+void HomeShell::_toggleWallMode()
+{
+    _setDisplayProfile(wallMode() ? DisplayProfile::computer : DisplayProfile::wall);
+}
+
+void HomeShell::leaveWallMode()
+{
+    if (wallMode())
+        _setDisplayProfile(DisplayProfile::computer);
+}
+
+void HomeShell::chooseDisplayProfile(const QString &name)
+{
+    if (const auto profile = displayProfileFromName(name))
+        _setDisplayProfile(*profile);
+}
+
+void HomeShell::setAvailableWidth(qreal width)
+{
+    if (qFuzzyCompare(width, _availableWidth))
+        return;
+    const bool wasNarrow = narrowToolbar();
+    _availableWidth = width;
+    Q_EMIT availableWidthChanged();
+    if (narrowToolbar() != wasNarrow)
+        Q_EMIT narrowToolbarChanged();
+}
+
+// Shared with the server settings ----------------------------------------------------------------
+
+QCoro::Task<> HomeShell::_refreshNetworkEndpoint()
+{
+    if (!_automaticNetwork)
+        co_return;
+    QPointer guard(this);
+    const QString resolved = co_await _resolver.resolve(true, _localHomeUrl, _homeUrl);
+    if (!guard)
+        co_return;
+
+    if (resolved != _activeHomeUrl) {
+        _activeHomeUrl = resolved;
+        QStringList homeIds;
+        for (qsizetype row = 0; row < _tabs.count(); ++row) {
+            BrowserTab tab = _tabs.at(row);
+            if (!tab.isHome)
+                continue;
+            tab.url = resolved;
+            tab.errorMessage.reset();
+            _tabs.replace(row, tab);
+            homeIds.append(tab.id);
+        }
+        Q_EMIT endpointsChanged();
+        _syncCurrent();
+        for (const QString &id : std::as_const(homeIds))
+            _loadInPage(id, resolved);
+    }
+
+    // One tab after the other; a tab closed meanwhile is left alone.
+    const QList<BrowserTab> tabs = _tabs.tabs();
+    for (const BrowserTab &tab : tabs) {
+        if (tab.isHome)
+            continue;
+        const QString address = co_await _resolver.resolveService(true, _serviceMappings, tab.url);
+        if (!guard)
+            co_return;
+        if (address == tab.url || _tabs.indexOf(tab.id) < 0)
+            continue;
+        _updateTab(tab.id, [&address](BrowserTab &changed) {
+            changed.url = address;
+            changed.errorMessage.reset();
+        });
+        _loadInPage(tab.id, address);
+    }
+    _scheduleSave();
+}
+
+// A credential saved for one address of a mapped service may be offered on all of them. Origins
+// are only ever added here: removing a mapping later leaves them in place.
+QCoro::Task<> HomeShell::_authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings)
+{
+    if (!_configuration.session)
+        co_return;
+    QList<VaultCredential> &credentials = _configuration.session->data.credentials;
+    bool replaced = false;
+    for (VaultCredential &credential : credentials) {
+        const QStringList initial = credential.allowedOrigins();
+        QSet<QString> allowed(initial.cbegin(), initial.cend());
+        // One pass in mapping order; a mapping reached through one added earlier in the same
+        // pass counts too.
+        for (const ServiceEndpointMapping &mapping : std::as_const(mappings)) {
+            const QStringList origins = mapping.origins();
+            const bool shares = std::any_of(origins.cbegin(), origins.cend(),
+                [&allowed](const QString &origin) { return allowed.contains(origin); });
+            if (shares)
+                allowed.unite(QSet<QString>(origins.cbegin(), origins.cend()));
+        }
+        allowed.remove(credential.origin);
+        QStringList extra(allowed.cbegin(), allowed.cend());
+        std::sort(extra.begin(), extra.end());
+        QStringList current = credential.origins;
+        std::sort(current.begin(), current.end());
+        if (_sameStrings(current, extra))
+            continue;
+        credential = credential.copyWith(extra);
+        replaced = true;
+    }
+    if (replaced && _configuration.repository)
+        co_await _configuration.repository->save(*_configuration.session);
+}
+
+bool HomeShell::_sameStrings(const QStringList &a, const QStringList &b)
+{
+    return a == b;
+}
+
+// Panes and page events --------------------------------------------------------------------------
+
+QObject *HomeShell::_makePane(const BrowserTab &tab)
+{
+    if (!_services.paneFactory)
+        return nullptr;
+    PlatformBrowserPane configuration;
+    configuration.url = tab.url;
+    configuration.homeUrl = _activeHomeUrl;
+    configuration.isHome = tab.isHome;
+    const QPointer guard(this);
+    const QString id = tab.id;
+    configuration.onCreated = [guard, id](BrowserHandle *handle) {
+        if (guard)
+            guard->_onPageCreated(id, handle);
+    };
+    configuration.onTitleChanged = [guard, id](const QString &title) {
+        if (guard)
+            guard->_onTitleChanged(id, title);
+    };
+    configuration.onUrlChanged = [guard, id](const QString &url) {
+        if (guard)
+            guard->_onUrlChanged(id, url);
+    };
+    configuration.onLoadingChanged = [guard, id](bool loading) {
+        if (guard)
+            guard->_onLoadingChanged(id, loading);
+    };
+    configuration.onHistoryChanged = [guard, id](bool canGoBack, bool canGoForward) {
+        if (guard)
+            guard->_onHistoryChanged(id, canGoBack, canGoForward);
+    };
+    configuration.onError = [guard, id](const std::optional<QString> &message) {
+        if (guard)
+            guard->_onError(id, message);
+    };
+    configuration.onOpenTab = [guard](const QString &url, const std::optional<QString> &title) {
+        if (guard)
+            guard->_detach(guard->_openResolvedServiceTab(url, title));
+    };
+    configuration.onLoginCandidate = [guard, id](const LoginCandidate &login) {
+        if (guard)
+            Q_EMIT guard->loginSubmitted(id, login);
+    };
+    configuration.onActivity = [guard] {
+        if (guard)
+            guard->_onActivity();
+    };
+    QObject *pane = _services.paneFactory(configuration, this);
+    if (pane) {
+        // The handle lives as long as its pane.
+        connect(pane, &QObject::destroyed, this, [this, id] {
+            _handles.erase(id);
+            _syncCurrent();
+        });
+    }
+    return pane;
+}
+
+void HomeShell::_insertTab(qsizetype row, const BrowserTab &tab)
+{
+    _tabs.insert(row, tab, _makePane(tab));
+}
+
+void HomeShell::_disposePane(const QString &tabId, QObject *pane)
+{
+    _handles.erase(tabId);
+    if (pane) {
+        // The view may still hold the pane while it takes the row's delegate down.
+        pane->disconnect(this);
+        pane->deleteLater();
+    }
+}
+
+void HomeShell::_loadInPage(const QString &tabId, const QString &url)
+{
+    if (BrowserHandle *handle = handleFor(tabId))
+        _detach(handle->loadUrl(url));
+}
+
+void HomeShell::_detach(QCoro::Task<> task)
+{
+    QCoro::connect(quietly(std::move(task)), this, [] {});
+}
+
+void HomeShell::_onPageCreated(const QString &tabId, BrowserHandle *handle)
+{
+    _handles[tabId] = handle;
+    _syncCurrent();
+}
+
+void HomeShell::_onTitleChanged(const QString &tabId, const QString &title)
+{
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    _updateTab(
+        tabId, [&trimmed](BrowserTab &tab) { tab.title = trimmed; }, true);
+}
+
+void HomeShell::_onUrlChanged(const QString &tabId, const QString &url)
+{
+    _updateTab(
+        tabId, [&url](BrowserTab &tab) { tab.url = url; }, true);
+}
+
+void HomeShell::_onLoadingChanged(const QString &tabId, bool loading)
+{
+    _updateTab(tabId, [loading](BrowserTab &tab) { tab.isLoading = loading; });
+    if (!loading && _tabs.indexOf(tabId) >= 0)
+        Q_EMIT pageLoaded(tabId);
+}
+
+void HomeShell::_onHistoryChanged(const QString &tabId, bool canGoBack, bool canGoForward)
+{
+    _updateTab(tabId, [canGoBack, canGoForward](BrowserTab &tab) {
+        tab.canGoBack = canGoBack;
+        tab.canGoForward = canGoForward;
+    });
+}
+
+void HomeShell::_onError(const QString &tabId, const std::optional<QString> &message)
+{
+    _updateTab(tabId, [&message](BrowserTab &tab) { tab.errorMessage = message; });
+}
+
+void HomeShell::_onActivity()
+{
+    if (_configuration.onActivity)
+        _configuration.onActivity();
+}
+
+// State for the view -----------------------------------------------------------------------------
+
+QString HomeShell::_text(const QString &key) const
+{
+    return _services.strings ? _services.strings->text(key) : key;
+}
+
+void HomeShell::_syncCurrent()
+{
+    CurrentView view;
+    view.tab = _currentTab();
+    view.index = view.tab ? int(_tabs.indexOf(view.tab->id)) : -1;
+    view.hasPage = view.tab && handleFor(view.tab->id) != nullptr;
+    view.count = _tabs.count();
+    _tabs.setCurrentId(view.tab ? view.tab->id : QString());
+    if (view == _shownCurrent)
+        return;
+    _shownCurrent = std::move(view);
+    Q_EMIT currentTabChanged();
+}
+
+void HomeShell::_setLoading(bool loading)
+{
+    if (loading == _loading)
+        return;
+    _loading = loading;
+    Q_EMIT loadingChanged();
+}
+
+int HomeShell::currentIndex() const
+{
+    const auto tab = _currentTab();
+    return tab ? int(_tabs.indexOf(tab->id)) : -1;
+}
+
+QString HomeShell::currentTabId() const
+{
+    const auto tab = _currentTab();
+    return tab ? tab->id : QString();
+}
+
+QString HomeShell::currentTitle() const
+{
+    const auto tab = _currentTab();
+    return tab ? tab->title : QString();
+}
+
+QString HomeShell::currentUrl() const
+{
+    const auto tab = _currentTab();
+    return tab ? tab->url : QString();
+}
+
+bool HomeShell::currentSecure() const
+{
+    const auto parsed = parseAddress(currentUrl());
+    return parsed && parsed->url.scheme().compare(u"https"_s, Qt::CaseInsensitive) == 0;
+}
+
+bool HomeShell::currentLoading() const
+{
+    const auto tab = _currentTab();
+    return tab && tab->isLoading;
+}
+
+bool HomeShell::canGoBack() const
+{
+    const auto tab = _currentTab();
+    return tab && tab->canGoBack;
+}
+
+bool HomeShell::canGoForward() const
+{
+    const auto tab = _currentTab();
+    return tab && tab->canGoForward;
+}
+
+QString HomeShell::currentErrorMessage() const
+{
+    const auto tab = _currentTab();
+    return tab ? tab->errorMessage.value_or(QString()) : QString();
+}
+
+QString HomeShell::currentConnectionHint() const
+{
+    return serviceConnectionHint(currentUrl());
+}

@@ -1,0 +1,268 @@
+#pragma once
+
+#include "browser/browser_handle.h"
+#include "browser/browser_tab.h"
+#include "browser/platform_browser_pane.h"
+#include "core/clock.h"
+#include "home/browser_tab_list_model.h"
+#include "homepage_admin/homepage_agent_client.h"
+#include "services/app_storage.h"
+#include "services/home_endpoint_resolver.h"
+#include "services/service_endpoint_mapping.h"
+#include "vault/vault_models.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+
+class AppStrings;
+class QSettings;
+class VaultRepository;
+
+// The main screen once the vault is unlocked: the tabs, the first of which shows the dashboard,
+// with the services linked from it opened in further tabs. It restores the tab set at start,
+// picks for every stored tab the address that answers (local or remote), sets unreachable tabs
+// apart, opens, selects and closes tabs, reacts to what each tab's page reports and writes the
+// tab set back shortly after every change. It also holds what the layout decides from: the
+// display profile, full screen, and whether the toolbar is the narrow one.
+//
+// The shell never talks to the web engine. For every visible tab it makes one pane through the
+// pane factory it is given (the view draws it, the `pane` role of `tabs`); the pane reports its
+// BrowserHandle once its page can be controlled, and the shell drives the page through it.
+//
+// Must not outlive the vault session or the preferences it is given: the owner destroys the shell
+// before it drops the session. Everything runs on the UI thread; every asynchronous step checks
+// that the shell still exists after each wait.
+class HomeShell : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the vault gate")
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(BrowserTabListModel *tabs READ tabs CONSTANT)
+    Q_PROPERTY(int isolatedTabCount READ isolatedTabCount NOTIFY isolatedTabsChanged)
+    Q_PROPERTY(bool canCloseTabs READ canCloseTabs NOTIFY currentTabChanged)
+    Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentTabChanged)
+    Q_PROPERTY(QString currentTabId READ currentTabId NOTIFY currentTabChanged)
+    Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY currentTabChanged)
+    Q_PROPERTY(QString currentUrl READ currentUrl NOTIFY currentTabChanged)
+    Q_PROPERTY(bool currentSecure READ currentSecure NOTIFY currentTabChanged)
+    Q_PROPERTY(bool currentLoading READ currentLoading NOTIFY currentTabChanged)
+    Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY currentTabChanged)
+    Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY currentTabChanged)
+    Q_PROPERTY(bool currentHasPage READ currentHasPage NOTIFY currentTabChanged)
+    Q_PROPERTY(QString currentErrorMessage READ currentErrorMessage NOTIFY currentTabChanged)
+    Q_PROPERTY(QString currentConnectionHint READ currentConnectionHint NOTIFY currentTabChanged)
+    Q_PROPERTY(QString activeHomeUrl READ activeHomeUrl NOTIFY endpointsChanged)
+    Q_PROPERTY(QString displayProfile READ displayProfileName NOTIFY displayProfileChanged)
+    Q_PROPERTY(bool wallMode READ wallMode NOTIFY displayProfileChanged)
+    Q_PROPERTY(bool fullToolbar READ fullToolbar NOTIFY displayProfileChanged)
+    Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY fullScreenChanged)
+    Q_PROPERTY(qreal availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY availableWidthChanged)
+    Q_PROPERTY(bool narrowToolbar READ narrowToolbar NOTIFY narrowToolbarChanged)
+
+public:
+    // Below this width the narrow toolbar replaces the wide one, whatever the profile.
+    static constexpr qreal narrowToolbarBelow = 600;
+
+    // What the vault gate hands the shell.
+    struct Configuration
+    {
+        VaultRepository *repository = nullptr;
+        VaultSession *session = nullptr;
+        VaultLockSettings lockSettings;
+        bool biometricSupported = false;
+        bool biometricEnabled = false;
+        bool automaticUnlockEnabled = false;
+        // Each answers none on success, else the text to show.
+        std::function<QCoro::Task<std::optional<QString>>(bool enabled)> onBiometricEnabledChanged;
+        std::function<QCoro::Task<std::optional<QString>>(bool enabled)> onAutomaticUnlockChanged;
+        std::function<void(const VaultLockSettings &settings)> onLockSettingsChanged;
+        std::function<void()> onActivity;
+        std::function<void()> onLock;
+    };
+
+    // What the program provides; the durations are the program's and only tests shorten them.
+    struct Services
+    {
+        QSettings *preferences = nullptr;
+        AppStrings *strings = nullptr;
+        // None: no panes (a shell without pages, as in some tests).
+        BrowserPaneFactory paneFactory;
+        const Clock *clock = &Clock::system();
+        ProbeTimings probeTimings;
+        std::chrono::milliseconds saveDelay { 350 };
+        std::chrono::milliseconds networkInterval { std::chrono::seconds(45) };
+        std::chrono::milliseconds agentRequestTimeout { HomepageAgentClient::defaultRequestTimeout };
+    };
+
+    HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
+    // Stops the timers and writes the tab set at once, so a change of the last moments is kept.
+    ~HomeShell() override;
+
+    // Restores the tab set; the first call only (the screen is first shown).
+    Q_INVOKABLE void start();
+
+    [[nodiscard]] bool loading() const { return _loading; }
+    [[nodiscard]] BrowserTabListModel *tabs() { return &_tabs; }
+    [[nodiscard]] const BrowserTabListModel &tabList() const { return _tabs; }
+    [[nodiscard]] const QList<BrowserTab> &isolatedTabs() const { return _isolatedTabs; }
+    [[nodiscard]] int isolatedTabCount() const { return int(_isolatedTabs.size()); }
+    [[nodiscard]] bool canCloseTabs() const { return _tabs.count() > 1; }
+    [[nodiscard]] const std::optional<QString> &selectedTabId() const { return _selectedTabId; }
+    [[nodiscard]] int currentIndex() const;
+    [[nodiscard]] QString currentTabId() const;
+    [[nodiscard]] QString currentTitle() const;
+    [[nodiscard]] QString currentUrl() const;
+    // The address box shows a padlock for https and a network sign otherwise.
+    [[nodiscard]] bool currentSecure() const;
+    [[nodiscard]] bool currentLoading() const;
+    [[nodiscard]] bool canGoBack() const;
+    [[nodiscard]] bool canGoForward() const;
+    [[nodiscard]] bool currentHasPage() const { return _currentHandle() != nullptr; }
+    // The current tab's error (internal message), "" when none. A background tab's error is
+    // kept with its tab and appears here once that tab is selected.
+    [[nodiscard]] QString currentErrorMessage() const;
+    // Catalogue key of the advice shown with the current tab's error.
+    [[nodiscard]] QString currentConnectionHint() const;
+    [[nodiscard]] const QString &activeHomeUrl() const { return _activeHomeUrl; }
+    [[nodiscard]] const QString &homeUrl() const { return _homeUrl; }
+    [[nodiscard]] const QString &localHomeUrl() const { return _localHomeUrl; }
+    [[nodiscard]] bool automaticNetwork() const { return _automaticNetwork; }
+    [[nodiscard]] const QList<ServiceEndpointMapping> &serviceMappings() const { return _serviceMappings; }
+    [[nodiscard]] DisplayProfile displayProfile() const { return _displayProfile; }
+    [[nodiscard]] QString displayProfileName() const { return ::displayProfileName(_displayProfile); }
+    // Pages only, full screen, no toolbar or tab strip.
+    [[nodiscard]] bool wallMode() const { return _displayProfile == DisplayProfile::wall; }
+    // The wide toolbar with logo, product name, address box and Homepage manager button (all but
+    // the tablet profile).
+    [[nodiscard]] bool fullToolbar() const { return _displayProfile != DisplayProfile::tablet; }
+    // The window is asked to fill the screen (the wall profile is in effect).
+    [[nodiscard]] bool fullScreen() const { return _fullScreen; }
+    [[nodiscard]] qreal availableWidth() const { return _availableWidth; }
+    // The width the view has for the shell; decides between the wide and the narrow toolbar.
+    void setAvailableWidth(qreal width);
+    [[nodiscard]] bool narrowToolbar() const { return _availableWidth < narrowToolbarBelow; }
+    // The page handle of a visible tab, none before its pane reported it.
+    [[nodiscard]] BrowserHandle *handleFor(const QString &tabId) const;
+    [[nodiscard]] const QSet<QString> &qbittorrentWebTabs() const { return _qbittorrentWebTabs; }
+
+    // Keyboard shortcuts and toolbar entries.
+    Q_INVOKABLE void closeCurrentTab(); // Ctrl+W
+    Q_INVOKABLE void reloadCurrentPage(); // Ctrl+R, refresh, retry
+    Q_INVOKABLE void goBack();
+    Q_INVOKABLE void goForward();
+    // Escape and the wall exit button: back to `computer`, only from `wall`.
+    Q_INVOKABLE void leaveWallMode();
+    // The display profile by its stored name; other names are ignored.
+    Q_INVOKABLE void chooseDisplayProfile(const QString &name);
+    Q_INVOKABLE void lock();
+
+    // The tab set.
+    [[nodiscard]] std::optional<BrowserTab> _currentTab() const;
+    [[nodiscard]] BrowserHandle *_currentHandle() const;
+    [[nodiscard]] std::optional<BrowserTab> _tabById(const QString &id) const;
+    Q_INVOKABLE void _selectTab(const QString &id);
+    Q_INVOKABLE void _newHomeTab(); // Ctrl+T, "+"
+    Q_INVOKABLE void _closeTab(const QString &id);
+    Q_INVOKABLE void _showHome();
+    Q_INVOKABLE void _openServiceTab(const QString &url, const QString &title = QString());
+    void _updateTab(const QString &id, const std::function<void(BrowserTab &)> &change, bool persist = false);
+    void _scheduleSave();
+    [[nodiscard]] bool _sameService(const QString &first, const QString &second) const;
+
+    // Display profiles.
+    void _setDisplayProfile(DisplayProfile profile);
+    void _applyDisplayProfile(DisplayProfile profile);
+    Q_INVOKABLE void _toggleWallMode(); // F11
+
+    // Shared with the server settings.
+    QCoro::Task<> _refreshNetworkEndpoint();
+    QCoro::Task<> _authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings);
+    [[nodiscard]] static bool _sameStrings(const QStringList &a, const QStringList &b);
+
+    // Internal steps, public for the tests.
+    QCoro::Task<> _restoreSession();
+    QCoro::Task<> _openResolvedServiceTab(QString url, std::optional<QString> title);
+    [[nodiscard]] bool _savePending() const { return _saveTimer.isActive(); }
+    [[nodiscard]] bool _networkTimerRunning() const { return _networkTimer.isActive(); }
+
+Q_SIGNALS:
+    void loadingChanged();
+    void isolatedTabsChanged();
+    // Any property about the current tab (selection, title, address, state, page).
+    void currentTabChanged();
+    void endpointsChanged();
+    void displayProfileChanged();
+    void fullScreenChanged();
+    void availableWidthChanged();
+    void narrowToolbarChanged();
+    // A tab's page finished loading: the moment to offer a stored credential.
+    void pageLoaded(const QString &tabId);
+    // A tab's page reported a submitted login: the moment to offer to save it.
+    void loginSubmitted(const QString &tabId, const LoginCandidate &login);
+
+private:
+    // What the current-tab properties show, to notify only when it changes.
+    struct CurrentView
+    {
+        int index = -1;
+        std::optional<BrowserTab> tab;
+        bool hasPage = false;
+        int count = 0;
+
+        bool operator==(const CurrentView &) const = default;
+    };
+
+    [[nodiscard]] QString _text(const QString &key) const;
+    [[nodiscard]] QObject *_makePane(const BrowserTab &tab);
+    void _insertTab(qsizetype row, const BrowserTab &tab);
+    void _disposePane(const QString &tabId, QObject *pane);
+    void _loadInPage(const QString &tabId, const QString &url);
+    void _detach(QCoro::Task<> task);
+    void _saveNow();
+    void _syncCurrent();
+    void _setLoading(bool loading);
+
+    // Page events of one tab.
+    void _onPageCreated(const QString &tabId, BrowserHandle *handle);
+    void _onTitleChanged(const QString &tabId, const QString &title);
+    void _onUrlChanged(const QString &tabId, const QString &url);
+    void _onLoadingChanged(const QString &tabId, bool loading);
+    void _onHistoryChanged(const QString &tabId, bool canGoBack, bool canGoForward);
+    void _onError(const QString &tabId, const std::optional<QString> &message);
+    void _onActivity();
+
+    Configuration _configuration;
+    Services _services;
+    AppStorage _storage;
+    HomeEndpointResolver _resolver;
+    std::map<QString, BrowserHandle *> _handles;
+    BrowserTabListModel _tabs;
+    QList<BrowserTab> _isolatedTabs;
+    QString _activeHomeUrl;
+    QString _homeUrl;
+    QString _localHomeUrl;
+    bool _automaticNetwork = false;
+    QList<ServiceEndpointMapping> _serviceMappings;
+    DisplayProfile _displayProfile = DisplayProfile::computer;
+    std::optional<QString> _selectedTabId;
+    bool _loading = true;
+    QTimer _saveTimer;
+    QTimer _networkTimer;
+    QSet<QString> _qbittorrentWebTabs;
+
+    bool _started = false;
+    bool _fullScreen = false;
+    qreal _availableWidth = 0;
+    CurrentView _shownCurrent;
+};

@@ -1,0 +1,123 @@
+#pragma once
+
+// A page without a web engine: it records what the shell asks of it and lets the test play the
+// page's side through the pane configuration it was made with. Header-only; tests that include
+// it link oakharbor_browser (through the library under test).
+
+#include "browser/browser_handle.h"
+#include "browser/platform_browser_pane.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class FakeBrowserHandle : public QObject, public BrowserHandle
+{
+public:
+    explicit FakeBrowserHandle(PlatformBrowserPane configuration, QObject *parent = nullptr)
+        : QObject(parent)
+        , configuration(std::move(configuration))
+    { }
+
+    // A factory that makes fakes. With `createdAtOnce` each fake hands over its handle while it
+    // is made, as a page that is ready at once; otherwise the test calls created().
+    static BrowserPaneFactory factory(bool createdAtOnce = true)
+    {
+        return [createdAtOnce](const PlatformBrowserPane &configuration, QObject *parent) -> QObject * {
+            auto *fake = new FakeBrowserHandle(configuration, parent);
+            if (createdAtOnce)
+                fake->created();
+            return fake;
+        };
+    }
+
+    // What the page was made with, callbacks included.
+    PlatformBrowserPane configuration;
+
+    // What the shell asked.
+    QStringList loads;
+    int reloads = 0;
+    int backs = 0;
+    int forwards = 0;
+    QList<QPair<QString, QString>> fills;
+    bool loginForm = false;
+    bool fillSucceeds = true;
+
+    QCoro::Task<> reload() override
+    {
+        ++reloads;
+        co_return;
+    }
+    QCoro::Task<> loadUrl(QString url) override
+    {
+        loads.append(url);
+        co_return;
+    }
+    QCoro::Task<> goBack() override
+    {
+        ++backs;
+        co_return;
+    }
+    QCoro::Task<> goForward() override
+    {
+        ++forwards;
+        co_return;
+    }
+    QCoro::Task<bool> hasLoginForm() override { co_return loginForm; }
+    QCoro::Task<bool> fillLogin(QString username, QString password) override
+    {
+        fills.append({ username, password });
+        co_return fillSucceeds;
+    }
+
+    // The page's side: each reports as the real pane would.
+    void created()
+    {
+        if (configuration.onCreated)
+            configuration.onCreated(this);
+    }
+    void title(const QString &text)
+    {
+        if (configuration.onTitleChanged)
+            configuration.onTitleChanged(text);
+    }
+    void url(const QString &address)
+    {
+        if (configuration.onUrlChanged)
+            configuration.onUrlChanged(address);
+    }
+    void loading(bool loading)
+    {
+        if (configuration.onLoadingChanged)
+            configuration.onLoadingChanged(loading);
+    }
+    void history(bool canGoBack, bool canGoForward)
+    {
+        if (configuration.onHistoryChanged)
+            configuration.onHistoryChanged(canGoBack, canGoForward);
+    }
+    void error(const std::optional<QString> &message)
+    {
+        if (configuration.onError)
+            configuration.onError(message);
+    }
+    void openTab(const QString &address, const std::optional<QString> &title = std::nullopt)
+    {
+        if (configuration.onOpenTab)
+            configuration.onOpenTab(address, title);
+    }
+    void login(const LoginCandidate &candidate)
+    {
+        if (configuration.onLoginCandidate)
+            configuration.onLoginCandidate(candidate);
+    }
+    void activity()
+    {
+        if (configuration.onActivity)
+            configuration.onActivity();
+    }
+};
