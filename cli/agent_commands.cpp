@@ -7,14 +7,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::optional<QString> option(const QStringList &arguments, const QString &name)
-{
-    const qsizetype index = arguments.indexOf(name);
-    if (index < 0)
-        return std::nullopt;
-    return takeArgument(arguments, index + 1, qPrintable(name));
-}
-
 // The token is read from a file so that it never shows in the process list or the shell
 // history; it is never printed.
 QString readToken(const QString &path)
@@ -137,12 +129,12 @@ CliCommandGroup agentCommands()
             if (!QStringList { u"health"_s, u"config"_s, u"containers"_s, u"backups"_s, u"endpoints"_s }
                      .contains(action))
                 throw CliUsageError(u"unknown agent action: "_s + action);
-            const auto url = option(arguments, u"--url"_s);
-            const auto tokenFile = option(arguments, u"--token-file"_s);
+            const auto url = optionValue(arguments, u"--url"_s);
+            const auto tokenFile = optionValue(arguments, u"--token-file"_s);
             if (!url || !tokenFile)
                 throw CliUsageError(u"agent "_s + action + u" needs --url and --token-file"_s);
             HomepageAgentClient client(
-                { *url, option(arguments, u"--local-url"_s).value_or(QString()), readToken(*tokenFile) });
+                { *url, optionValue(arguments, u"--local-url"_s).value_or(QString()), readToken(*tokenFile) });
             OrderedJson result = awaitBlocking(ask(client, action));
             client.close();
             return result;

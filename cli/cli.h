@@ -59,5 +59,7 @@ CliCommandGroup discoverCommands();
 
 // Helpers for command implementations.
 QString takeArgument(const QStringList &arguments, qsizetype index, const char *what);
+// "--name value" anywhere in `arguments`; none when absent.
+std::optional<QString> optionValue(const QStringList &arguments, const QString &name);
 
 // Async commands run their task with awaitBlocking (core/await_blocking.h).

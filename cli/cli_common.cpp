@@ -11,6 +11,14 @@ QString takeArgument(const QStringList &arguments, qsizetype index, const char *
     return arguments.at(index);
 }
 
+std::optional<QString> optionValue(const QStringList &arguments, const QString &name)
+{
+    const qsizetype index = arguments.indexOf(name);
+    if (index < 0)
+        return std::nullopt;
+    return takeArgument(arguments, index + 1, qPrintable(name));
+}
+
 CliCommandGroup versionCommands()
 {
     return { u"version"_s, u"  version                          {\"version\", \"build\"}\n"_s,

@@ -5,19 +5,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// "--name value" anywhere in `arguments`; none when absent.
-std::optional<QString> option(const QStringList &arguments, const QString &name)
-{
-    const qsizetype index = arguments.indexOf(name);
-    if (index < 0)
-        return std::nullopt;
-    return takeArgument(arguments, index + 1, qPrintable(name));
-}
-
-} // namespace
-
 CliCommandGroup probeCommands()
 {
     return { u"probe"_s,
@@ -41,8 +28,8 @@ CliCommandGroup resolveCommands()
         u"                                   {\"url\"}: the address the program would load\n"_s,
         [](CliContext &, const QStringList &arguments) -> OrderedJson {
             const bool automatic = arguments.contains(u"--automatic"_s);
-            const auto local = option(arguments, u"--local"_s);
-            const auto remote = option(arguments, u"--remote"_s);
+            const auto local = optionValue(arguments, u"--local"_s);
+            const auto remote = optionValue(arguments, u"--remote"_s);
             if (!local || !remote)
                 throw CliUsageError(u"resolve needs --local and --remote"_s);
             const HomeEndpointResolver resolver;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/errors.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -30,5 +32,19 @@ std::optional<QString> optionalString(const OrderedJson &object, const char *key
 
 // Member `key` when it is a string; throws nlohmann::json::exception otherwise.
 QString requiredString(const OrderedJson &object, const char *key);
+
+// Runs `read` on a JSON object from outside and turns a value that is not an object, a missing
+// member or a member of the wrong type into FormatException(`message`).
+template<typename Read>
+auto readObject(const OrderedJson &value, const QString &message, Read read)
+{
+    if (!value.is_object())
+        throw FormatException(message);
+    try {
+        return read();
+    } catch (const OrderedJson::exception &) {
+        throw FormatException(message);
+    }
+}
 
 } // namespace json

@@ -8,17 +8,11 @@ namespace {
 
 const QString invalidAnswer = u"Réponse du compagnon invalide."_s;
 
-// Runs a read and turns the JSON library's type and key errors into the format error.
+// Any fault of a record the companion sent is one format error.
 template<typename Read>
 auto reading(const OrderedJson &json, Read read)
 {
-    if (!json.is_object())
-        throw FormatException(invalidAnswer);
-    try {
-        return read();
-    } catch (const OrderedJson::exception &) {
-        throw FormatException(invalidAnswer);
-    }
+    return json::readObject(json, invalidAnswer, std::move(read));
 }
 
 QString optionalText(const OrderedJson &object, const char *key)

@@ -8,18 +8,11 @@ namespace {
 
 const QString invalidContent = u"Contenu du coffre invalide."_s;
 
-// Runs a reader of nlohmann values and turns its type errors and missing members into the
-// vault's format error.
+// The vault's own reader: any fault of the content is the vault's format error.
 template<typename Read>
 auto readOrThrow(const OrderedJson &json, Read read)
 {
-    if (!json.is_object())
-        throw FormatException(invalidContent);
-    try {
-        return read();
-    } catch (const OrderedJson::exception &) {
-        throw FormatException(invalidContent);
-    }
+    return json::readObject(json, invalidContent, std::move(read));
 }
 
 } // namespace
