@@ -19,6 +19,10 @@ ApplicationWindow {
     title: "Oakharbor"
 
     color: App.brand.background
+    Material.theme: App.brand.dark ? Material.Dark : Material.Light
+    Material.primary: App.brand.primary
+    Material.accent: App.brand.primary
+    Material.foreground: App.brand.onSurface
 
     VelmoraApp {
         anchors.fill: parent

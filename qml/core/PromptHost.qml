@@ -12,7 +12,8 @@ Item {
     id: root
 
     required property PromptService prompts
-    property list<PromptRequest> queue
+    // A plain array: Qt 6.4 list properties have no splice().
+    property var queue: []
 
     function showNext() {
         if (dialog.visible || queue.length === 0)
@@ -41,10 +42,16 @@ Item {
         width: Math.min(root.width - 32, 480)
         modal: true
         title: request ? App.strings.text(request.title) : ""
+        // Popups live in the window's overlay, outside the brand frame: the theme is set here.
+        Material.theme: App.brand.dark ? Material.Dark : Material.Light
+        Material.primary: App.brand.primary
+        Material.accent: App.brand.primary
+        Material.foreground: App.brand.onSurface
         Material.background: App.brand.surface
         background: Rectangle {
             radius: App.brand.cardRadius
             color: App.brand.surface
+            border.color: App.brand.cardOutline
         }
 
         onAccepted: {
@@ -126,19 +133,31 @@ Item {
             }
         }
 
+        // The style's header paints square top corners over the rounded card: a plain title.
+        header: Label {
+            text: dialog.title
+            visible: text.length > 0
+            elide: Label.ElideRight
+            padding: 24
+            bottomPadding: 0
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+        }
+
         footer: DialogButtonBox {
-            Button {
+            background: null
+            alignment: Qt.AlignRight
+            OutlinedButton {
+                outlined: false
                 text: dialog.request && dialog.request.rejectText.length > 0 ? App.strings.text(dialog.request.rejectText)
                                                                               : App.strings.text("cancel")
-                flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            FilledButton {
                 text: dialog.request && dialog.request.acceptText.length > 0 ? App.strings.text(dialog.request.acceptText)
                                                                               : App.strings.text("confirm")
-                highlighted: true
                 visible: !(dialog.request && dialog.request.kind === PromptRequest.ChooseOne)
-                Material.accent: dialog.request && dialog.request.destructive ? App.brand.error : App.brand.primary
+                fill: dialog.request && dialog.request.destructive ? App.brand.error : App.brand.primary
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

@@ -9,7 +9,8 @@ Item {
     id: root
 
     required property MessageChannel channel
-    property list<string> pending
+    // A plain array: Qt 6.4 list properties have no splice().
+    property var pending: []
     property string current
 
     width: Math.min(parent ? parent.width - 32 : 560, 560)

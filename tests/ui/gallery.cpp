@@ -58,7 +58,8 @@ AppScope &Gallery::scope()
     return _services->scope;
 }
 
-QImage Gallery::render(const QUrl &url, QSize size, const QVariantMap &properties)
+QImage Gallery::render(const QUrl &url, QSize size, const QVariantMap &properties,
+                       const std::function<void()> &afterShow)
 {
     QQmlComponent component(_services->engine.get(), url);
     if (component.isError()) {
@@ -90,6 +91,8 @@ QImage Gallery::render(const QUrl &url, QSize size, const QVariantMap &propertie
         QTest::qFail("the gallery window was never exposed", __FILE__, __LINE__);
         return {};
     }
+    if (afterShow)
+        afterShow();
     // Let bindings, layouts and the 200 ms theme animation settle before the picture.
     QTest::qWait(400);
     QImage image = window.grabWindow();

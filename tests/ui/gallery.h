@@ -31,9 +31,11 @@ public:
     void setDark(bool dark);
 
     // Creates the view from `url` with `properties` (required properties included), shows it in
-    // a window of `size`, waits for it to settle and returns the picture. Fails the test when the
+    // a window of `size`, runs `afterShow` (to open a dialog, say), waits for it to settle and
+    // returns the picture. Fails the test when the
     // view does not load.
-    QImage render(const QUrl &url, QSize size, const QVariantMap &properties = {});
+    QImage render(const QUrl &url, QSize size, const QVariantMap &properties = {},
+                  const std::function<void()> &afterShow = {});
     // Renders and writes <gallery dir>/<name>-<variant>.png; returns the file path.
     QString save(const QString &name, const QString &variant, const QImage &image);
 

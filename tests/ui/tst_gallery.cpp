@@ -138,6 +138,53 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(4, 4).rgb(), brand.background.rgb());
     }
 
+    void prompts_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        for (const auto &[name, kind] : { std::pair { u"choose"_s, 0 }, { u"confirm"_s, 1 } }) {
+            for (const bool dark : { false, true }) {
+                for (const auto &[width, size] :
+                     { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                    const QString tag = name % u'-' % width % u'-' % (dark ? u"dark"_s : u"light"_s);
+                    QTest::newRow(qPrintable(tag)) << kind << dark << size;
+                }
+            }
+        }
+    }
+
+    // The dialogs of the prompt host: the choice of detected dashboards and a confirmation.
+    void prompts()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(dark);
+        PromptService *prompts = _gallery->scope().prompts();
+        const QImage image = _gallery->render(
+            QUrl(u"qrc:/qt/qml/Oakharbor/core/PromptHost.qml"_s), size,
+            { { u"prompts"_s, QVariant::fromValue(prompts) } }, [prompts, kind] {
+                PromptRequest::Question question;
+                if (kind == 0) {
+                    question.title = u"detected_servers"_s;
+                    question.options = { u"Homepage"_s, u"nas.local"_s };
+                    question.optionDetails = { u"http://192.168.1.20:3000/"_s, u"http://nas.local:3000/"_s };
+                    QCoro::connect(prompts->chooseOne(question), prompts, [](std::optional<int>) {});
+                } else {
+                    question.title = u"delete_credential"_s;
+                    question.message = u"“Plex” will be permanently removed from the vault."_s;
+                    question.acceptText = u"delete"_s;
+                    question.destructive = true;
+                    QCoro::connect(prompts->confirm(question), prompts, [](bool) {});
+                }
+            });
+        prompts->dismissAll();
+        QVERIFY(!image.isNull());
+        _gallery->save(u"prompt"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
 private:
     VaultGateFixture _vault;
     std::unique_ptr<Gallery> _gallery;
