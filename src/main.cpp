@@ -1,19 +1,11 @@
 // Composition root: reads the stored language and theme, builds the application-wide
 // services and loads the root view. Nothing else is awaited before the first frame.
-#include <QCommandLineParser>
-#include <QDir>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickStyle>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QWindow>
-#include <QtQml/qqmlextensionplugin.h>
-
 #include "app/app_locale.h"
 #include "app/app_scope.h"
 #include "app/app_theme.h"
+#include "browser/web_engine_browser_profile.h"
 #include "core/prompt_service.h"
+#include "home/gate_shell.h"
 #include "platform/app_lifecycle.h"
 #include "platform/local_authenticator.h"
 #include "platform/network_interfaces.h"
@@ -25,11 +17,24 @@
 #include "vault/vault_gate.h"
 #include "vault/vault_repository.h"
 
+#include <QCommandLineParser>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OakharborPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Oakharbor_BrowserPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Oakharbor_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
 
 using namespace Qt::StringLiterals;
@@ -56,14 +61,18 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(u"oakharbor"_s);
     QGuiApplication::setApplicationDisplayName(u"Oakharbor"_s);
     QGuiApplication::setApplicationVersion(PackageInfo::current().version());
+    // The web engine shares the OpenGL context with the views: before the application exists.
+    QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Oakharbor, the companion of your home server."_s);
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption settingsOption(u"settings"_s, u"Keep the settings in this INI file."_s, u"file"_s);
-    const QCommandLineOption dataDirOption(u"data-dir"_s, u"Keep the vault and data in this folder."_s, u"dir"_s);
+    const QCommandLineOption settingsOption(
+        u"settings"_s, u"Keep the settings in this INI file."_s, u"file"_s);
+    const QCommandLineOption dataDirOption(
+        u"data-dir"_s, u"Keep the vault and data in this folder."_s, u"dir"_s);
     parser.addOptions({ settingsOption, dataDirOption });
     parser.process(app);
 
@@ -108,6 +117,15 @@ int main(int argc, char *argv[])
         return discoverHomepages(networkInterfaces, std::move(progress));
     };
     gateServices.platform = BiometricVaultService::currentPlatform();
+    // Every tab's page on one persistent profile, so that the services' logins survive restarts.
+    WebEngineBrowserProfile browserProfile(WebEngineBrowserProfile::storagePathIn(dataDir));
+    gateServices.makeShell = [&](VaultGate &gate) -> QObject * {
+        HomeShell::Services shellServices;
+        shellServices.preferences = preferences.get();
+        shellServices.strings = scope.strings();
+        shellServices.paneFactory = browserProfile.paneFactory();
+        return makeShellForGate(gate, std::move(shellServices));
+    };
     VaultGate gate(std::move(gateServices));
 
     QQuickStyle::setStyle(u"Material"_s);

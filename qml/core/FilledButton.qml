@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Oakharbor
 import Oakharbor.App
 
 // The brand's filled button: primary colour, radius 14, a small spinner instead of the text's
@@ -9,6 +10,8 @@ Button {
     id: control
 
     property bool busy: false
+    // A line icon (qml/icons) before the text; none by default.
+    property string iconName
     property color fill: App.brand.primary
 
     implicitHeight: 44
@@ -26,6 +29,13 @@ Button {
             visible: control.busy
             running: visible
             Material.accent: App.brand.onPrimary
+        }
+        Icon {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.iconName !== "" && !control.busy
+            glyph: control.iconName
+            size: 18
+            color: control.enabled ? App.brand.onPrimary : Qt.rgba(App.brand.onSurface.r, App.brand.onSurface.g, App.brand.onSurface.b, 0.38)
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Oakharbor
 import Oakharbor.App
 
 // The brand's outlined button (or a text button with `outlined: false`): radius 14.
@@ -7,6 +8,8 @@ Button {
     id: control
 
     property bool busy: false
+    // A line icon (qml/icons) before the text; none by default.
+    property string iconName
     property bool outlined: true
 
     implicitHeight: 44
@@ -24,6 +27,13 @@ Button {
             height: 20
             visible: control.busy
             running: visible
+        }
+        Icon {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.iconName !== "" && !control.busy
+            glyph: control.iconName
+            size: 18
+            color: control.enabled ? App.brand.primary : Qt.rgba(App.brand.onSurface.r, App.brand.onSurface.g, App.brand.onSurface.b, 0.38)
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter

@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import Oakharbor
 import Oakharbor.App
+import Oakharbor.Home
 import Oakharbor.Vault
 
 // Draws what the gate decides: a wait, setup, unlock, or the home shell.
@@ -37,10 +38,11 @@ Item {
     }
 
     Loader {
+        objectName: "shellLoader"
         anchors.fill: parent
-        active: root.gate.state === VaultGate.Unlocked
-        sourceComponent: PlaceholderShell {
-            gate: root.gate
+        active: root.gate.state === VaultGate.Unlocked && root.gate.shell !== null
+        sourceComponent: HomeShellView {
+            shell: root.gate.shell as HomeShell
         }
     }
 }

@@ -47,7 +47,7 @@ QVariant BrowserTabListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> BrowserTabListModel::roleNames() const
 {
     return {
-        { IdRole, "id" },
+        { IdRole, "tabId" }, // "id" cannot be a delegate property
         { TitleRole, "title" },
         { UrlRole, "url" },
         { IsHomeRole, "isHome" },

@@ -66,12 +66,18 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     connect(&_saveTimer, &QTimer::timeout, this, &HomeShell::_saveNow);
     _networkTimer.setInterval(_services.networkInterval);
     connect(&_networkTimer, &QTimer::timeout, this, [this] { _detach(_refreshNetworkEndpoint()); });
+    _wallBannerTimer.setSingleShot(true);
+    _wallBannerTimer.setInterval(_services.wallBannerDuration);
+    connect(&_wallBannerTimer, &QTimer::timeout, this, [this] { _setWallBanner(QString()); });
+    connect(&_wallGesture, &WallGesture::switchRequested, this, &HomeShell::_switchWallTab);
+    connect(&_wallGesture, &WallGesture::overviewRequested, this, &HomeShell::_showWallOverview);
 }
 
 HomeShell::~HomeShell()
 {
     _saveTimer.stop();
     _networkTimer.stop();
+    _wallBannerTimer.stop();
     if (!_tabs.isEmpty() && _selectedTabId)
         _saveNow();
 }
@@ -454,6 +460,57 @@ void HomeShell::chooseDisplayProfile(const QString &name)
 {
     if (const auto profile = displayProfileFromName(name))
         _setDisplayProfile(*profile);
+}
+
+// Wall mode ------------------------------------------------------------------------------------
+
+void HomeShell::_switchWallTab(qreal velocity)
+{
+    const qsizetype count = _tabs.count();
+    const qsizetype index = _selectedTabId ? _tabs.indexOf(*_selectedTabId) : -1;
+    if (count < 2 || qAbs(velocity) < 250 || index < 0)
+        return;
+    // A swipe to the right pulls the previous tab in, as a page turned back.
+    const qsizetype step = velocity >= 0 ? -1 : 1;
+    const qsizetype next = (index + step + count) % count;
+    const BrowserTab tab = _tabs.at(next);
+    _selectTab(tab.id);
+    // Each swipe shows its tab for the full time, also right after another swipe.
+    _wallBannerTimer.stop();
+    _setWallBanner(tab.title % u"  \u2022  "_s % QString::number(next + 1) % u'/' % QString::number(count));
+    _wallBannerTimer.start();
+}
+
+void HomeShell::_showWallOverview()
+{
+    _setWallOverviewVisible(true);
+}
+
+void HomeShell::closeWallOverview()
+{
+    _setWallOverviewVisible(false);
+}
+
+void HomeShell::chooseWallTab(const QString &id)
+{
+    _selectTab(id);
+    _setWallOverviewVisible(false);
+}
+
+void HomeShell::_setWallBanner(const QString &text)
+{
+    if (text == _wallBanner)
+        return;
+    _wallBanner = text;
+    Q_EMIT wallBannerChanged();
+}
+
+void HomeShell::_setWallOverviewVisible(bool visible)
+{
+    if (visible == _wallOverviewVisible)
+        return;
+    _wallOverviewVisible = visible;
+    Q_EMIT wallOverviewVisibleChanged();
 }
 
 void HomeShell::setAvailableWidth(qreal width)

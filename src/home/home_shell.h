@@ -5,6 +5,7 @@
 #include "browser/platform_browser_pane.h"
 #include "core/clock.h"
 #include "home/browser_tab_list_model.h"
+#include "home/wall_gesture.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "services/app_storage.h"
 #include "services/home_endpoint_resolver.h"
@@ -69,6 +70,9 @@ class HomeShell : public QObject
     Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY fullScreenChanged)
     Q_PROPERTY(qreal availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY availableWidthChanged)
     Q_PROPERTY(bool narrowToolbar READ narrowToolbar NOTIFY narrowToolbarChanged)
+    Q_PROPERTY(WallGesture *wallGesture READ wallGesture CONSTANT)
+    Q_PROPERTY(QString wallBanner READ wallBanner NOTIFY wallBannerChanged)
+    Q_PROPERTY(bool wallOverviewVisible READ wallOverviewVisible NOTIFY wallOverviewVisibleChanged)
 
 public:
     // Below this width the narrow toolbar replaces the wide one, whatever the profile.
@@ -103,6 +107,8 @@ public:
         std::chrono::milliseconds saveDelay { 350 };
         std::chrono::milliseconds networkInterval { std::chrono::seconds(45) };
         std::chrono::milliseconds agentRequestTimeout { HomepageAgentClient::defaultRequestTimeout };
+        // How long the wall shows the name of the tab a swipe went to.
+        std::chrono::milliseconds wallBannerDuration { 1600 };
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
@@ -155,6 +161,11 @@ public:
     // The page handle of a visible tab, none before its pane reported it.
     [[nodiscard]] BrowserHandle *handleFor(const QString &tabId) const;
     [[nodiscard]] const QSet<QString> &qbittorrentWebTabs() const { return _qbittorrentWebTabs; }
+    // The wall's touch gestures, fed by the pointer layer over the pages.
+    [[nodiscard]] WallGesture *wallGesture() { return &_wallGesture; }
+    // The wall's banner: the name and position of the tab a swipe went to, "" when none.
+    [[nodiscard]] const QString &wallBanner() const { return _wallBanner; }
+    [[nodiscard]] bool wallOverviewVisible() const { return _wallOverviewVisible; }
 
     // Keyboard shortcuts and toolbar entries.
     Q_INVOKABLE void closeCurrentTab(); // Ctrl+W
@@ -166,6 +177,9 @@ public:
     // The display profile by its stored name; other names are ignored.
     Q_INVOKABLE void chooseDisplayProfile(const QString &name);
     Q_INVOKABLE void lock();
+    // The wall's tab overview: its close button, and a card tapped (selects that tab).
+    Q_INVOKABLE void closeWallOverview();
+    Q_INVOKABLE void chooseWallTab(const QString &id);
 
     // The tab set.
     [[nodiscard]] std::optional<BrowserTab> _currentTab() const;
@@ -184,6 +198,11 @@ public:
     void _setDisplayProfile(DisplayProfile profile);
     void _applyDisplayProfile(DisplayProfile profile);
     Q_INVOKABLE void _toggleWallMode(); // F11
+
+    // Wall mode. A positive velocity (a swipe to the right) shows the previous tab, a negative
+    // one the next, wrapping around at both ends.
+    void _switchWallTab(qreal velocity);
+    void _showWallOverview();
 
     // Shared with the server settings.
     QCoro::Task<> _refreshNetworkEndpoint();
@@ -206,6 +225,8 @@ Q_SIGNALS:
     void fullScreenChanged();
     void availableWidthChanged();
     void narrowToolbarChanged();
+    void wallBannerChanged();
+    void wallOverviewVisibleChanged();
     // A tab's page finished loading: the moment to offer a stored credential.
     void pageLoaded(const QString &tabId);
     // A tab's page reported a submitted login: the moment to offer to save it.
@@ -232,6 +253,8 @@ private:
     void _saveNow();
     void _syncCurrent();
     void _setLoading(bool loading);
+    void _setWallBanner(const QString &text);
+    void _setWallOverviewVisible(bool visible);
 
     // Page events of one tab.
     void _onPageCreated(const QString &tabId, BrowserHandle *handle);
@@ -260,6 +283,10 @@ private:
     QTimer _saveTimer;
     QTimer _networkTimer;
     QSet<QString> _qbittorrentWebTabs;
+    WallGesture _wallGesture;
+    QTimer _wallBannerTimer;
+    QString _wallBanner;
+    bool _wallOverviewVisible = false;
 
     bool _started = false;
     bool _fullScreen = false;

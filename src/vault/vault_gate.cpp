@@ -1,13 +1,15 @@
 #include "vault/vault_gate.h"
 
-#include <QEvent>
-#include <QSettings>
-#include <QWindow>
-
 #include "app/app_strings.h"
 #include "platform/app_lifecycle.h"
 #include "platform/screen_awake.h"
 #include "vault/vault_repository.h"
+
+#include <QEvent>
+#include <QSettings>
+#include <QWindow>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +27,8 @@ VaultGate::VaultGate(Services services, QObject *parent)
 
 VaultGate::~VaultGate()
 {
+    // The shell writes its tabs as it goes and may hold the session: it goes first.
+    delete _shell.data();
     _inactivityTimer.stop();
     if (_started && _services.screenAwake)
         _services.screenAwake->disable();
@@ -66,8 +70,7 @@ void VaultGate::_rebuildDeviceUnlockService()
         texts.promptCancel = _services.strings->text(u"cancel"_s);
     }
     _deviceUnlock = std::make_unique<BiometricVaultService>(_services.platform, *_services.deviceUnlockStore,
-                                                            *_services.authenticator, _services.androidChannel,
-                                                            std::move(texts));
+        *_services.authenticator, _services.androidChannel, std::move(texts));
 }
 
 QCoro::Task<> VaultGate::_inspectVault()
@@ -90,7 +93,8 @@ QCoro::Task<> VaultGate::_inspectVault()
     if (exists && automaticStored) {
         bool failed = false;
         try {
-            session = std::make_unique<VaultSession>(co_await _automaticUnlock->unlock(*_services.repository));
+            session
+                = std::make_unique<VaultSession>(co_await _automaticUnlock->unlock(*_services.repository));
         } catch (...) {
             failed = true;
         }
@@ -98,8 +102,7 @@ QCoro::Task<> VaultGate::_inspectVault()
             // Silent: automatic unlock goes off and the unlock screen asks instead.
             try {
                 co_await _automaticUnlock->disable();
-            } catch (...) {
-            }
+            } catch (...) { }
             if (guard)
                 AppStorage(*_services.preferences).saveAutomaticUnlockEnabled(false);
         }
@@ -124,8 +127,13 @@ void VaultGate::_setState(State state)
     if (state == _state)
         return;
     _state = state;
+    QPointer<QObject> oldShell = std::exchange(_shell, nullptr);
     _showScreenFor(state);
     Q_EMIT stateChanged();
+    // The views let go of the shell on stateChanged and are deleted later; the shell goes after
+    // them so that no binding ever sees it gone.
+    if (oldShell)
+        oldShell->deleteLater();
 }
 
 void VaultGate::_showScreenFor(State state)
@@ -139,11 +147,15 @@ void VaultGate::_showScreenFor(State state)
     _unlock = nullptr;
     auto accept = [this](VaultSession &&session) { _acceptSession(std::move(session)); };
     if (state == State::Setup) {
-        _setup = new SetupScreen(*_services.repository, *_services.preferences, *_services.prompts, accept, this);
+        _setup = new SetupScreen(
+            *_services.repository, *_services.preferences, *_services.prompts, accept, this);
         if (_services.discover)
             _setup->setDiscover(_services.discover);
     } else if (state == State::Locked) {
-        _unlock = new UnlockScreen(*_services.repository, _deviceUnlock.get(), _biometricEnabled, accept, this);
+        _unlock
+            = new UnlockScreen(*_services.repository, _deviceUnlock.get(), _biometricEnabled, accept, this);
+    } else if (state == State::Unlocked && _session && _services.makeShell) {
+        _shell = _services.makeShell(*this);
     }
 }
 
@@ -170,9 +182,16 @@ void VaultGate::_lock()
     _inactivityTimer.stop();
     if (!_session)
         return;
-    _session.reset(); // wipes the key
+    std::unique_ptr<VaultSession> session = std::move(_session);
+    QPointer<QObject> shell = _shell;
     Q_EMIT sessionChanged();
     _setState(State::Locked);
+    // The shell goes at the next turn of the event loop, and a step of it may still be waiting
+    // on the session: the key is wiped with the shell rather than left to a dangling pointer.
+    if (shell)
+        QObject::connect(
+            shell, &QObject::destroyed, [held = std::shared_ptr<VaultSession>(std::move(session))] {});
+    // Without a shell the session (and its key) ends here.
 }
 
 void VaultGate::_updateLockSettings(const VaultLockSettings &settings)

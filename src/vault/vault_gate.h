@@ -1,21 +1,21 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QTimer>
-#include <QtQml/qqmlregistration.h>
-
-#include <QCoroTask>
-
-#include <chrono>
-#include <memory>
-#include <optional>
-
 #include "services/app_storage.h"
 #include "vault/device_unlock_services.h"
 #include "vault/setup_screen.h"
 #include "vault/unlock_screen.h"
 #include "vault/vault_models.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 
 class AndroidVaultChannel;
 class AppLifecycle;
@@ -43,6 +43,8 @@ class VaultGate : public QObject
     Q_PROPERTY(bool biometricSupported READ biometricSupported CONSTANT)
     Q_PROPERTY(bool biometricEnabled READ biometricEnabled NOTIFY flagsChanged)
     Q_PROPERTY(bool automaticUnlockEnabled READ automaticUnlockEnabled NOTIFY flagsChanged)
+    // The home shell while the vault is unlocked, null otherwise.
+    Q_PROPERTY(QObject *shell READ shell NOTIFY stateChanged)
 
 public:
     enum class State { Inspecting, Setup, Locked, Unlocked };
@@ -62,6 +64,10 @@ public:
         PromptService *prompts = nullptr;
         SetupScreen::Discover discover; // the setup screen's network search; none: no search
         QString platform; // BiometricVaultService::currentPlatform() in the program
+        // Makes the home shell for the session just opened, parented to the gate. The shell
+        // lives in a module above this one, so the program passes the maker in. None: the
+        // unlocked state has no shell (some tests).
+        std::function<QObject *(VaultGate &gate)> makeShell;
         std::chrono::milliseconds minute { std::chrono::minutes(1) }; // shortened by tests
     };
 
@@ -74,6 +80,8 @@ public:
     [[nodiscard]] State state() const { return _state; }
     [[nodiscard]] SetupScreen *setup() const { return _setup; }
     [[nodiscard]] UnlockScreen *unlock() const { return _unlock; }
+    [[nodiscard]] QObject *shell() const { return _shell; }
+    [[nodiscard]] VaultRepository *repository() const { return _services.repository; }
     [[nodiscard]] VaultSession *session() const { return _session.get(); }
     [[nodiscard]] const VaultLockSettings &lockSettings() const { return _lockSettings; }
     [[nodiscard]] bool biometricSupported() const;
@@ -119,5 +127,6 @@ private:
     QTimer _inactivityTimer;
     QPointer<SetupScreen> _setup;
     QPointer<UnlockScreen> _unlock;
+    QPointer<QObject> _shell;
     bool _started = false;
 };

@@ -13,6 +13,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
@@ -76,6 +77,7 @@ struct Fixture
     bool panesReadyAtOnce = true;
     std::chrono::milliseconds saveDelay { 350 };
     std::chrono::milliseconds networkInterval { 45s };
+    std::chrono::milliseconds wallBannerDuration { 1600ms };
     std::unique_ptr<HomeShell> shell;
 
     explicit Fixture(const QString &language = u"en"_s)
@@ -107,6 +109,7 @@ struct Fixture
         services.probeTimings = { 1000ms, 1000ms, 1000ms };
         services.saveDelay = saveDelay;
         services.networkInterval = networkInterval;
+        services.wallBannerDuration = wallBannerDuration;
         services.agentRequestTimeout = 5s;
         shell = std::make_unique<HomeShell>(std::move(configuration), std::move(services));
         return *shell;
@@ -140,6 +143,26 @@ struct Fixture
         awaitBlocking(shell->_openResolvedServiceTab(url, title));
     }
 };
+
+// One finger across the wall by (dx, dy).
+void wallSwipe(WallGesture &gesture, qreal dx, qreal dy)
+{
+    const QPointF start(600, 400);
+    gesture._wallPointerDown(0, start);
+    gesture._wallPointerMove(0, start + QPointF(dx, dy));
+    gesture._wallPointerUp(0, start + QPointF(dx, dy));
+}
+
+// Two fingers pulled down the wall by 120 pixels.
+void wallPull(WallGesture &gesture)
+{
+    gesture._wallPointerDown(1, { 300, 200 });
+    gesture._wallPointerDown(2, { 500, 200 });
+    gesture._wallPointerMove(1, { 300, 320 });
+    gesture._wallPointerMove(2, { 500, 320 });
+    gesture._wallPointerUp(1, { 300, 320 });
+    gesture._wallPointerUp(2, { 500, 320 });
+}
 
 QStringList idsOf(const QList<BrowserTab> &tabs)
 {
@@ -743,6 +766,142 @@ private Q_SLOTS:
         QCOMPARE(f.page(0)->loads, QStringList { home });
         shell.chooseDisplayProfile(u"no such profile"_s);
         QVERIFY(shell.wallMode());
+    }
+
+    // A one-finger swipe on the wall goes to the neighbouring tab, wrapping around at both
+    // ends, selects it for good (it is saved) and names it in the banner.
+    void wallSwipeGoesToTheNeighbour_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<qreal>("dx");
+        QTest::addColumn<qreal>("dy");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("left: next") << u"a"_s << -121.0 << 40.0 << u"b"_s << u"Beta  •  3/3"_s;
+        QTest::newRow("right: previous") << u"a"_s << 200.0 << 0.0 << u"h"_s << u"Home  •  1/3"_s;
+        QTest::newRow("left on the last: the first")
+            << u"b"_s << -200.0 << 0.0 << u"h"_s << u"Home  •  1/3"_s;
+        QTest::newRow("right on the first: the last")
+            << u"h"_s << 200.0 << 0.0 << u"b"_s << u"Beta  •  3/3"_s;
+        QTest::newRow("too steep") << u"a"_s << -121.0 << 100.0 << u"a"_s << QString();
+        QTest::newRow("too short") << u"a"_s << -120.0 << 0.0 << u"a"_s << QString();
+    }
+    void wallSwipeGoesToTheNeighbour()
+    {
+        QFETCH(QString, start);
+        QFETCH(qreal, dx);
+        QFETCH(qreal, dy);
+        QFETCH(QString, expected);
+        QFETCH(QString, banner);
+        auto service = startedServer();
+        Fixture f;
+        f.saveDelay = 50ms;
+        const QString home = urlOf(*service);
+        f.store(home,
+            { storedTab(u"h"_s, u"Home"_s, home, true),
+                storedTab(u"a"_s, u"Alpha"_s, urlOf(*service, u"/a"_s)),
+                storedTab(u"b"_s, u"Beta"_s, urlOf(*service, u"/b"_s)) },
+            start);
+        HomeShell &shell = f.start();
+        QSignalSpy bannerChanged(&shell, &HomeShell::wallBannerChanged);
+
+        wallSwipe(*shell.wallGesture(), dx, dy);
+        QCOMPARE(shell.currentTabId(), expected);
+        QCOMPARE(shell.wallBanner(), banner);
+        QCOMPARE(bannerChanged.count(), banner.isEmpty() ? 0 : 1);
+        QTRY_COMPARE(f.stored().selectedTabId, std::optional(expected));
+    }
+
+    // With a single tab there is nowhere to go: nothing changes and no banner shows.
+    void wallSwipeWithASingleTab()
+    {
+        auto service = startedServer();
+        Fixture f;
+        f.store(urlOf(*service), { storedTab(u"h"_s, u"Home"_s, urlOf(*service), true) }, u"h"_s);
+        HomeShell &shell = f.start();
+        QSignalSpy bannerChanged(&shell, &HomeShell::wallBannerChanged);
+        QSignalSpy currentChanged(&shell, &HomeShell::currentTabChanged);
+        wallSwipe(*shell.wallGesture(), -300, 0);
+        wallSwipe(*shell.wallGesture(), 300, 0);
+        QCOMPARE(shell.currentTabId(), u"h"_s);
+        QCOMPARE(shell.wallBanner(), QString());
+        QCOMPARE(bannerChanged.count(), 0);
+        QCOMPARE(currentChanged.count(), 0);
+        QVERIFY(!shell._savePending());
+    }
+
+    // Two quick swipes: the second tab's banner stays the full time after the second swipe
+    // (here 1000 ms), not what is left of the first one's.
+    void wallBannerLastsFromTheLastSwipe()
+    {
+        auto service = startedServer();
+        Fixture f;
+        f.wallBannerDuration = 1000ms;
+        const QString home = urlOf(*service);
+        f.store(home,
+            { storedTab(u"h"_s, u"Home"_s, home, true),
+                storedTab(u"a"_s, u"Alpha"_s, urlOf(*service, u"/a"_s)),
+                storedTab(u"b"_s, u"Beta"_s, urlOf(*service, u"/b"_s)) },
+            u"h"_s);
+        HomeShell &shell = f.start();
+
+        wallSwipe(*shell.wallGesture(), -200, 0);
+        QCOMPARE(shell.wallBanner(), u"Alpha  •  2/3"_s);
+        QTest::qWait(600);
+        wallSwipe(*shell.wallGesture(), -200, 0);
+        QElapsedTimer sinceSecond;
+        sinceSecond.start();
+        QCOMPARE(shell.wallBanner(), u"Beta  •  3/3"_s);
+        // 1100 ms after the first swipe, 500 ms after the second.
+        QTest::qWait(500);
+        QCOMPARE(shell.wallBanner(), u"Beta  •  3/3"_s);
+        QTRY_COMPARE(shell.wallBanner(), QString());
+        // A coarse timer may fire up to 5 % early.
+        QVERIFY2(sinceSecond.elapsed() >= 950, qPrintable(QString::number(sinceSecond.elapsed())));
+        // The shell may go while a banner is up.
+        wallSwipe(*shell.wallGesture(), -200, 0);
+        f.shell.reset();
+    }
+
+    // Two fingers pulled down open the overview once; a card picks its tab and closes it, and
+    // so does the close button, leaving the selection alone.
+    void wallOverviewOpensOnAPullAndPicks()
+    {
+        auto service = startedServer();
+        Fixture f;
+        const QString home = urlOf(*service);
+        f.store(home,
+            { storedTab(u"h"_s, u"Home"_s, home, true),
+                storedTab(u"a"_s, u"Alpha"_s, urlOf(*service, u"/a"_s)),
+                storedTab(u"b"_s, u"Beta"_s, urlOf(*service, u"/b"_s)) },
+            u"h"_s);
+        HomeShell &shell = f.start();
+        shell._setDisplayProfile(DisplayProfile::wall);
+        QSignalSpy shown(&shell, &HomeShell::wallOverviewVisibleChanged);
+        QVERIFY(!shell.wallOverviewVisible());
+
+        wallPull(*shell.wallGesture());
+        QVERIFY(shell.wallOverviewVisible());
+        QCOMPARE(shell.currentTabId(), u"h"_s);
+        QCOMPARE(shell.wallBanner(), QString());
+        shell.chooseWallTab(u"b"_s);
+        QVERIFY(!shell.wallOverviewVisible());
+        QCOMPARE(shell.currentTabId(), u"b"_s);
+
+        wallPull(*shell.wallGesture());
+        QVERIFY(shell.wallOverviewVisible());
+        shell.closeWallOverview();
+        QVERIFY(!shell.wallOverviewVisible());
+        QCOMPARE(shell.currentTabId(), u"b"_s);
+        QCOMPARE(shown.count(), 4);
+
+        // Leaving the wall with a finger down does not reset the gestures; the finger's lift
+        // brings them back to rest.
+        shell.wallGesture()->_wallPointerDown(0, { 10, 10 });
+        shell._toggleWallMode();
+        QCOMPARE(shell.wallGesture()->pointers().size(), 1);
+        shell.wallGesture()->_wallPointerUp(0, { 10, 10 });
+        QVERIFY(shell.wallGesture()->pointers().isEmpty());
     }
 
     // Below 600 pixels the narrow toolbar, whatever the profile.

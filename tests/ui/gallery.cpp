@@ -1,5 +1,10 @@
 #include "gallery.h"
 
+#include "app/app_locale.h"
+#include "app/app_scope.h"
+#include "app/app_theme.h"
+#include "core/prompt_service.h"
+
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -8,11 +13,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "app/app_locale.h"
-#include "app/app_scope.h"
-#include "app/app_theme.h"
-#include "core/prompt_service.h"
 
 using namespace Qt::StringLiterals;
 
@@ -58,8 +58,8 @@ AppScope &Gallery::scope()
     return _services->scope;
 }
 
-QImage Gallery::render(const QUrl &url, QSize size, const QVariantMap &properties,
-                       const std::function<void()> &afterShow)
+QImage Gallery::render(
+    const QUrl &url, QSize size, const QVariantMap &properties, const std::function<void()> &afterShow)
 {
     QQmlComponent component(_services->engine.get(), url);
     if (component.isError()) {
@@ -69,7 +69,8 @@ QImage Gallery::render(const QUrl &url, QSize size, const QVariantMap &propertie
     QQuickWindow window;
     window.resize(size);
     // Every screen sits in the brand frame, as under the program's root.
-    QQmlComponent frameComponent(_services->engine.get(), QUrl(u"qrc:/qt/qml/Oakharbor/app/BrandFrame.qml"_s));
+    QQmlComponent frameComponent(
+        _services->engine.get(), QUrl(u"qrc:/qt/qml/Oakharbor/app/BrandFrame.qml"_s));
     std::unique_ptr<QObject> frameObject(frameComponent.create());
     auto *frame = qobject_cast<QQuickItem *>(frameObject.get());
     if (!frame) {
@@ -99,6 +100,35 @@ QImage Gallery::render(const QUrl &url, QSize size, const QVariantMap &propertie
     object.reset();
     frameObject.reset();
     return image;
+}
+
+std::unique_ptr<QObject> Gallery::showApp(QQuickWindow &window, QObject *gate)
+{
+    QQmlComponent component(_services->engine.get(), QUrl(u"qrc:/qt/qml/Oakharbor/app/VelmoraApp.qml"_s));
+    if (!component.isReady()) {
+        QTest::qFail(qPrintable(component.errorString()), __FILE__, __LINE__);
+        return {};
+    }
+    std::unique_ptr<QObject> root(
+        component.createWithInitialProperties({ { u"vaultGate"_s, QVariant::fromValue(gate) } }));
+    auto *item = qobject_cast<QQuickItem *>(root.get());
+    if (!item) {
+        QTest::qFail(qPrintable(component.errorString()), __FILE__, __LINE__);
+        return {};
+    }
+    item->setParentItem(window.contentItem());
+    item->setSize(window.size());
+    QObject::connect(
+        &window, &QQuickWindow::widthChanged, item, [item, &window] { item->setSize(window.size()); });
+    QObject::connect(
+        &window, &QQuickWindow::heightChanged, item, [item, &window] { item->setSize(window.size()); });
+    window.show();
+    window.requestActivate();
+    if (!QTest::qWaitForWindowActive(&window)) {
+        QTest::qFail("the window never became active", __FILE__, __LINE__);
+        return {};
+    }
+    return root;
 }
 
 QString Gallery::save(const QString &name, const QString &variant, const QImage &image)

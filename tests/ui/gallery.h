@@ -1,17 +1,22 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QTest>
 #include <QUrl>
 #include <QVariantMap>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <functional>
 #include <memory>
 
 class AppScope;
 class QQmlEngine;
+class QQuickWindow;
 class QSettings;
 class QTemporaryDir;
 
@@ -35,7 +40,12 @@ public:
     // returns the picture. Fails the test when the
     // view does not load.
     QImage render(const QUrl &url, QSize size, const QVariantMap &properties = {},
-                  const std::function<void()> &afterShow = {});
+        const std::function<void()> &afterShow = {});
+    // Shows the program's root view for `gate` in `window`, active and following the window's
+    // size, for tests that walk through the program with keys and clicks. Null (and a failed
+    // test) when the view does not load.
+    std::unique_ptr<QObject> showApp(QQuickWindow &window, QObject *gate);
+
     // Renders and writes <gallery dir>/<name>-<variant>.png; returns the file path.
     QString save(const QString &name, const QString &variant, const QImage &image);
 
@@ -46,3 +56,22 @@ private:
     struct Services;
     std::unique_ptr<Services> _services;
 };
+
+// The views of the program's own modules, linked in statically.
+#define OAK_GALLERY_IMPORT_PLUGINS()                                                                         \
+    Q_IMPORT_QML_PLUGIN(OakharborPlugin)                                                                     \
+    Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)                                                                 \
+    Q_IMPORT_QML_PLUGIN(Oakharbor_BrowserPlugin)                                                             \
+    Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)                                                                \
+    Q_IMPORT_QML_PLUGIN(Oakharbor_HomePlugin)                                                                \
+    Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
+
+// The tests' main: the web engine is set up before the application exists, as in the program.
+#define OAK_GALLERY_MAIN(TestClass)                                                                          \
+    int main(int argc, char *argv[])                                                                         \
+    {                                                                                                        \
+        QtWebEngineQuick::initialize();                                                                      \
+        QGuiApplication app(argc, argv);                                                                     \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }

@@ -1,6 +1,12 @@
 // The first start as a person goes through it, keys typed into the real views: the setup screen
 // creates the vault and opens the shell; locking shows the unlock screen; the password opens it
 // again. Pictures of each step land in the gallery.
+#include "app/app_scope.h"
+#include "gallery.h"
+#include "home/gate_shell.h"
+#include "services/app_storage.h"
+#include "support/vault_gate_fixture.h"
+
 #include <QCoroTask>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -10,15 +16,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include "app/app_scope.h"
-#include "gallery.h"
-#include "services/app_storage.h"
-#include "support/vault_gate_fixture.h"
-
-Q_IMPORT_QML_PLUGIN(OakharborPlugin)
-Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
+OAK_GALLERY_IMPORT_PLUGINS()
 
 using namespace Qt::StringLiterals;
 
@@ -41,20 +39,21 @@ private Q_SLOTS:
         QQuickStyle::setStyle(u"Material"_s);
         Gallery gallery;
         VaultGateFixture vault;
-        VaultGate gate(vault.services(gallery.scope().strings(), gallery.scope().prompts()));
+        VaultGate::Services services = vault.services(gallery.scope().strings(), gallery.scope().prompts());
+        // The shell without pages: this walk is about the vault, not the web.
+        services.makeShell = [&](VaultGate &gate) -> QObject * {
+            HomeShell::Services shellServices;
+            shellServices.preferences = &vault.settings;
+            shellServices.strings = gallery.scope().strings();
+            return makeShellForGate(gate, std::move(shellServices));
+        };
+        VaultGate gate(std::move(services));
 
         QQuickWindow window;
         window.resize(Gallery::wide);
-        QQmlComponent component(&gallery.engine(), QUrl(u"qrc:/qt/qml/Oakharbor/app/VelmoraApp.qml"_s));
-        std::unique_ptr<QObject> root(
-            component.createWithInitialProperties({ { u"vaultGate"_s, QVariant::fromValue(&gate) } }));
+        std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
         auto *item = qobject_cast<QQuickItem *>(root.get());
-        QVERIFY2(item, qPrintable(component.errorString()));
-        item->setParentItem(window.contentItem());
-        item->setSize(Gallery::wide);
-        window.show();
-        window.requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(item);
 
         gate.start();
         QTRY_COMPARE(gate.state(), VaultGate::State::Setup);
@@ -80,8 +79,14 @@ private Q_SLOTS:
         QCOMPARE(AppStorage(vault.settings).load().homeUrl, u"https://nas.local:3000/"_s);
         snapshot(u"3-shell"_s);
 
-        // Lock from the shell, then unlock with the password.
-        gate._lock();
+        // Lock from the shell's toolbar, then unlock with the password.
+        QTRY_VERIFY(gate.shell());
+        auto *shell = qobject_cast<HomeShell *>(gate.shell());
+        QTRY_VERIFY(!shell->loading());
+        auto *lockButton = item->findChild<QQuickItem *>(u"lockButton"_s);
+        QVERIFY(lockButton);
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+            lockButton->mapToScene(lockButton->boundingRect().center()).toPoint());
         QTRY_COMPARE(gate.state(), VaultGate::State::Locked);
         QTest::qWait(200);
         typeText(&window, u"wrong password"_s);
@@ -96,5 +101,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFirstStart)
+OAK_GALLERY_MAIN(TestFirstStart)
 #include "tst_first_start.moc"

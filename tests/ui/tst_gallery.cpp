@@ -12,10 +12,7 @@
 #include "vault/setup_screen.h"
 #include "vault/unlock_screen.h"
 
-Q_IMPORT_QML_PLUGIN(OakharborPlugin)
-Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
+OAK_GALLERY_IMPORT_PLUGINS()
 
 using namespace Qt::StringLiterals;
 
@@ -191,5 +188,5 @@ private:
     std::unique_ptr<VaultGate> _gate;
 };
 
-QTEST_MAIN(TestGallery)
+OAK_GALLERY_MAIN(TestGallery)
 #include "tst_gallery.moc"

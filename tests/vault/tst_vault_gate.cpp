@@ -6,6 +6,7 @@
 #include "support/vault_gate_fixture.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -106,6 +107,47 @@ private Q_SLOTS:
     }
 
     // Inactivity locks after the configured minutes; activity postpones it; none means never.
+    // The shell is made for each session and goes on lock only after the views had their turn
+    // to let go of it; the session lives exactly as long as the shell.
+    void shellPerSession()
+    {
+        Fixture f;
+        f.createVault();
+        int made = 0;
+        QPointer<QObject> shell;
+        VaultSession *sessionSeen = nullptr;
+        VaultGate::Services services = f.services(&f.strings, &f.prompts);
+        services.makeShell = [&](VaultGate &gate) {
+            ++made;
+            sessionSeen = gate.session();
+            shell = new QObject(&gate);
+            return shell.data();
+        };
+        VaultGate gate(std::move(services));
+        gate.start();
+        QTRY_COMPARE(gate.state(), VaultGate::State::Locked);
+        QCOMPARE(gate.shell(), nullptr);
+        gate.unlock()->setPassword(password);
+        QCoro::waitFor(gate.unlock()->_unlock());
+        QCOMPARE(gate.state(), VaultGate::State::Unlocked);
+        QCOMPARE(made, 1);
+        QCOMPARE(gate.shell(), shell.data());
+        QVERIFY(sessionSeen && sessionSeen == gate.session());
+
+        QSignalSpy stateChanged(&gate, &VaultGate::stateChanged);
+        gate._lock();
+        QCOMPARE(gate.shell(), nullptr);
+        QCOMPARE(gate.session(), nullptr);
+        QVERIFY(shell); // still there for the views of this turn
+        QTRY_VERIFY(!shell);
+        QCOMPARE(stateChanged.size(), 1);
+
+        gate.unlock()->setPassword(password);
+        QCoro::waitFor(gate.unlock()->_unlock());
+        QCOMPARE(made, 2);
+        QVERIFY(gate.shell());
+    }
+
     void inactivityLock()
     {
         Fixture f;

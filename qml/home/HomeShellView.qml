@@ -1,0 +1,215 @@
+// The pages' Loader reaches its delegate through the file scope, so this file keeps the default
+// (unbound) component behaviour: Qt 6.4 refuses to instantiate bound inline components in a Loader.
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import QtQuick.Window
+import Oakharbor
+import Oakharbor.App
+import Oakharbor.Browser
+import Oakharbor.Home
+
+// The home shell on screen: toolbar (wide or narrow), tab strip and the stack of pages, with the
+// loading bar and the unavailable-service panel over the current page. The wall profile keeps
+// only the pages, full screen, with the wall gestures, banner, overview and exit button.
+//
+// Every tab's page stays alive in the stack while its tab is in the background; only the
+// current one is visible. The pages never move between parents, so no page reloads when the
+// profile or the toolbar changes.
+Item {
+    id: root
+
+    required property HomeShell shell
+
+    // What the window was before the wall profile asked for full screen.
+    property int _visibilityBeforeFullScreen: Window.Windowed
+
+    focus: true
+
+    Binding {
+        target: root.shell
+        property: "availableWidth"
+        value: root.width
+    }
+
+    Component.onCompleted: {
+        root.forceActiveFocus();
+        root.shell.start();
+    }
+
+    function applyFullScreen() {
+        const window = root.Window.window;
+        if (!window)
+            return;
+        if (root.shell.fullScreen) {
+            if (window.visibility !== Window.FullScreen) {
+                root._visibilityBeforeFullScreen = window.visibility === Window.Maximized ? Window.Maximized
+                                                                                          : Window.Windowed;
+                window.visibility = Window.FullScreen;
+            }
+        } else if (window.visibility === Window.FullScreen) {
+            window.visibility = root._visibilityBeforeFullScreen;
+        }
+    }
+
+    Connections {
+        target: root.shell
+        function onFullScreenChanged() {
+            root.applyFullScreen();
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+T"
+        onActivated: root.shell._newHomeTab()
+    }
+    Shortcut {
+        sequence: "Ctrl+W"
+        onActivated: root.shell.closeCurrentTab()
+    }
+    Shortcut {
+        sequence: "Ctrl+R"
+        onActivated: root.shell.reloadCurrentPage()
+    }
+    Shortcut {
+        sequence: "F11"
+        onActivated: root.shell._toggleWallMode()
+    }
+    // Only the wall display takes Escape; elsewhere it stays with the page.
+    Shortcut {
+        sequence: "Escape"
+        enabled: root.shell.wallMode
+        onActivated: root.shell.leaveWallMode()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#080D19"
+    }
+
+    BusyIndicator {
+        objectName: "restoring"
+        anchors.centerIn: parent
+        visible: root.shell.loading
+        running: visible
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: !root.shell.loading
+
+        ShellToolbar {
+            objectName: "wideToolbar"
+            Layout.fillWidth: true
+            visible: !root.shell.wallMode && !root.shell.narrowToolbar
+            shell: root.shell
+        }
+        PhoneToolbar {
+            objectName: "narrowToolbar"
+            Layout.fillWidth: true
+            visible: !root.shell.wallMode && root.shell.narrowToolbar
+            shell: root.shell
+        }
+        TabStrip {
+            objectName: "tabStrip"
+            Layout.fillWidth: true
+            visible: !root.shell.wallMode
+            shell: root.shell
+        }
+
+        Item {
+            id: pageArea
+            objectName: "pageArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+
+            Repeater {
+                model: root.shell.tabs
+                delegate: Item {
+                    id: page
+
+                    required property string tabId
+                    required property bool current
+                    required property QtObject pane
+
+                    objectName: "browser-" + tabId
+                    width: pageArea.width
+                    height: pageArea.height
+                    visible: current
+
+                    Loader {
+                        anchors.fill: parent
+                        active: (page.pane as WebEngineBrowserPane) !== null
+                        sourceComponent: WebEngineBrowserPaneView {
+                            pane: page.pane as WebEngineBrowserPane
+                        }
+                    }
+                }
+            }
+
+            LoadingBar {
+                anchors.top: parent.top
+                width: parent.width
+                visible: root.shell.currentLoading
+            }
+
+            ServiceUnavailablePanel {
+                objectName: "errorOverlay"
+                anchors.fill: parent
+                visible: root.shell.currentErrorMessage !== ""
+                address: root.shell.currentUrl
+                errorMessage: root.shell.currentErrorMessage
+                hintKey: root.shell.currentConnectionHint
+                // The server settings screen comes with its own controller.
+                addressEnabled: false
+                onRetryClicked: root.shell.reloadCurrentPage()
+            }
+
+            WallPointerLayer {
+                anchors.fill: parent
+                visible: root.shell.wallMode
+                enabled: root.shell.wallMode
+                shell: root.shell
+            }
+            WallBanner {
+                anchors.fill: parent
+                visible: root.shell.wallMode
+                shell: root.shell
+            }
+            AbstractButton {
+                id: exitWall
+                objectName: "exitWallButton"
+                visible: root.shell.wallMode
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 8
+                width: 44
+                height: 44
+                opacity: 0.32
+                focusPolicy: Qt.NoFocus
+                onClicked: root.shell.leaveWallMode()
+                background: Rectangle {
+                    radius: width / 2
+                    color: App.brand.primary
+                }
+                contentItem: Item {
+                    Icon {
+                        anchors.centerIn: parent
+                        glyph: "exit-fullscreen"
+                        color: App.brand.onPrimary
+                    }
+                }
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                ToolTip.text: App.strings.text("exit_wall_mode")
+            }
+            WallTabOverview {
+                anchors.fill: parent
+                visible: root.shell.wallMode && root.shell.wallOverviewVisible
+                shell: root.shell
+            }
+        }
+    }
+}

@@ -1,0 +1,132 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Oakharbor
+import Oakharbor.App
+import Oakharbor.Home
+
+// The narrow toolbar of small windows and phones: navigation, the current tab's title and the
+// features in a menu.
+Rectangle {
+    id: bar
+
+    required property HomeShell shell
+
+    implicitHeight: 56
+    color: "#111827"
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 4
+        anchors.rightMargin: 4
+        spacing: 0
+
+        ToolbarButton {
+            iconName: "back"
+            tooltip: App.strings.text("back")
+            enabled: bar.shell.canGoBack
+            onClicked: bar.shell.goBack()
+        }
+        ToolbarButton {
+            iconName: "forward"
+            tooltip: App.strings.text("forward")
+            enabled: bar.shell.canGoForward
+            onClicked: bar.shell.goForward()
+        }
+        ToolbarButton {
+            iconName: "home"
+            tooltip: App.strings.text("home")
+            onClicked: bar.shell._showHome()
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Row {
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 8)
+                spacing: 6
+                Icon {
+                    id: mark
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 14
+                    glyph: bar.shell.currentSecure ? "padlock" : "network"
+                    color: bar.shell.currentSecure ? "#22C55E" : "#FBBF24"
+                }
+                Text {
+                    objectName: "phoneTitle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parent.parent.width - mark.width - 14)
+                    text: bar.shell.currentTitle
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: "#F8FAFC"
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+        ToolbarButton {
+            iconName: "refresh"
+            tooltip: App.strings.text("refresh")
+            enabled: bar.shell.currentHasPage
+            onClicked: bar.shell.reloadCurrentPage()
+        }
+        ToolbarButton {
+            id: menuButton
+            objectName: "menuButton"
+            iconName: "menu"
+            tooltip: App.strings.text("velmora_menu")
+            onClicked: menu.open()
+
+            Menu {
+                id: menu
+                objectName: "phoneMenu"
+                y: menuButton.height
+                Material.theme: Material.Dark
+                Material.background: "#1A2233"
+
+                // Entries whose screens arrive later are listed but cannot be used yet.
+                PhoneMenuItem {
+                    iconName: "vault"
+                    text: App.strings.text("local_vault")
+                    enabled: false
+                }
+                PhoneMenuItem {
+                    iconName: "transfer"
+                    text: App.strings.text("transfer_vault")
+                    enabled: false
+                }
+                PhoneMenuItem {
+                    iconName: "dashboard"
+                    text: App.strings.text("manage_homepage")
+                    enabled: false
+                }
+                PhoneMenuItem {
+                    iconName: "isolated"
+                    text: App.strings.format("isolated_tabs_count", { count: bar.shell.isolatedTabCount })
+                    visible: bar.shell.isolatedTabCount > 0
+                    height: visible ? implicitHeight : 0
+                    enabled: false
+                }
+                PhoneMenuItem {
+                    iconName: "settings"
+                    text: App.strings.text("settings")
+                    enabled: false
+                }
+                PhoneMenuItem {
+                    objectName: "wallMenuItem"
+                    iconName: "fullscreen"
+                    text: App.strings.text("fullscreen_mode")
+                    onTriggered: bar.shell.chooseDisplayProfile("wall")
+                }
+                PhoneMenuItem {
+                    objectName: "lockMenuItem"
+                    iconName: "lock"
+                    text: App.strings.text("lock_velmora")
+                    onTriggered: bar.shell.lock()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,126 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Oakharbor
+import Oakharbor.App
+import Oakharbor.Home
+
+// The wide toolbar: navigation, the address of the current page and the features. The tablet
+// profile leaves out the logo, the name, the address and the Homepage manager.
+Rectangle {
+    id: bar
+
+    required property HomeShell shell
+
+    implicitHeight: 60
+    color: "#111827"
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 8
+        spacing: 2
+
+        Image {
+            objectName: "logo"
+            visible: bar.shell.fullToolbar
+            Layout.preferredWidth: 32
+            Layout.preferredHeight: 32
+            source: "qrc:/qt/qml/Oakharbor/branding/oakharbor-symbol-on-dark.png"
+            sourceSize: Qt.size(64, 64)
+            smooth: true
+            mipmap: true
+        }
+        Text {
+            visible: bar.shell.fullToolbar
+            Layout.leftMargin: 8
+            Layout.rightMargin: 12
+            text: "Oakharbor"
+            color: "#F8FAFC"
+            font.pixelSize: 18
+            font.weight: Font.Bold
+        }
+        ToolbarButton {
+            objectName: "backButton"
+            iconName: "back"
+            tooltip: App.strings.text("back")
+            enabled: bar.shell.canGoBack
+            onClicked: bar.shell.goBack()
+        }
+        ToolbarButton {
+            iconName: "forward"
+            tooltip: App.strings.text("forward")
+            enabled: bar.shell.canGoForward
+            onClicked: bar.shell.goForward()
+        }
+        ToolbarButton {
+            iconName: "refresh"
+            tooltip: App.strings.text("refresh")
+            onClicked: bar.shell.reloadCurrentPage()
+        }
+        ToolbarButton {
+            objectName: "homeButton"
+            iconName: "home"
+            tooltip: App.strings.text("home")
+            onClicked: bar.shell._showHome()
+        }
+        AddressBox {
+            objectName: "addressBox"
+            visible: bar.shell.fullToolbar
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            url: bar.shell.currentUrl
+            secure: bar.shell.currentSecure
+        }
+        // The tablet toolbar has no address box: the buttons keep to the right.
+        Item {
+            visible: !bar.shell.fullToolbar
+            Layout.fillWidth: true
+        }
+        // The vault, transfer, Homepage manager and server settings screens arrive with their
+        // own controllers; until then their entries are shown but cannot be used.
+        ToolbarButton {
+            iconName: "vault"
+            tooltip: App.strings.text("local_vault")
+            enabled: false
+        }
+        ToolbarButton {
+            iconName: "transfer"
+            tooltip: App.strings.text("transfer_vault")
+            enabled: false
+        }
+        ToolbarButton {
+            objectName: "homepageManagerButton"
+            visible: bar.shell.fullToolbar
+            iconName: "dashboard"
+            tooltip: App.strings.text("manage_homepage")
+            enabled: false
+        }
+        ToolbarButton {
+            objectName: "lockButton"
+            iconName: "lock"
+            tooltip: App.strings.text("lock_velmora")
+            onClicked: bar.shell.lock()
+        }
+        ToolbarButton {
+            iconName: "server"
+            tooltip: App.strings.text("server")
+            enabled: false
+        }
+        ToolbarButton {
+            objectName: "isolatedButton"
+            visible: bar.shell.isolatedTabCount > 0
+            iconName: "isolated"
+            tooltip: App.strings.text("isolated_tabs")
+            badge: bar.shell.isolatedTabCount
+            enabled: false
+        }
+        ToolbarButton {
+            objectName: "wallButton"
+            iconName: "fullscreen"
+            tooltip: App.strings.text("wall_mode")
+            onClicked: bar.shell.chooseDisplayProfile("wall")
+        }
+    }
+}

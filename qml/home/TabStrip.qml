@@ -1,0 +1,119 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Material
+import Oakharbor
+import Oakharbor.App
+import Oakharbor.Home
+
+// The row of tabs under the toolbar, scrolling sideways, with the new-tab button after it.
+Rectangle {
+    id: strip
+
+    required property HomeShell shell
+
+    implicitHeight: 48
+    color: "#0D1422"
+
+    ListView {
+        id: chips
+        objectName: "tabChips"
+        anchors.left: parent.left
+        anchors.leftMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.min(contentWidth, strip.width - 8 - newTab.width - 16)
+        height: 36
+        orientation: ListView.Horizontal
+        spacing: 6
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: strip.shell.tabs
+        currentIndex: strip.shell.currentIndex
+        highlightFollowsCurrentItem: false
+        onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
+
+        delegate: AbstractButton {
+            id: chip
+
+            required property string tabId
+            required property string title
+            required property bool isHome
+            required property bool current
+
+            objectName: "tabChip"
+            width: Math.max(120, Math.min(220, label.implicitWidth + 32 + (closer.visible ? 28 : 0) + 20))
+            height: 36
+            focusPolicy: Qt.NoFocus
+            onClicked: strip.shell._selectTab(chip.tabId)
+
+            background: Rectangle {
+                radius: 9
+                color: chip.current ? "#1A2538" : chip.hovered ? "#141D2E" : "#101827"
+                border.color: chip.current ? "#38BDF8" : "#263247"
+                border.width: 1
+            }
+            contentItem: Item {
+                Icon {
+                    id: kind
+                    anchors.left: parent.left
+                    anchors.leftMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 16
+                    glyph: chip.isHome ? "home" : "globe"
+                    color: chip.current ? "#38BDF8" : "#7C8799"
+                }
+                Text {
+                    id: label
+                    anchors.left: kind.right
+                    anchors.leftMargin: 8
+                    anchors.right: closer.visible ? closer.left : parent.right
+                    anchors.rightMargin: closer.visible ? 2 : 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: chip.title
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: chip.current ? "#F8FAFC" : "#94A3B8"
+                    font.pixelSize: 13
+                    font.weight: chip.current ? Font.DemiBold : Font.Normal
+                }
+                AbstractButton {
+                    id: closer
+                    objectName: "closeTabButton"
+                    visible: strip.shell.canCloseTabs
+                    anchors.right: parent.right
+                    anchors.rightMargin: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 24
+                    height: 24
+                    focusPolicy: Qt.NoFocus
+                    onClicked: strip.shell._closeTab(chip.tabId)
+                    background: Rectangle {
+                        radius: 6
+                        color: closer.hovered ? Qt.rgba(1, 1, 1, 0.1) : "transparent"
+                    }
+                    contentItem: Item {
+                        Icon {
+                            anchors.centerIn: parent
+                            size: 14
+                            glyph: "close"
+                            color: chip.current ? "#E5E7EB" : "#7C8799"
+                        }
+                    }
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 500
+                    ToolTip.text: App.strings.text("close_tab")
+                }
+            }
+        }
+    }
+
+    ToolbarButton {
+        id: newTab
+        objectName: "newTabButton"
+        anchors.left: chips.right
+        anchors.leftMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+        iconName: "plus"
+        tooltip: App.strings.text("new_tab")
+        onClicked: strip.shell._newHomeTab()
+    }
+}

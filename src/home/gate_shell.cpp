@@ -1,0 +1,50 @@
+#include "home/gate_shell.h"
+
+#include "vault/vault_gate.h"
+
+#include <QPointer>
+
+namespace {
+
+QCoro::Task<std::optional<QString>> nothingToSay()
+{
+    co_return std::nullopt;
+}
+
+} // namespace
+
+HomeShell *makeShellForGate(VaultGate &gate, HomeShell::Services services)
+{
+    const QPointer<VaultGate> guard(&gate);
+    HomeShell::Configuration configuration;
+    configuration.repository = gate.repository();
+    configuration.session = gate.session();
+    configuration.lockSettings = gate.lockSettings();
+    configuration.biometricSupported = gate.biometricSupported();
+    configuration.biometricEnabled = gate.biometricEnabled();
+    configuration.automaticUnlockEnabled = gate.automaticUnlockEnabled();
+    configuration.onBiometricEnabledChanged
+        = [guard](bool enabled) { return guard ? guard->_setBiometricEnabled(enabled) : nothingToSay(); };
+    configuration.onAutomaticUnlockChanged = [guard](bool enabled) {
+        return guard ? guard->_setAutomaticUnlockEnabled(enabled) : nothingToSay();
+    };
+    configuration.onLockSettingsChanged = [guard](const VaultLockSettings &settings) {
+        if (guard)
+            guard->_updateLockSettings(settings);
+    };
+    configuration.onActivity = [guard] {
+        if (guard)
+            guard->_recordActivity();
+    };
+    // The lock deletes the shell: let the caller's step finish first.
+    configuration.onLock = [guard] {
+        QMetaObject::invokeMethod(
+            guard,
+            [guard] {
+                if (guard)
+                    guard->_lock();
+            },
+            Qt::QueuedConnection);
+    };
+    return new HomeShell(std::move(configuration), std::move(services), &gate);
+}

@@ -1,0 +1,265 @@
+// The home shell as a person meets it, on the real web engine: a vault that opens by itself,
+// stored tabs restored from loopback servers, a dashboard link that opens a tab, the keyboard
+// shortcuts, the display profiles, an unavailable service and the wall display. Pictures of
+// every state land in the gallery.
+#include "app/app_scope.h"
+#include "browser/web_engine_browser_profile.h"
+#include "core/await_blocking.h"
+#include "gallery.h"
+#include "home/gate_shell.h"
+#include "services/app_storage.h"
+#include "support/test_http_server.h"
+#include "support/vault_gate_fixture.h"
+#include "vault/device_unlock_services.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+OAK_GALLERY_IMPORT_PLUGINS()
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString password = u"a long master password"_s;
+
+TestHttpReply page(const QString &title, const QString &body)
+{
+    TestHttpReply reply = TestHttpReply::text((u"<!doctype html><html><head><meta charset=utf-8><title>"_s
+        + title
+        + u"</title><style>body{margin:0;font:16px sans-serif;background:#0f172a;color:#e2e8f0}"
+          "a.cover{position:absolute;inset:0;display:block;color:#38bdf8;padding:40px}</style></head><body>"_s
+        + body + u"</body></html>"_s)
+                                                  .toUtf8());
+    reply.headers = { { "Content-Type", "text/html; charset=utf-8" } };
+    return reply;
+}
+
+// A port that refuses connections: listened on once, then closed.
+quint16 refusedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+} // namespace
+
+class TestShellSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void restoreOpenShortcutsProfiles();
+};
+
+void TestShellSession::restoreOpenShortcutsProfiles()
+{
+    QQuickStyle::setStyle(u"Material"_s);
+    Gallery gallery;
+    gallery.setDark(true);
+
+    // Two services, and a dashboard whose left half links to the first and right half to the
+    // second.
+    TestHttpServer service;
+    QVERIFY(service.start());
+    service.route(u"/files"_s, [](const TestHttpRequest &) { return page(u"Files"_s, u"<h1>Files</h1>"_s); });
+    service.route(
+        u"/shared"_s, [](const TestHttpRequest &) { return page(u"Shared"_s, u"<h1>Shared</h1>"_s); });
+    TestHttpServer media;
+    QVERIFY(media.start());
+    media.route(u"/app"_s, [](const TestHttpRequest &) { return page(u"Media"_s, u"<h1>Media</h1>"_s); });
+    TestHttpServer dashboard;
+    QVERIFY(dashboard.start());
+    const QString serviceApp = media.url(u"/app"_s).toString();
+    const QString shared = service.url(u"/shared"_s).toString();
+    dashboard.route(u"/"_s, [serviceApp, shared](const TestHttpRequest &) {
+        return page(u"Homepage"_s,
+            u"<a class=cover style=\"right:50%\" href=\""_s + shared + u"\">Files</a>"_s
+                + u"<a class=cover style=\"left:50%\" href=\""_s + serviceApp + u"\">Media</a>"_s);
+    });
+    const QString home = dashboard.url(u"/"_s).toString();
+    const QString files = service.url(u"/files"_s).toString();
+
+    // A vault that opens by itself, and two stored tabs with the service's selected.
+    VaultGateFixture vault;
+    {
+        const VaultSession session = awaitBlocking(vault.repository.create(password));
+        awaitBlocking(AutomaticVaultService(vault.automaticStore).enable(session));
+    }
+    AppStorage storage(vault.settings);
+    QVERIFY(storage.saveAutomaticUnlockEnabled(true));
+    // A third stored tab whose service is down: set apart at restore.
+    const QString down = u"http://127.0.0.1:%1/"_s.arg(refusedPort());
+    QVERIFY(storage.save(home, u"t2"_s,
+        { BrowserTab { u"t1"_s, u"Tab"_s, home, true }, BrowserTab { u"t2"_s, u"Files"_s, files, false },
+            BrowserTab { u"t3"_s, u"Backup"_s, down, false } }));
+
+    QTemporaryDir profileDir;
+    WebEngineBrowserProfile profile(profileDir.filePath(u"browser"_s));
+    VaultGate::Services services = vault.services(gallery.scope().strings(), gallery.scope().prompts());
+    services.makeShell = [&](VaultGate &gate) -> QObject * {
+        HomeShell::Services shellServices;
+        shellServices.preferences = &vault.settings;
+        shellServices.strings = gallery.scope().strings();
+        shellServices.paneFactory = profile.paneFactory();
+        return makeShellForGate(gate, std::move(shellServices));
+    };
+    VaultGate gate(std::move(services));
+
+    QQuickWindow window;
+    window.resize(Gallery::wide);
+    std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
+    auto *item = qobject_cast<QQuickItem *>(root.get());
+    QVERIFY(item);
+
+    // Restore: both tabs come back with the stored selection, and both pages load.
+    gate.start();
+    QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
+    auto *shell = qobject_cast<HomeShell *>(gate.shell());
+    QVERIFY(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 15000);
+    QCOMPARE(shell->tabList().count(), 2);
+    QCOMPARE(shell->currentTabId(), u"t2"_s);
+    QCOMPARE(shell->isolatedTabCount(), 1);
+    auto visibleItem = [&](const char *name) {
+        auto *found = item->findChild<QQuickItem *>(QString::fromLatin1(name));
+        return found && found->isVisible();
+    };
+    QVERIFY(visibleItem("isolatedButton"));
+    QCOMPARE(item->findChild<QQuickItem *>(u"isolatedButton"_s)->property("badge").toInt(), 1);
+    QVERIFY(visibleItem("logo") && visibleItem("addressBox") && visibleItem("homepageManagerButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"Files"_s, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->currentLoading(), 15000);
+    auto snapshot = [&](const QString &variant) {
+        QTest::qWait(400);
+        gallery.save(u"shell"_s, variant, window.grabWindow());
+    };
+    snapshot(u"restored-wide-computer"_s);
+
+    // A dashboard link to a service that has a tab selects that tab; a link to another service
+    // opens it in a new, selected tab.
+    auto *pageArea = item->findChild<QQuickItem *>(u"pageArea"_s);
+    QVERIFY(pageArea);
+    const QRectF area = pageArea->mapRectToScene(pageArea->boundingRect());
+    auto showDashboard = [&] {
+        shell->_selectTab(u"t1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"Homepage"_s, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shell->currentLoading(), 15000);
+        QTest::qWait(300);
+    };
+    showDashboard();
+    QTest::mouseClick(
+        &window, Qt::LeftButton, {}, QPointF(area.left() + area.width() / 4, area.center().y()).toPoint());
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentTabId(), u"t2"_s, 10000);
+    QCOMPARE(shell->tabList().count(), 2);
+    showDashboard();
+    QTest::mouseClick(
+        &window, Qt::LeftButton, {}, QPointF(area.right() - area.width() / 4, area.center().y()).toPoint());
+    QTRY_COMPARE_WITH_TIMEOUT(shell->tabList().count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentUrl(), serviceApp, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"Media"_s, 15000);
+    snapshot(u"link-opened-wide-computer"_s);
+
+    // Ctrl+T opens a home tab, Ctrl+W closes the current one, Ctrl+R reloads the page.
+    QTest::keyClick(&window, Qt::Key_T, Qt::ControlModifier);
+    QTRY_COMPARE(shell->tabList().count(), 4);
+    QVERIFY(shell->_currentTab()->isHome);
+    QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
+    QTRY_COMPARE(shell->tabList().count(), 3);
+    shell->_selectTab(u"t2"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->currentLoading(), 15000);
+    const qsizetype filesLoads = std::count_if(service.requests().cbegin(), service.requests().cend(),
+        [](const TestHttpRequest &r) { return r.path == u"/files"; });
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(service.requests().cbegin(), service.requests().cend(),
+                                 [](const TestHttpRequest &r) { return r.path == u"/files"; })
+            > filesLoads,
+        10000);
+
+    // The narrow toolbar below 600 pixels, in both profiles with toolbars; the tablet's wide
+    // toolbar without logo, address and Homepage manager.
+    window.resize(599, 800);
+    QTRY_VERIFY(visibleItem("narrowToolbar"));
+    QVERIFY(!visibleItem("wideToolbar"));
+    window.resize(600, 800);
+    QTRY_VERIFY(visibleItem("wideToolbar"));
+    QVERIFY(!visibleItem("narrowToolbar"));
+    window.resize(Gallery::narrow);
+    QTRY_VERIFY(visibleItem("narrowToolbar"));
+    snapshot(u"narrow-computer"_s);
+    shell->chooseDisplayProfile(u"tablet"_s);
+    QTRY_COMPARE(shell->displayProfile(), DisplayProfile::tablet);
+    QVERIFY(visibleItem("narrowToolbar"));
+    snapshot(u"narrow-tablet"_s);
+    window.resize(Gallery::wide);
+    QTRY_VERIFY(visibleItem("wideToolbar"));
+    QVERIFY(!visibleItem("logo") && !visibleItem("addressBox") && !visibleItem("homepageManagerButton"));
+    snapshot(u"wide-tablet"_s);
+    // Escape belongs to the page outside the wall display.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QCOMPARE(shell->displayProfile(), DisplayProfile::tablet);
+
+    // F11 from tablet: the wall display, full screen, on the dashboard; Escape leaves to computer.
+    QTest::keyClick(&window, Qt::Key_F11);
+    QTRY_COMPARE(shell->displayProfile(), DisplayProfile::wall);
+    QVERIFY(shell->fullScreen());
+    QTRY_COMPARE(window.visibility(), QWindow::FullScreen);
+    QTRY_VERIFY(shell->_currentTab()->isHome);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_COMPARE(shell->displayProfile(), DisplayProfile::computer);
+    QVERIFY(!shell->fullScreen());
+    QTRY_VERIFY(window.visibility() != QWindow::FullScreen);
+    QCOMPARE(AppStorage(vault.settings).load().experience.displayProfile, DisplayProfile::computer);
+
+    // A service that refuses connections: the panel covers its page.
+    window.resize(Gallery::wide);
+    shell->_openServiceTab(u"http://127.0.0.1:%1/"_s.arg(refusedPort()), u"Backup"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->currentErrorMessage().isEmpty(), 15000);
+    auto *overlay = item->findChild<QQuickItem *>(u"errorOverlay"_s);
+    QVERIFY(overlay);
+    QTRY_VERIFY(overlay->isVisible());
+    snapshot(u"error-overlay"_s);
+    // Not over another tab.
+    shell->_selectTab(u"t1"_s);
+    QTRY_VERIFY(!overlay->isVisible());
+    snapshot(u"wide-computer"_s);
+
+    // The wall display: the banner after a swipe, and the tab overview at two widths.
+    QTest::keyClick(&window, Qt::Key_F11);
+    QTRY_COMPARE(shell->displayProfile(), DisplayProfile::wall);
+    QTRY_VERIFY(!shell->currentLoading());
+    // The offscreen screen is small: the pictures take the gallery's sizes in a plain window.
+    window.setVisibility(QWindow::Windowed);
+    window.resize(Gallery::wide);
+    QTRY_COMPARE(int(item->width()), Gallery::wide.width());
+    shell->_switchWallTab(-300);
+    QTRY_VERIFY(!shell->wallBanner().isEmpty());
+    snapshot(u"wall-banner"_s);
+    shell->_showWallOverview();
+    QTRY_VERIFY(shell->wallOverviewVisible());
+    snapshot(u"wall-overview-1280"_s);
+    window.resize(700, 800);
+    QTRY_COMPARE(int(item->width()), 700);
+    snapshot(u"wall-overview-700"_s);
+
+    // Down to a single tab: no close button on it, and Ctrl+W does nothing.
+    window.setVisibility(QWindow::Windowed);
+    shell->chooseDisplayProfile(u"computer"_s);
+    while (shell->tabList().count() > 1)
+        shell->closeCurrentTab();
+    QTRY_VERIFY(!visibleItem("closeTabButton"));
+    QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
+    QCOMPARE(shell->tabList().count(), 1);
+
+    root.reset();
+}
+
+OAK_GALLERY_MAIN(TestShellSession)
+#include "tst_shell_session.moc"
