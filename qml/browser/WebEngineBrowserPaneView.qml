@@ -45,6 +45,10 @@ Item {
             root.pane.start();
         }
         Component.onDestruction: {
+            // The view outlives its QML context by a moment (it is deleted later), and the
+            // engine crashes when a navigation of a view without a context asks to go ahead:
+            // nothing may still be loading then.
+            web.stop();
             if (root.pane)
                 root.pane.detach();
         }
