@@ -82,9 +82,16 @@ Rectangle {
             Menu {
                 id: menu
                 objectName: "phoneMenu"
+                x: menuButton.width - width
                 y: menuButton.height
                 Material.theme: Material.Dark
-                Material.background: "#1A2233"
+                // Drawn by hand: the style's elevated background needs shader effects.
+                background: Rectangle {
+                    implicitWidth: 260
+                    radius: 12
+                    color: "#1A2233"
+                    border.color: "#263247"
+                }
 
                 // Entries whose screens arrive later are listed but cannot be used yet.
                 PhoneMenuItem {

@@ -102,13 +102,13 @@ void TestShellSession::restoreOpenShortcutsProfiles()
             BrowserTab { u"t3"_s, u"Backup"_s, down, false } }));
 
     QTemporaryDir profileDir;
-    WebEngineBrowserProfile profile(profileDir.filePath(u"browser"_s));
+    auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
     VaultGate::Services services = vault.services(gallery.scope().strings(), gallery.scope().prompts());
     services.makeShell = [&](VaultGate &gate) -> QObject * {
         HomeShell::Services shellServices;
         shellServices.preferences = &vault.settings;
         shellServices.strings = gallery.scope().strings();
-        shellServices.paneFactory = profile.paneFactory();
+        shellServices.paneFactory = profile->paneFactory();
         return makeShellForGate(gate, std::move(shellServices));
     };
     VaultGate gate(std::move(services));
@@ -167,6 +167,15 @@ void TestShellSession::restoreOpenShortcutsProfiles()
     QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"Media"_s, 15000);
     snapshot(u"link-opened-wide-computer"_s);
 
+    // A tab closed while its page is still starting to load takes its page down cleanly.
+    for (int round = 0; round < 12; ++round) {
+        QTest::keyClick(&window, Qt::Key_T, Qt::ControlModifier);
+        QTest::qWait(round * round * 2);
+        QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
+    }
+    QTest::qWait(500);
+    QCOMPARE(shell->tabList().count(), 3);
+
     // Ctrl+T opens a home tab, Ctrl+W closes the current one, Ctrl+R reloads the page.
     QTest::keyClick(&window, Qt::Key_T, Qt::ControlModifier);
     QTRY_COMPARE(shell->tabList().count(), 4);
@@ -194,6 +203,12 @@ void TestShellSession::restoreOpenShortcutsProfiles()
     window.resize(Gallery::narrow);
     QTRY_VERIFY(visibleItem("narrowToolbar"));
     snapshot(u"narrow-computer"_s);
+    auto *menuButton = item->findChild<QQuickItem *>(u"menuButton"_s);
+    QVERIFY(menuButton);
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      menuButton->mapToScene(menuButton->boundingRect().center()).toPoint());
+    snapshot(u"narrow-menu"_s);
+    QTest::keyClick(&window, Qt::Key_Escape);
     shell->chooseDisplayProfile(u"tablet"_s);
     QTRY_COMPARE(shell->displayProfile(), DisplayProfile::tablet);
     QVERIFY(visibleItem("narrowToolbar"));
@@ -258,7 +273,13 @@ void TestShellSession::restoreOpenShortcutsProfiles()
     QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
     QCOMPARE(shell->tabList().count(), 1);
 
+    // The engine writes the profile's last files as the profile goes: give it the moment before
+    // the folder is removed.
     root.reset();
+    QTest::qWait(200);
+    delete gate.shell();
+    profile.reset();
+    QTest::qWait(500);
 }
 
 OAK_GALLERY_MAIN(TestShellSession)

@@ -1,12 +1,18 @@
 // The vault commands of oakharbor-cli, run as scripts run them: password on standard input,
 // one JSON document on standard output.
+#include "platform/secure_store.h"
+#include "services/app_storage.h"
+#include "support/test_keyring.h"
+#include "vault/device_unlock_services.h"
 #include "vault/vault_repository.h"
 #include "vault_test_support.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +25,7 @@ struct Run
     int exitCode = -1;
     QByteArray output;
     QJsonObject document;
+    QByteArray errorOutput;
 };
 
 Run cli(const QStringList &arguments, const QByteArray &input)
@@ -30,7 +37,8 @@ Run cli(const QStringList &arguments, const QByteArray &input)
     if (!process.waitForFinished(30000))
         return {};
     const QByteArray output = process.readAllStandardOutput();
-    return { process.exitCode(), output, QJsonDocument::fromJson(output).object() };
+    return { process.exitCode(), output, QJsonDocument::fromJson(output).object(),
+        process.readAllStandardError() };
 }
 
 } // namespace
@@ -82,6 +90,15 @@ private Q_SLOTS:
                                   << u"Le coffre local ne peut pas être lu."_s;
         QTest::newRow("unknown action") << QStringList { u"open"_s } << QByteArray() << 2 << QString();
         QTest::newRow("extra word") << QStringList { u"check"_s, u"now"_s } << QByteArray() << 2 << QString();
+        QTest::newRow("automatic unlock without state")
+            << QStringList { u"automatic-unlock"_s } << QByteArray() << 2 << QString();
+        QTest::newRow("automatic unlock maybe")
+            << QStringList { u"automatic-unlock"_s, u"maybe"_s } << QByteArray() << 2 << QString();
+        QTest::newRow("automatic unlock extra word")
+            << QStringList { u"automatic-unlock"_s, u"on"_s, u"now"_s } << QByteArray() << 2 << QString();
+        QTest::newRow("automatic unlock without vault")
+            << QStringList { u"automatic-unlock"_s, u"on"_s } << QByteArray("correct horse battery\n") << 1
+            << u"Le coffre local ne peut pas être lu."_s;
     }
 
     void refusals()
@@ -91,11 +108,16 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         QFETCH(QString, message);
         QTemporaryDir dir;
-        const Run run = cli(QStringList { u"--data-dir"_s, dir.path(), u"vault"_s } + words, input);
+        const QString settingsPath = dir.filePath(u"settings.ini"_s);
+        const Run run = cli(
+            QStringList { u"--settings"_s, settingsPath, u"--data-dir"_s, dir.path(), u"vault"_s } + words,
+            input);
         QCOMPARE(run.exitCode, exitCode);
         if (!message.isEmpty())
             QCOMPARE(run.document[u"error"_s][u"message"_s].toString(), message);
         QVERIFY(!QFile::exists(dir.filePath(VaultRepository::fileName)));
+        QSettings settings(settingsPath, QSettings::IniFormat);
+        QVERIFY(!AppStorage(settings).loadAutomaticUnlockEnabled());
     }
 
     void showLeavesSecretsOut()
@@ -124,6 +146,86 @@ private Q_SLOTS:
                 QJsonObject { { u"url"_s, u"https://agent.tail.ts.net"_s }, { u"localUrl"_s, QString() } } },
         };
         QCOMPARE(shown.document, expected);
+    }
+
+    // The switch of the unlock screen from a script, against the real keyring and under the
+    // program's own store name (the one the program reads at start). No other test uses that
+    // store, so tests running side by side never meet its entry.
+    void automaticUnlockThroughTheKeyring()
+    {
+        if (!hasTestKeyring())
+            QSKIP(kNoTestKeyringReason);
+        QTemporaryDir dir;
+        const QString settingsPath = dir.filePath(u"settings.ini"_s);
+        const QStringList options { u"--settings"_s, settingsPath, u"--data-dir"_s, dir.path(), u"vault"_s,
+            u"automatic-unlock"_s };
+        const VaultRepository repository([&dir] { return dir.path(); });
+        const QByteArray password = "correct horse battery";
+        const VaultSession created = awaitBlocking(repository.create(QString::fromLatin1(password)));
+        const QByteArray keyText = created.key.view().toByteArray().toBase64();
+        KeychainSecureStore keyring(kAutomaticUnlockStoreName);
+        awaitBlocking(keyring.remove(AutomaticVaultService::entryKey)); // a clean start
+        auto storedKey = [&keyring]() -> std::optional<QString> {
+            try {
+                return awaitBlocking(keyring.read(AutomaticVaultService::entryKey));
+            } catch (const SecureStoreException &error) {
+                if (error.isNotFound())
+                    return std::nullopt;
+                throw;
+            }
+        };
+        auto storedFlag = [&settingsPath] {
+            QSettings settings(settingsPath, QSettings::IniFormat); // as the program reads it at start
+            return AppStorage(settings).loadAutomaticUnlockEnabled();
+        };
+
+        // Refusals store nothing: a wrong password, and device unlock still on.
+        Run wrong = cli(options + QStringList { u"on"_s }, "correct horse battery!\n");
+        QCOMPARE(wrong.exitCode, 1);
+        QCOMPARE(wrong.document[u"error"_s][u"message"_s].toString(), u"Mot de passe maître incorrect."_s);
+        {
+            QSettings settings(settingsPath, QSettings::IniFormat);
+            AppStorage(settings).saveBiometricEnabled(true);
+        }
+        Run exclusive = cli(options + QStringList { u"on"_s }, password + '\n');
+        QCOMPARE(exclusive.exitCode, 1);
+        QCOMPARE(exclusive.document[u"error"_s][u"message"_s].toString(), u"disable_device_first"_s);
+        QVERIFY(!storedKey());
+        QVERIFY(!storedFlag());
+        {
+            QSettings settings(settingsPath, QSettings::IniFormat);
+            AppStorage(settings).saveBiometricEnabled(false);
+        }
+
+        // Settings that cannot be written (here a folder): the program would never read the key
+        // back, so it is not left in the keyring either.
+        QVERIFY(QDir(dir.path()).mkdir(u"folder.ini"_s));
+        Run unwritable = cli({ u"--settings"_s, dir.filePath(u"folder.ini"_s), u"--data-dir"_s, dir.path(),
+                                 u"vault"_s, u"automatic-unlock"_s, u"on"_s },
+            password + '\n');
+        QCOMPARE(unwritable.exitCode, 1);
+        QVERIFY(
+            unwritable.document[u"error"_s][u"message"_s].toString().startsWith(u"The settings could not"_s));
+        QVERIFY(!storedKey());
+
+        Run on = cli(options + QStringList { u"on"_s }, password + '\n');
+        QCOMPARE(on.exitCode, 0);
+        QCOMPARE(on.document, (QJsonObject { { u"ok"_s, true }, { u"automaticUnlock"_s, true } }));
+        QVERIFY(!on.output.contains(keyText));
+        QVERIFY(!on.errorOutput.contains(keyText));
+        QVERIFY(storedFlag());
+        QCOMPARE(storedKey(), QString::fromLatin1(keyText));
+        // What the program does at the next start: the stored key opens the vault without asking.
+        AutomaticVaultService service(keyring);
+        const VaultSession opened = awaitBlocking(service.unlock(repository));
+        QCOMPARE(opened.key.view().toByteArray(), created.key.view().toByteArray());
+
+        // Off needs no password and takes both the key and the flag away.
+        Run off = cli(options + QStringList { u"off"_s }, QByteArray());
+        QCOMPARE(off.exitCode, 0);
+        QCOMPARE(off.document, (QJsonObject { { u"ok"_s, true }, { u"automaticUnlock"_s, false } }));
+        QVERIFY(!storedKey());
+        QVERIFY(!storedFlag());
     }
 };
 

@@ -27,7 +27,8 @@ QImage drawSymbol(int size)
     tile.setColorAt(1, QColor(0x38, 0xBD, 0xF8));
     painter.setPen(Qt::NoPen);
     painter.setBrush(tile);
-    painter.drawRoundedRect(QRectF(0, 0, 64, 64), 16, 16);
+    // Radius 14 of 64: the toolbar shows the mark at 32 pixels with corners of 7.
+    painter.drawRoundedRect(QRectF(0, 0, 64, 64), 14, 14);
 
     const QColor ink(0x07, 0x12, 0x25);
     // The leaf.
