@@ -19,6 +19,14 @@ QString readScript(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
+// A script that looks at login forms, with the shared field helpers pasted in and `literals`
+// filled.
+QString formScript(const QString &name, QHash<QString, QString> literals = {})
+{
+    literals.insert(u"FIELD_HELPERS"_s, readScript(u"field_helpers.js"_s));
+    return fillScriptTemplate(readScript(name), literals);
+}
+
 } // namespace
 
 QString pageBridgeScript()
@@ -28,7 +36,7 @@ QString pageBridgeScript()
 
 QString loginCaptureScript()
 {
-    return readScript(u"login_capture.js"_s);
+    return formScript(u"login_capture.js"_s);
 }
 
 QString tabInterceptorScript(const QString &homeOrigin, bool isHome)
@@ -45,12 +53,12 @@ QString windowOpenScript()
 
 QString hasLoginFormScript()
 {
-    return readScript(u"has_login_form.js"_s);
+    return formScript(u"has_login_form.js"_s);
 }
 
 QString loginFillScript(const QString &username, const QString &password)
 {
-    return fillScriptTemplate(readScript(u"login_fill.js"_s),
+    return formScript(u"login_fill.js"_s,
         { { u"USERNAME"_s, jsonStringLiteral(username) }, { u"PASSWORD"_s, jsonStringLiteral(password) } });
 }
 

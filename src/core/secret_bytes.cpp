@@ -1,13 +1,12 @@
 #include "core/secret_bytes.h"
 
-#include <sodium.h>
-
 #include <cstring>
+#include <sodium.h>
 #include <stdexcept>
 
-namespace {
 void ensureSodium()
 {
+    // sodium_init also picks the fastest Argon2 block function for this processor.
     static const bool ready = [] {
         if (sodium_init() < 0)
             throw std::runtime_error("libsodium could not be initialised");
@@ -15,13 +14,11 @@ void ensureSodium()
     }();
     (void)ready;
 }
-} // namespace
 
 SecretBytes::SecretBytes(std::size_t size)
     : _data(size ? std::make_unique<unsigned char[]>(size) : nullptr)
     , _size(size)
-{
-}
+{ }
 
 SecretBytes::SecretBytes(QByteArrayView bytes)
     : SecretBytes(std::size_t(bytes.size()))
@@ -38,8 +35,7 @@ SecretBytes::~SecretBytes()
 SecretBytes::SecretBytes(SecretBytes &&other) noexcept
     : _data(std::move(other._data))
     , _size(std::exchange(other._size, 0))
-{
-}
+{ }
 
 SecretBytes &SecretBytes::operator=(SecretBytes &&other) noexcept
 {

@@ -49,6 +49,10 @@ private:
 };
 
 // Wipes a QByteArray that held a secret (a decoded plaintext, a base64 key) before release.
+// Initialises libsodium once per process; throws std::runtime_error when it cannot. Every user of
+// libsodium calls it first.
+void ensureSodium();
+
 void wipe(QByteArray &bytes);
 void wipe(QString &text);
 void wipe(std::string &text);

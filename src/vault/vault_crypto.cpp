@@ -1,5 +1,7 @@
 #include "vault/vault_crypto.h"
 
+#include "core/secret_bytes.h"
+
 #include <climits>
 #include <memory>
 #include <openssl/evp.h>
@@ -9,17 +11,6 @@
 
 namespace vaultcrypto {
 namespace {
-
-void ensureSodium()
-{
-    // sodium_init also picks the fastest Argon2 block function for this processor.
-    static const bool ready = [] {
-        if (sodium_init() < 0)
-            throw std::runtime_error("libsodium could not be initialised");
-        return true;
-    }();
-    (void)ready;
-}
 
 struct CipherContextDeleter
 {

@@ -2,15 +2,10 @@
 // displayed, not hidden, with a box of its own. The completion value is true or false.
 (function () {
     'use strict';
+
+    __VELMORA_FIELD_HELPERS__
+
     return Array.from(document.querySelectorAll('input')).some(function (input) {
-        if ((input.getAttribute('type') || '').toLowerCase() !== 'password')
-            return false;
-        if (input.disabled || input.readOnly)
-            return false;
-        const style = getComputedStyle(input);
-        if (style.display === 'none' || style.visibility === 'hidden')
-            return false;
-        const box = input.getBoundingClientRect();
-        return box.width > 0 && box.height > 0;
+        return inputType(input) === 'password' && isShown(input, true);
     });
 })();

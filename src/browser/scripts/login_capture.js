@@ -17,27 +17,7 @@
     let typedPassword = '';
     let editedPasswordField = null;
 
-    function lower(text) {
-        return (text || '').toLowerCase();
-    }
-
-    function inputType(input) {
-        return lower(input.getAttribute('type')) || 'text';
-    }
-
-    function autocompleteHint(input) {
-        return lower(input.getAttribute('autocomplete')).trim();
-    }
-
-    function isVisible(input) {
-        if (input.disabled)
-            return false;
-        const style = getComputedStyle(input);
-        if (style.display === 'none' || style.visibility === 'hidden')
-            return false;
-        const box = input.getBoundingClientRect();
-        return box.width > 0 && box.height > 0;
-    }
+    __VELMORA_FIELD_HELPERS__
 
     function loginScope(field) {
         return field.form || field.closest('form, [role="form"]');
@@ -63,7 +43,9 @@
         const passwordField = editedPasswordField;
         if (!passwordField || !scope || loginScope(passwordField) !== scope)
             return;
-        const inputs = inputsOf(scope).filter(isVisible);
+        const inputs = inputsOf(scope).filter(function (input) {
+            return isShown(input, false);
+        });
         if (!inputs.includes(passwordField) || passwordField.value !== typedPassword)
             return;
         // Sign-up and password-change forms.

@@ -5,29 +5,11 @@
 (function (username, password) {
     'use strict';
 
-    function lower(text) {
-        return (text || '').toLowerCase();
-    }
+    __VELMORA_FIELD_HELPERS__
 
-    function inputType(input) {
-        return lower(input.getAttribute('type')) || 'text';
-    }
-
-    function autocompleteHint(input) {
-        return lower(input.getAttribute('autocomplete')).trim();
-    }
-
-    function isUsable(input) {
-        if (input.disabled || input.readOnly)
-            return false;
-        const style = getComputedStyle(input);
-        if (style.display === 'none' || style.visibility === 'hidden')
-            return false;
-        const box = input.getBoundingClientRect();
-        return box.width > 0 && box.height > 0;
-    }
-
-    const inputs = Array.from(document.querySelectorAll('input')).filter(isUsable);
+    const inputs = Array.from(document.querySelectorAll('input')).filter(function (input) {
+        return isShown(input, true);
+    });
     const passwordField = inputs.find(function (input) {
         return inputType(input) === 'password';
     });
