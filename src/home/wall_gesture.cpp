@@ -32,8 +32,8 @@ void WallGesture::_wallPointerMove(int id, QPointF position)
 
 void WallGesture::_wallPointerUp(int id, QPointF position)
 {
-    const std::optional<QPointF> start
-        = _wallPointerStarts.contains(id) ? std::optional(_wallPointerStarts.take(id)) : std::nullopt;
+    const bool startKnown = _wallPointerStarts.contains(id);
+    const QPointF start = _wallPointerStarts.take(id);
     const QPointF end = _wallPointers.value(id, position);
     const bool alone = _wallPointers.size() == 1 && _wallPointers.contains(id);
     // The state is brought to rest before anyone hears of the swipe, so a slot that feeds
@@ -45,9 +45,9 @@ void WallGesture::_wallPointerUp(int id, QPointF position)
     if (_wallPointers.isEmpty())
         _wallMultiTouch = false;
 
-    if (multiTouch || !start || !alone)
+    if (multiTouch || !startKnown || !alone)
         return;
-    const QPointF shift = end - *start;
+    const QPointF shift = end - start;
     if (qAbs(shift.x()) > switchDistance && qAbs(shift.x()) > switchSlope * qAbs(shift.y()))
         Q_EMIT switchRequested(shift.x() > 0 ? swipeVelocity : -swipeVelocity);
 }
