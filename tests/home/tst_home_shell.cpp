@@ -95,6 +95,13 @@ struct Fixture
         storage.saveExperienceSettings(experience);
     }
 
+    // The usual pair: the home tab "h" on `homeUrl` and a service tab "s" on `serviceUrl`.
+    void storeHomeAndService(const QString &homeUrl, const QString &serviceUrl, const QString &selected)
+    {
+        store(homeUrl, { storedTab(u"h"_s, u"Home"_s, homeUrl, true), storedTab(u"s"_s, u"S"_s, serviceUrl) },
+            selected);
+    }
+
     HomeShell &make()
     {
         HomeShell::Configuration configuration;
@@ -457,9 +464,7 @@ private Q_SLOTS:
         auto service = startedServer();
         Fixture f;
         const QString home = urlOf(*dashboard);
-        f.store(home,
-            { storedTab(u"h"_s, u"Home"_s, home, true), storedTab(u"s"_s, u"S"_s, urlOf(*service, u"/s"_s)) },
-            u"s"_s);
+        f.storeHomeAndService(home, urlOf(*service, u"/s"_s), u"s"_s);
         HomeShell &shell = f.start();
         FakeBrowserHandle *homePage = f.page(0);
         if (closeHome) {
@@ -575,9 +580,7 @@ private Q_SLOTS:
         Fixture f;
         f.panesReadyAtOnce = false;
         const QString home = urlOf(*service);
-        f.store(home,
-            { storedTab(u"h"_s, u"Home"_s, home, true), storedTab(u"s"_s, u"S"_s, urlOf(*service, u"/s"_s)) },
-            u"h"_s);
+        f.storeHomeAndService(home, urlOf(*service, u"/s"_s), u"h"_s);
         HomeShell &shell = f.start();
         QAbstractItemModelTester tester(shell.tabs(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy loaded(&shell, &HomeShell::pageLoaded);
@@ -645,9 +648,7 @@ private Q_SLOTS:
         auto service = startedServer();
         Fixture f;
         const QString home = urlOf(*service);
-        f.store(home,
-            { storedTab(u"h"_s, u"Home"_s, home, true), storedTab(u"s"_s, u"S"_s, urlOf(*service, u"/s"_s)) },
-            u"h"_s);
+        f.storeHomeAndService(home, urlOf(*service, u"/s"_s), u"h"_s);
         HomeShell &shell = f.start();
         QSignalSpy changes(&shell, &HomeShell::currentTabChanged);
         const QString message = u"Impossible de charger cette page (cannotConnect)."_s;
@@ -675,9 +676,7 @@ private Q_SLOTS:
         Fixture f;
         f.saveDelay = 600ms;
         const QString home = urlOf(*service);
-        f.store(home,
-            { storedTab(u"h"_s, u"Home"_s, home, true), storedTab(u"s"_s, u"S"_s, urlOf(*service, u"/s"_s)) },
-            u"h"_s);
+        f.storeHomeAndService(home, urlOf(*service, u"/s"_s), u"h"_s);
         HomeShell &shell = f.start();
         QVERIFY(!shell._savePending());
 
@@ -753,9 +752,7 @@ private Q_SLOTS:
         auto service = startedServer();
         Fixture f;
         const QString home = urlOf(*dashboard);
-        f.store(home,
-            { storedTab(u"h"_s, u"Home"_s, home, true), storedTab(u"s"_s, u"S"_s, urlOf(*service, u"/s"_s)) },
-            u"s"_s);
+        f.storeHomeAndService(home, urlOf(*service, u"/s"_s), u"s"_s);
         HomeShell &shell = f.start();
         f.page(0)->url(urlOf(*service, u"/strayed"_s));
 

@@ -95,16 +95,6 @@ Item {
 }
 )";
 
-BrowserTab storedTab(const QString &id, const QString &title, const QString &url, bool isHome = false)
-{
-    BrowserTab tab;
-    tab.id = id;
-    tab.title = title;
-    tab.url = url;
-    tab.isHome = isHome;
-    return tab;
-}
-
 // What the views reach through `App`, one QML engine, and a restored shell with three tabs
 // (Home, Alpha, Beta) on a loopback server, Home selected.
 struct Fixture
@@ -142,9 +132,9 @@ struct Fixture
         const QString home = server.url(u"/"_s).toString();
         AppStorage(profile.settings())
             .save(home, u"h"_s,
-                { storedTab(u"h"_s, u"Home"_s, home, true),
-                    storedTab(u"a"_s, u"Alpha"_s, server.url(u"/a"_s).toString()),
-                    storedTab(u"b"_s, u"Beta"_s, server.url(u"/b"_s).toString()) });
+                { BrowserTab { u"h"_s, u"Home"_s, home, true },
+                    BrowserTab { u"a"_s, u"Alpha"_s, server.url(u"/a"_s).toString() },
+                    BrowserTab { u"b"_s, u"Beta"_s, server.url(u"/b"_s).toString() } });
         HomeShell::Configuration configuration;
         configuration.repository = &repository;
         configuration.session = &session;

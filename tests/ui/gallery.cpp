@@ -4,6 +4,7 @@
 #include "app/app_scope.h"
 #include "app/app_theme.h"
 #include "core/prompt_service.h"
+#include "home/gate_shell.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -100,6 +101,19 @@ QImage Gallery::render(
     object.reset();
     frameObject.reset();
     return image;
+}
+
+VaultGate::Services Gallery::gateServices(VaultGateFixture &vault, BrowserPaneFactory panes)
+{
+    VaultGate::Services services = vault.services(_services->scope.strings(), &_services->prompts);
+    services.makeShell = [this, &vault, panes = std::move(panes)](VaultGate &gate) -> QObject * {
+        HomeShell::Services shellServices;
+        shellServices.preferences = &vault.settings;
+        shellServices.strings = _services->scope.strings();
+        shellServices.paneFactory = panes;
+        return makeShellForGate(gate, std::move(shellServices));
+    };
+    return services;
 }
 
 std::unique_ptr<QObject> Gallery::showApp(QQuickWindow &window, QObject *gate)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "browser/platform_browser_pane.h"
+#include "support/vault_gate_fixture.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QObject>
@@ -41,6 +44,10 @@ public:
     // view does not load.
     QImage render(const QUrl &url, QSize size, const QVariantMap &properties = {},
         const std::function<void()> &afterShow = {});
+    // A vault gate's services on `vault` whose sessions open the real home shell, with pages from
+    // `panes` (none: a shell without pages).
+    VaultGate::Services gateServices(VaultGateFixture &vault, BrowserPaneFactory panes = {});
+
     // Shows the program's root view for `gate` in `window`, active and following the window's
     // size, for tests that walk through the program with keys and clicks. Null (and a failed
     // test) when the view does not load.

@@ -3,7 +3,7 @@
 // again. Pictures of each step land in the gallery.
 #include "app/app_scope.h"
 #include "gallery.h"
-#include "home/gate_shell.h"
+#include "home/home_shell.h"
 #include "services/app_storage.h"
 #include "support/vault_gate_fixture.h"
 
@@ -39,15 +39,8 @@ private Q_SLOTS:
         QQuickStyle::setStyle(u"Material"_s);
         Gallery gallery;
         VaultGateFixture vault;
-        VaultGate::Services services = vault.services(gallery.scope().strings(), gallery.scope().prompts());
         // The shell without pages: this walk is about the vault, not the web.
-        services.makeShell = [&](VaultGate &gate) -> QObject * {
-            HomeShell::Services shellServices;
-            shellServices.preferences = &vault.settings;
-            shellServices.strings = gallery.scope().strings();
-            return makeShellForGate(gate, std::move(shellServices));
-        };
-        VaultGate gate(std::move(services));
+        VaultGate gate(gallery.gateServices(vault));
 
         QQuickWindow window;
         window.resize(Gallery::wide);

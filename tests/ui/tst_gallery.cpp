@@ -1,16 +1,16 @@
 // Renders every screen with fixture data, wide and narrow, light and dark, into
 // build/gallery/<view>-<variant>.png, and checks that what was drawn is the screen asked for.
-#include <QCoroTask>
-#include <QQuickStyle>
-#include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
 #include "app/app_scope.h"
 #include "app/oakharbor_brand.h"
 #include "gallery.h"
 #include "support/vault_gate_fixture.h"
 #include "vault/setup_screen.h"
 #include "vault/unlock_screen.h"
+
+#include <QCoroTask>
+#include <QQuickStyle>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
 
 OAK_GALLERY_IMPORT_PLUGINS()
 
@@ -25,7 +25,8 @@ private Q_SLOTS:
     {
         QQuickStyle::setStyle(u"Material"_s);
         _gallery = std::make_unique<Gallery>();
-        _gate = std::make_unique<VaultGate>(_vault.services(_gallery->scope().strings(), _gallery->scope().prompts()));
+        _gate = std::make_unique<VaultGate>(
+            _vault.services(_gallery->scope().strings(), _gallery->scope().prompts()));
         _gate->start();
         QTRY_COMPARE(_gate->state(), VaultGate::State::Setup);
     }
@@ -43,12 +44,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QSize>("size");
         const QList<std::pair<QString, int>> screens { { u"setup-step0"_s, 0 }, { u"setup-step1"_s, 1 },
-                                                       { u"setup-step1-error"_s, 2 }, { u"unlock"_s, 3 },
-                                                       { u"unlock-error"_s, 4 } };
+            { u"setup-step1-error"_s, 2 }, { u"unlock"_s, 3 }, { u"unlock-error"_s, 4 } };
         for (const auto &[view, fixture] : screens) {
             for (const bool dark : { false, true }) {
                 for (const auto &[width, size] :
-                     { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                    { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
                     const QString tag = view % u'-' % width % u'-' % (dark ? u"dark"_s : u"light"_s);
                     QTest::newRow(qPrintable(tag)) << view << fixture << dark << size;
                 }
@@ -71,9 +71,11 @@ private Q_SLOTS:
         QUrl url;
         std::unique_ptr<QObject> controller;
         if (fixture <= 2) {
-            auto setup = std::make_unique<SetupScreen>(_vault.repository, _vault.settings, *_gallery->scope().prompts(), accept);
+            auto setup = std::make_unique<SetupScreen>(
+                _vault.repository, _vault.settings, *_gallery->scope().prompts(), accept);
             setup->setAddress(u"192.168.1.20:3000"_s);
-            setup->setDiscover([](std::function<void(int, int)>) -> QCoro::Task<QList<DiscoveredServer>> { co_return {}; });
+            setup->setDiscover(
+                [](std::function<void(int, int)>) -> QCoro::Task<QList<DiscoveredServer>> { co_return {}; });
             if (fixture >= 1)
                 setup->continueSetup();
             if (fixture == 2) {
@@ -107,7 +109,8 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         for (const QString &language : { u"en"_s, u"fr"_s, u"de"_s, u"pt"_s }) {
             for (const bool dark : { false, true }) {
-                for (const auto &[width, size] : { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                for (const auto &[width, size] :
+                    { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
                     const QString variant = width % u'-' % (dark ? u"dark"_s : u"light"_s) % u'-' % language;
                     QTest::newRow(qPrintable(variant)) << language << dark << size;
                 }
@@ -125,7 +128,7 @@ private Q_SLOTS:
         _gallery->setDark(dark);
 
         const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/app/VelmoraApp.qml"_s), size,
-                                              { { u"vaultGate"_s, QVariant::fromValue(_gate.get()) } });
+            { { u"vaultGate"_s, QVariant::fromValue(_gate.get()) } });
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), size * image.devicePixelRatio());
         _gallery->save(u"root"_s, QString::fromLatin1(QTest::currentDataTag()), image);
@@ -143,7 +146,7 @@ private Q_SLOTS:
         for (const auto &[name, kind] : { std::pair { u"choose"_s, 0 }, { u"confirm"_s, 1 } }) {
             for (const bool dark : { false, true }) {
                 for (const auto &[width, size] :
-                     { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                    { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
                     const QString tag = name % u'-' % width % u'-' % (dark ? u"dark"_s : u"light"_s);
                     QTest::newRow(qPrintable(tag)) << kind << dark << size;
                 }
@@ -160,8 +163,7 @@ private Q_SLOTS:
         _gallery->setLanguage(u"en"_s);
         _gallery->setDark(dark);
         PromptService *prompts = _gallery->scope().prompts();
-        const QImage image = _gallery->render(
-            QUrl(u"qrc:/qt/qml/Oakharbor/core/PromptHost.qml"_s), size,
+        const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/core/PromptHost.qml"_s), size,
             { { u"prompts"_s, QVariant::fromValue(prompts) } }, [prompts, kind] {
                 PromptRequest::Question question;
                 if (kind == 0) {

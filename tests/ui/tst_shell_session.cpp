@@ -6,7 +6,7 @@
 #include "browser/web_engine_browser_profile.h"
 #include "core/await_blocking.h"
 #include "gallery.h"
-#include "home/gate_shell.h"
+#include "home/home_shell.h"
 #include "services/app_storage.h"
 #include "support/test_http_server.h"
 #include "support/vault_gate_fixture.h"
@@ -103,15 +103,7 @@ void TestShellSession::restoreOpenShortcutsProfiles()
 
     QTemporaryDir profileDir;
     auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
-    VaultGate::Services services = vault.services(gallery.scope().strings(), gallery.scope().prompts());
-    services.makeShell = [&](VaultGate &gate) -> QObject * {
-        HomeShell::Services shellServices;
-        shellServices.preferences = &vault.settings;
-        shellServices.strings = gallery.scope().strings();
-        shellServices.paneFactory = profile->paneFactory();
-        return makeShellForGate(gate, std::move(shellServices));
-    };
-    VaultGate gate(std::move(services));
+    VaultGate gate(gallery.gateServices(vault, profile->paneFactory()));
 
     QQuickWindow window;
     window.resize(Gallery::wide);
@@ -205,8 +197,8 @@ void TestShellSession::restoreOpenShortcutsProfiles()
     snapshot(u"narrow-computer"_s);
     auto *menuButton = item->findChild<QQuickItem *>(u"menuButton"_s);
     QVERIFY(menuButton);
-    QTest::mouseClick(&window, Qt::LeftButton, {},
-                      menuButton->mapToScene(menuButton->boundingRect().center()).toPoint());
+    QTest::mouseClick(
+        &window, Qt::LeftButton, {}, menuButton->mapToScene(menuButton->boundingRect().center()).toPoint());
     snapshot(u"narrow-menu"_s);
     QTest::keyClick(&window, Qt::Key_Escape);
     shell->chooseDisplayProfile(u"tablet"_s);
