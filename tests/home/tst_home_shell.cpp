@@ -102,6 +102,16 @@ struct Fixture
             selected);
     }
 
+    // Three tabs on one server: Home "h" at its root, Alpha "a" and Beta "b".
+    void storeHomeAlphaBeta(const TestHttpServer &server, const QString &selected)
+    {
+        const QString home = urlOf(server);
+        store(home,
+            { storedTab(u"h"_s, u"Home"_s, home, true), storedTab(u"a"_s, u"Alpha"_s, urlOf(server, u"/a"_s)),
+                storedTab(u"b"_s, u"Beta"_s, urlOf(server, u"/b"_s)) },
+            selected);
+    }
+
     HomeShell &make()
     {
         HomeShell::Configuration configuration;
@@ -793,12 +803,7 @@ private Q_SLOTS:
         auto service = startedServer();
         Fixture f;
         f.saveDelay = 50ms;
-        const QString home = urlOf(*service);
-        f.store(home,
-            { storedTab(u"h"_s, u"Home"_s, home, true),
-                storedTab(u"a"_s, u"Alpha"_s, urlOf(*service, u"/a"_s)),
-                storedTab(u"b"_s, u"Beta"_s, urlOf(*service, u"/b"_s)) },
-            start);
+        f.storeHomeAlphaBeta(*service, start);
         HomeShell &shell = f.start();
         QSignalSpy bannerChanged(&shell, &HomeShell::wallBannerChanged);
 
@@ -834,12 +839,7 @@ private Q_SLOTS:
         auto service = startedServer();
         Fixture f;
         f.wallBannerDuration = 1000ms;
-        const QString home = urlOf(*service);
-        f.store(home,
-            { storedTab(u"h"_s, u"Home"_s, home, true),
-                storedTab(u"a"_s, u"Alpha"_s, urlOf(*service, u"/a"_s)),
-                storedTab(u"b"_s, u"Beta"_s, urlOf(*service, u"/b"_s)) },
-            u"h"_s);
+        f.storeHomeAlphaBeta(*service, u"h"_s);
         HomeShell &shell = f.start();
 
         wallSwipe(*shell.wallGesture(), -200, 0);
@@ -866,12 +866,7 @@ private Q_SLOTS:
     {
         auto service = startedServer();
         Fixture f;
-        const QString home = urlOf(*service);
-        f.store(home,
-            { storedTab(u"h"_s, u"Home"_s, home, true),
-                storedTab(u"a"_s, u"Alpha"_s, urlOf(*service, u"/a"_s)),
-                storedTab(u"b"_s, u"Beta"_s, urlOf(*service, u"/b"_s)) },
-            u"h"_s);
+        f.storeHomeAlphaBeta(*service, u"h"_s);
         HomeShell &shell = f.start();
         shell._setDisplayProfile(DisplayProfile::wall);
         QSignalSpy shown(&shell, &HomeShell::wallOverviewVisibleChanged);
