@@ -124,6 +124,7 @@ int main(int argc, char *argv[])
         shellServices.preferences = preferences.get();
         shellServices.strings = scope.strings();
         shellServices.paneFactory = browserProfile.paneFactory();
+        shellServices.credentials = { &prompts, &messages, scope.dialogs() };
         return makeShellForGate(gate, std::move(shellServices));
     };
     VaultGate gate(std::move(gateServices));

@@ -5,8 +5,9 @@ import Oakharbor
 import Oakharbor.App
 import Oakharbor.Vault
 
-// The root of the screen tree: the update gate holding the vault gate, with the prompt host
-// and the short-message bar above everything. Colours follow the brand theme of the moment.
+// The root of the screen tree: the update gate holding the vault gate, with the dialog host, the
+// prompt host and the short-message bar above everything. Colours follow the brand theme of the
+// moment.
 BrandFrame {
     id: root
 
@@ -19,6 +20,12 @@ BrandFrame {
             anchors.fill: parent
             gate: root.vaultGate
         }
+    }
+
+    // Under the prompts: a question asked from a dialog shows over it.
+    DialogHostView {
+        anchors.fill: parent
+        dialogs: App.dialogs
     }
 
     PromptHost {

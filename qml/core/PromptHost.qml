@@ -72,6 +72,10 @@ Item {
             if (r)
                 r.reject()
         }
+        onOpened: {
+            if (request && request.acceptFocused)
+                acceptButton.forceActiveFocus()
+        }
         onClosed: {
             textField.text = ""
             root.showNext()
@@ -154,6 +158,11 @@ Item {
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             FilledButton {
+                id: acceptButton
+                objectName: "promptAccept"
+                // A focused button takes Space; Enter answers too.
+                Keys.onReturnPressed: dialog.accept()
+                Keys.onEnterPressed: dialog.accept()
                 text: dialog.request && dialog.request.acceptText.length > 0 ? App.strings.text(dialog.request.acceptText)
                                                                               : App.strings.text("confirm")
                 visible: !(dialog.request && dialog.request.kind === PromptRequest.ChooseOne)

@@ -95,9 +95,10 @@ Rectangle {
 
                 // Entries whose screens arrive later are listed but cannot be used yet.
                 PhoneMenuItem {
+                    objectName: "vaultMenuItem"
                     iconName: "vault"
                     text: App.strings.text("local_vault")
-                    enabled: false
+                    onTriggered: bar.shell.credentials.showVault()
                 }
                 PhoneMenuItem {
                     iconName: "transfer"

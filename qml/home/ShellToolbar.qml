@@ -78,13 +78,14 @@ Rectangle {
             visible: !bar.shell.fullToolbar
             Layout.fillWidth: true
         }
-        // The vault, transfer, Homepage manager and server settings screens arrive with their
-        // own controllers; until then their entries are shown but cannot be used.
         ToolbarButton {
+            objectName: "vaultButton"
             iconName: "vault"
             tooltip: App.strings.text("local_vault")
-            enabled: false
+            onClicked: bar.shell.credentials.showVault()
         }
+        // The transfer, Homepage manager and server settings screens arrive with their own
+        // controllers; until then their entries are shown but cannot be used.
         ToolbarButton {
             iconName: "transfer"
             tooltip: App.strings.text("transfer_vault")

@@ -25,6 +25,7 @@ class PromptRequest : public QObject
     Q_PROPERTY(QString acceptText READ acceptText CONSTANT)
     Q_PROPERTY(QString rejectText READ rejectText CONSTANT)
     Q_PROPERTY(bool destructive READ destructive CONSTANT)
+    Q_PROPERTY(bool acceptFocused READ acceptFocused CONSTANT)
     Q_PROPERTY(QStringList options READ options CONSTANT)
     Q_PROPERTY(QStringList optionDetails READ optionDetails CONSTANT)
     Q_PROPERTY(int selectedIndex READ selectedIndex CONSTANT)
@@ -43,6 +44,8 @@ public:
         QString acceptText;
         QString rejectText;
         bool destructive = false;
+        // The accept button takes the focus when the dialog opens, so Enter answers yes.
+        bool acceptFocused = false;
         QStringList options; // ChooseOne: the titles
         QStringList optionDetails; // ChooseOne: a second line under each title (may be empty)
         int selectedIndex = -1; // ChooseOne
@@ -58,6 +61,7 @@ public:
     [[nodiscard]] QString acceptText() const { return _question.acceptText; }
     [[nodiscard]] QString rejectText() const { return _question.rejectText; }
     [[nodiscard]] bool destructive() const { return _question.destructive; }
+    [[nodiscard]] bool acceptFocused() const { return _question.acceptFocused; }
     [[nodiscard]] QStringList options() const { return _question.options; }
     [[nodiscard]] QStringList optionDetails() const { return _question.optionDetails; }
     [[nodiscard]] int selectedIndex() const { return _question.selectedIndex; }

@@ -60,6 +60,10 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     , _services(std::move(services))
     , _storage(*_services.preferences, *_services.clock)
     , _resolver(_services.probeTimings)
+    , _credentials(*this,
+          { _configuration.repository, _configuration.session, _services.strings, _services.clock,
+              _configuration.onActivity },
+          _services.credentials)
 {
     _saveTimer.setSingleShot(true);
     _saveTimer.setInterval(_services.saveDelay);

@@ -5,6 +5,7 @@
 #include "browser/platform_browser_pane.h"
 #include "core/clock.h"
 #include "home/browser_tab_list_model.h"
+#include "home/credential_bridge.h"
 #include "home/wall_gesture.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "services/app_storage.h"
@@ -73,6 +74,7 @@ class HomeShell : public QObject
     Q_PROPERTY(WallGesture *wallGesture READ wallGesture CONSTANT)
     Q_PROPERTY(QString wallBanner READ wallBanner NOTIFY wallBannerChanged)
     Q_PROPERTY(bool wallOverviewVisible READ wallOverviewVisible NOTIFY wallOverviewVisibleChanged)
+    Q_PROPERTY(CredentialBridge *credentials READ credentials CONSTANT)
 
 public:
     // Below this width the narrow toolbar replaces the wide one, whatever the profile.
@@ -109,6 +111,8 @@ public:
         std::chrono::milliseconds agentRequestTimeout { HomepageAgentClient::defaultRequestTimeout };
         // How long the wall shows the name of the tab a swipe went to.
         std::chrono::milliseconds wallBannerDuration { 1600 };
+        // Saving logins typed into pages and filling them in.
+        CredentialBridge::Services credentials;
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
@@ -166,6 +170,8 @@ public:
     // The wall's banner: the name and position of the tab a swipe went to, "" when none.
     [[nodiscard]] const QString &wallBanner() const { return _wallBanner; }
     [[nodiscard]] bool wallOverviewVisible() const { return _wallOverviewVisible; }
+    // Capture and fill of logins, and the vault dialog.
+    [[nodiscard]] CredentialBridge *credentials() { return &_credentials; }
 
     // Keyboard shortcuts and toolbar entries.
     Q_INVOKABLE void closeCurrentTab(); // Ctrl+W
@@ -292,4 +298,6 @@ private:
     bool _fullScreen = false;
     qreal _availableWidth = 0;
     CurrentView _shownCurrent;
+    // Last: made after, and gone before, everything it asks the shell for.
+    CredentialBridge _credentials;
 };

@@ -2,6 +2,7 @@
 
 #include "core/durable_file.h"
 #include "core/json.h"
+#include "vault/vault_codec.h"
 #include "vault/vault_crypto.h"
 
 #include <QCoroFuture>
@@ -176,22 +177,20 @@ VaultSession openSession(const VaultFileContent &file, SecretBytes key, const QS
     if (!plaintext)
         throw VaultException(authenticationFailure);
     // The parser checks the UTF-8 of every string; text that is not JSON is a damaged file.
-    std::optional<OrderedJson> document = json::parse(plaintext->view());
+    vaultcodec::Decoded decoded = vaultcodec::decode(plaintext->view());
     plaintext->clear();
-    if (!document)
-        throw VaultException(corrupt);
-    const auto wipeDocument = qScopeGuard([&document] { vaultcrypto::wipeStrings(*document); });
-    if (!document->is_object())
+    switch (decoded.status) {
+    case vaultcodec::Decoded::Status::ok:
+        break;
+    case vaultcodec::Decoded::Status::notObject:
         throw VaultException(invalidContent);
-
-    VaultSession session;
-    try {
-        session.data = VaultData::fromJson(*document);
-    } catch (const FormatException &) {
-        throw VaultException(corrupt);
-    } catch (const OrderedJson::exception &) {
+    case vaultcodec::Decoded::Status::notJson:
+    case vaultcodec::Decoded::Status::invalid:
         throw VaultException(corrupt);
     }
+
+    VaultSession session;
+    session.data = std::move(decoded.data);
     session.key = std::move(key);
     session.salt = file.salt;
     return session;
@@ -310,14 +309,10 @@ QByteArray VaultRepository::seal(const VaultSession &session) const
     if (nonce.size() != vaultcrypto::nonceBytes)
         throw std::logic_error("the random source returned a short nonce");
 
-    // The tree and its dump hold every password in the clear; both are wiped whatever happens.
-    OrderedJson tree = session.data.toJson();
+    // The text holds every password in the clear: wiped whatever happens.
     std::string plaintext;
-    const auto wipePlaintext = qScopeGuard([&] {
-        vaultcrypto::wipeStrings(tree);
-        wipe(plaintext);
-    });
-    plaintext = tree.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    const auto wipePlaintext = qScopeGuard([&plaintext] { wipe(plaintext); });
+    plaintext = vaultcodec::encode(session.data);
     vaultcrypto::Sealed sealed = vaultcrypto::seal(session.key, nonce.view(),
         QByteArrayView(plaintext.data(), qsizetype(plaintext.size())), vaultLabel());
     return encodeVaultFile(

@@ -4,8 +4,10 @@
 #include "app/oakharbor_brand.h"
 #include "gallery.h"
 #include "support/vault_gate_fixture.h"
+#include "vault/credential_editor.h"
 #include "vault/setup_screen.h"
 #include "vault/unlock_screen.h"
+#include "vault/vault_dialog.h"
 
 #include <QCoroTask>
 #include <QQuickStyle>
@@ -182,6 +184,94 @@ private Q_SLOTS:
         prompts->dismissAll();
         QVERIFY(!image.isNull());
         _gallery->save(u"prompt"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
+    void credentialDialogs_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        for (const QString &view : { u"save-prompt"_s, u"vault-empty"_s, u"vault-credentials"_s, u"vault-http"_s,
+                 u"editor-add"_s, u"editor-edit-error"_s }) {
+            for (const bool dark : { false, true }) {
+                for (const auto &[width, size] :
+                    { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                    const QString tag = view % u'-' % width % u'-' % (dark ? u"dark"_s : u"light"_s);
+                    QTest::newRow(qPrintable(tag)) << view << dark << size;
+                }
+            }
+        }
+    }
+
+    // The question after a login, the vault dialog (a box from 600 pixels, full screen below)
+    // empty, with credentials and on a plain-http page, and the credential editor adding and
+    // editing with an error, each over the dialog it comes from.
+    void credentialDialogs()
+    {
+        QFETCH(QString, view);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(dark);
+        AppScope &scope = _gallery->scope();
+        VaultSession session;
+        session.key = SecretBytes::random(32);
+        session.salt = SecretBytes::random(16).view().toByteArray();
+        if (view != u"vault-empty") {
+            session.data.credentials = {
+                { u"1"_s, u"qBittorrent"_s, u"http://192.168.1.10:8080"_s, u"admin"_s, u"pw"_s,
+                    { u"https://nas.tail1234.ts.net"_s } },
+                { u"2"_s, u"Jellyfin"_s, u"http://192.168.1.20:8096"_s, u"family"_s, u"pw"_s, {} },
+                { u"3"_s, u"Immich"_s, u"https://photos.example.org"_s, u"anne.marie.longname@example.org"_s, u"pw"_s, {} },
+                { u"4"_s, u"Nextcloud"_s, u"https://cloud.example.org"_s, u"anne"_s, u"pw"_s, {} },
+            };
+        }
+        const QString page = view == u"vault-http" ? u"http://media.example.com/login"_s
+                                                    : u"https://nas.tail1234.ts.net/login"_s;
+        VaultDialog::Services services;
+        services.repository = &_vault.repository;
+        services.prompts = scope.prompts();
+        services.dialogs = scope.dialogs();
+        services.strings = scope.strings();
+        std::unique_ptr<VaultDialog> dialog;
+        std::unique_ptr<CredentialEditor> editor;
+        const bool prompt = view == u"save-prompt";
+        const QUrl url(prompt ? u"qrc:/qt/qml/Oakharbor/core/PromptHost.qml"_s
+                              : u"qrc:/qt/qml/Oakharbor/app/DialogHostView.qml"_s);
+        const QVariantMap properties { { prompt ? u"prompts"_s : u"dialogs"_s,
+            prompt ? QVariant::fromValue(scope.prompts()) : QVariant::fromValue(scope.dialogs()) } };
+        const QImage image = _gallery->render(url, size, properties, [&] {
+            if (prompt) {
+                PromptRequest::Question question;
+                question.title = u"save_password_question"_s;
+                question.message = scope.strings()->format(u"detected_login"_s, { { u"host"_s, u"192.168.1.10"_s } });
+                question.acceptText = u"save"_s;
+                question.rejectText = u"not_now"_s;
+                question.acceptFocused = true;
+                QCoro::connect(scope.prompts()->confirm(question), scope.prompts(), [](bool) {});
+                return;
+            }
+            dialog = std::make_unique<VaultDialog>(services, session, page,
+                QSet<QString> { normalizedOrigin(page) }, [](VaultCredential) -> QCoro::Task<bool> { co_return true; });
+            QCoro::connect(scope.dialogs()->show(dialog.get()), dialog.get(), [] {});
+            if (view.startsWith(u"editor")) {
+                QTest::qWait(100);
+                const bool editing = view == u"editor-edit-error";
+                editor = std::make_unique<CredentialEditor>(
+                    editing ? std::optional(session.data.credentials.first()) : std::nullopt,
+                    normalizedOrigin(page));
+                if (editing) {
+                    editor->setName(u"   "_s);
+                    editor->submit();
+                }
+                QCoro::connect(scope.dialogs()->show(editor.get()), editor.get(), [] {});
+            }
+        });
+        scope.prompts()->dismissAll();
+        editor.reset();
+        dialog.reset();
+        QVERIFY(!image.isNull());
+        _gallery->save(u"credentials"_s, QString::fromLatin1(QTest::currentDataTag()), image);
     }
 
 private:
