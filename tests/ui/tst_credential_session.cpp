@@ -78,6 +78,19 @@ private:
     // Opens `url` in a new selected tab and waits until the page has loaded and takes keys.
     bool openPage(const QString &url);
     QPoint centreOf(const QString &id) const;
+    // The web view of the current tab: the one page shown.
+    // (Searched in the visual tree: the pages' items are not QObject children of the view.)
+    QQuickItem *currentWebView() const
+    {
+        QList<QQuickItem *> items { _view.get() };
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeFirst();
+            if (item->objectName() == u"webView" && item->isVisible())
+                return item;
+            items.append(item->childItems());
+        }
+        return nullptr;
+    }
     void typeInto(const QString &id, const QString &text);
 
     std::unique_ptr<Gallery> _gallery;
@@ -108,7 +121,10 @@ void TestCredentialSession::initTestCase()
 
     _settings = std::make_unique<QSettings>(_dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
     AppStorage storage(*_settings);
-    storage.save(_origin + u"/"_s, u"h"_s, { BrowserTab { u"h"_s, u"Home"_s, _origin + u"/"_s, true } });
+    // The dashboard on another origin of the same server: a tab of the login's origin is a
+    // service tab of its own.
+    const QString dashboard = u"http://localhost:"_s + QString::number(_server.port()) + u"/"_s;
+    storage.save(dashboard, u"h"_s, { BrowserTab { u"h"_s, u"Home"_s, dashboard, true } });
     ExperienceSettings experience;
     experience.serviceMappings = { { u"files"_s, u"Files"_s, _origin, u"https://files.tail1234.ts.net"_s } };
     storage.saveExperienceSettings(experience);
@@ -154,10 +170,19 @@ bool TestCredentialSession::openPage(const QString &url)
 {
     const int before = _shell->tabList().count();
     _shell->_openServiceTab(url);
-    if (!QTest::qWaitFor([&] { return _shell->tabList().count() == before + 1 && currentPane(); }, 5000))
+    if (!QTest::qWaitFor([&] { return _shell->tabList().count() == before + 1 && currentPane(); }, 5000)) {
+        qWarning() << "no tab";
         return false;
-    if (!QTest::qWaitFor([&] { return _shell->currentTitle() == u"Login" && !_shell->currentLoading(); }, 15000))
+    }
+    if (!QTest::qWaitFor([&] { return _shell->currentTitle() == u"Login" && !_shell->currentLoading(); }, 15000)) {
+        qWarning() << "not loaded" << _shell->currentTitle() << _shell->currentLoading() << _shell->currentUrl();
         return false;
+    }
+    if (!QTest::qWaitFor([&] { return currentWebView(); }, 5000)) {
+        qWarning() << "no web view";
+        return false;
+    }
+    currentWebView()->forceActiveFocus();
     // The engine drops keys that come in the first moments of a page: a key release (which is no
     // activity) is sent until the page sees one.
     const uint isolated = QWebEngineScript::ApplicationWorld;
@@ -171,6 +196,7 @@ bool TestCredentialSession::openPage(const QString &url)
             return true;
         QTest::qWait(20);
     }
+    qWarning() << "no keys" << centreOf(u"user"_s);
     return false;
 }
 
@@ -179,7 +205,7 @@ QPoint TestCredentialSession::centreOf(const QString &id) const
     const QVariantList centre = run(u"(function () { const box = document.getElementById('"_s + id
         + u"').getBoundingClientRect(); return [box.x + box.width / 2, box.y + box.height / 2]; })()"_s)
                                     .toList();
-    auto *page = _view->findChild<QQuickItem *>(u"browser-"_s + _shell->currentTabId());
+    QQuickItem *page = currentWebView();
     if (centre.size() != 2 || !page)
         return {};
     return page->mapToScene(QPointF(centre[0].toDouble(), centre[1].toDouble())).toPoint();
