@@ -62,7 +62,7 @@ Item {
         FilledButton {
             objectName: "fillButton"
             visible: !row.full && row.matches
-            implicitHeight: 36
+            Layout.preferredHeight: 36
             leftPadding: 14
             rightPadding: 14
             enabled: row.canFill
@@ -76,6 +76,7 @@ Item {
             enabled: !row.dialog.busy
             onClicked: row.dialog.edit(row.credentialId)
             contentItem: Icon {
+                size: 20
                 glyph: "edit"
                 color: App.brand.onSurfaceVariant
             }
@@ -89,6 +90,7 @@ Item {
             enabled: !row.dialog.busy
             onClicked: row.dialog.remove(row.credentialId)
             contentItem: Icon {
+                size: 20
                 glyph: "delete"
                 color: App.brand.onSurfaceVariant
             }
@@ -105,6 +107,7 @@ Item {
             enabled: !row.dialog.busy
             onClicked: menu.open()
             contentItem: Icon {
+                size: 20
                 glyph: "more"
                 color: App.brand.onSurfaceVariant
             }

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "vault/vault_codec.h"
 #include "vault/vault_models.h"
+#include "vault/vault_repository.h"
 
 #include <QTest>
 
@@ -180,6 +181,60 @@ private Q_SLOTS:
         const vaultcodec::Decoded decoded = vaultcodec::decode(text);
         QCOMPARE(decoded.status, status);
         QCOMPARE(decoded.data, expected.data);
+    }
+
+    // The outer file: the program's own files take a short way past the general parser; every
+    // other spelling of the same object must read the same, and every fault give the same fault.
+    void readsTheOuterFile_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("error"); // "" when it reads
+
+        const VaultFileContent content { QByteArray(16, 's'), QByteArray(12, 'n'), QByteArray("secret text"),
+            QByteArray(16, 'm') };
+        const QByteArray written = encodeVaultFile(content);
+        const QString corrupt = u"Le coffre local est illisible ou corrompu."_s;
+        const QString unsupported = u"Format du coffre non pris en charge."_s;
+        // The written file with one piece of it spelt otherwise (single quotes for double).
+        const auto with = [&written](const char *from, const char *to) { return QByteArray(written).replace(q(from), q(to)); };
+        QTest::newRow("as written") << written << QString();
+        QTest::newRow("compact, keys in another order")
+            << q("{'mac':'bW1tbW1tbW1tbW1tbW1tbQ==','cipherText':'c2VjcmV0IHRleHQ=','nonce':'bm5ubm5ubm5ubm5u',")
+                + q("'cipher':'aes-256-gcm','salt':'c3Nzc3Nzc3Nzc3Nzc3Nzcw==','kdf':'argon2id','format':1}")
+            << QString();
+        QTest::newRow("format 1.0") << with("'format': 1,", "'format': 1.0,") << QString();
+        QTest::newRow("format 2") << with("'format': 1,", "'format': 2,") << unsupported;
+        QTest::newRow("format as text") << with("'format': 1,", "'format': '1',") << unsupported;
+        QTest::newRow("format 01") << with("'format': 1,", "'format': 01,") << corrupt;
+        QTest::newRow("an escaped kdf") << with("'argon2id'", "'\\u0061rgon2id'") << QString();
+        QTest::newRow("an escape in the salt") << with("'salt': 'c3Nz", "'salt': 'c3N\\u007a") << QString();
+        QTest::newRow("a repeated key keeps the last") << with("'format': 1,", "'format': 2, 'format': 1,") << QString();
+        QTest::newRow("salt a number") << with("'salt': 'c3Nzc3Nzc3Nzc3Nzc3Nzcw=='", "'salt': 5") << corrupt;
+        QTest::newRow("a nested member") << with("'format': 1,", "'format': 1, 'x': [1],") << QString();
+        QTest::newRow("a stray character in the ciphertext") << with("'c2VjcmV0", "'c2Vj*mV0") << corrupt;
+        QTest::newRow("padding inside the ciphertext") << with("'c2VjcmV0", "'c2Vj=mV0") << corrupt;
+        QTest::newRow("a salt one byte short") << with("'c3Nzc3Nzc3Nzc3Nzc3Nzcw=='", "'c3Nzc3Nzc3Nzc3Nzc3Nz'") << corrupt;
+        QTest::newRow("true as format") << with("'format': 1,", "'format': true,") << unsupported;
+        QTest::newRow("the file cut short") << written.left(written.size() - 1) << corrupt;
+        QTest::newRow("text after the file") << written + "x" << corrupt;
+        QTest::newRow("not an object") << q("['format']") << unsupported;
+        QTest::newRow("an empty object") << q("{}") << unsupported;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF") + written << QString();
+    }
+
+    void readsTheOuterFile()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        try {
+            const VaultFileContent content = parseVaultFile(text);
+            QVERIFY2(error.isEmpty(), "read a file it should refuse");
+            QCOMPARE(content.salt, QByteArray(16, 's'));
+            QCOMPARE(content.cipherText, QByteArray("secret text"));
+            QCOMPARE(content.mac, QByteArray(16, 'm'));
+        } catch (const VaultException &failure) {
+            QCOMPARE(failure.message(), error);
+        }
     }
 
     // A large vault through both paths.
