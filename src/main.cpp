@@ -63,6 +63,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(u"oakharbor"_s);
     QGuiApplication::setOrganizationName(u"oakharbor"_s);
     QGuiApplication::setApplicationDisplayName(u"Oakharbor"_s);
+    // The menu entry of the package: desktops take its icon and name for the window.
+    QGuiApplication::setDesktopFileName(u"app.oakharbor.Oakharbor"_s);
     QGuiApplication::setApplicationVersion(PackageInfo::current().version());
     // The web engine shares the OpenGL context with the views: before the application exists.
     QtWebEngineQuick::initialize();
