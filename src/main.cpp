@@ -9,11 +9,13 @@
 #include "platform/app_lifecycle.h"
 #include "platform/local_authenticator.h"
 #include "platform/network_interfaces.h"
+#include "platform/external_browser.h"
 #include "platform/package_info.h"
 #include "platform/screen_awake.h"
 #include "platform/secure_store.h"
 #include "services/app_storage.h"
 #include "services/homepage_discovery_service.h"
+#include "update/public_update_gate.h"
 #include "vault/vault_gate.h"
 #include "vault/vault_repository.h"
 
@@ -35,6 +37,7 @@ Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_BrowserPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Oakharbor_UpdatePlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
 
 using namespace Qt::StringLiterals;
@@ -60,6 +63,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(u"oakharbor"_s);
     QGuiApplication::setOrganizationName(u"oakharbor"_s);
     QGuiApplication::setApplicationDisplayName(u"Oakharbor"_s);
+    // The menu entry of the package: desktops take its icon and name for the window.
+    QGuiApplication::setDesktopFileName(u"app.oakharbor.Oakharbor"_s);
     QGuiApplication::setApplicationVersion(PackageInfo::current().version());
     // The web engine shares the OpenGL context with the views: before the application exists.
     QtWebEngineQuick::initialize();
@@ -129,9 +134,19 @@ int main(int argc, char *argv[])
     };
     VaultGate gate(std::move(gateServices));
 
+    // Above the vault gate: the release check, after the first frame.
+    DesktopExternalBrowser externalBrowser;
+    PublicUpdateGate::Services updateServices;
+    updateServices.preferences = preferences.get();
+    updateServices.prompts = &prompts;
+    updateServices.strings = scope.strings();
+    updateServices.browser = &externalBrowser;
+    PublicUpdateGate updateGate(std::move(updateServices));
+
     QQuickStyle::setStyle(u"Material"_s);
     QQmlApplicationEngine engine;
-    engine.setInitialProperties({ { u"vaultGate"_s, QVariant::fromValue(&gate) } });
+    engine.setInitialProperties({ { u"vaultGate"_s, QVariant::fromValue(&gate) },
+        { u"updateGate"_s, QVariant::fromValue(&updateGate) } });
     engine.addImportPath(u"qrc:/qt/qml"_s);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },

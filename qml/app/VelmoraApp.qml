@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import Oakharbor
 import Oakharbor.App
+import Oakharbor.Update
 import Oakharbor.Vault
 
 // The root of the screen tree: the update gate holding the vault gate, with the dialog host, the
@@ -12,9 +13,12 @@ BrandFrame {
     id: root
 
     required property VaultGate vaultGate
+    // Made by the program; none in views rendered alone.
+    property PublicUpdateGate updateGate: null
 
-    PublicUpdateGate {
+    PublicUpdateGateView {
         anchors.fill: parent
+        gate: root.updateGate
 
         VaultGateView {
             anchors.fill: parent

@@ -67,6 +67,12 @@ QCoro::Task<std::optional<QString>> PromptService::askText(PromptRequest::Questi
     co_return request->value().toString();
 }
 
+QCoro::Task<> PromptService::inform(PromptRequest::Question question)
+{
+    question.kind = PromptRequest::Kind::Message;
+    co_await ask(std::move(question));
+}
+
 void PromptService::dismissAll()
 {
     const auto open = _open;

@@ -31,9 +31,12 @@ class PromptRequest : public QObject
     Q_PROPERTY(int selectedIndex READ selectedIndex CONSTANT)
     Q_PROPERTY(QString text READ text CONSTANT)
     Q_PROPERTY(bool secret READ secret CONSTANT)
+    Q_PROPERTY(QString icon READ icon CONSTANT)
+    Q_PROPERTY(QString acceptIcon READ acceptIcon CONSTANT)
 
 public:
-    enum class Kind { Confirm, ChooseOne, Text };
+    // Message: a text and one button that closes it.
+    enum class Kind { Confirm, ChooseOne, Text, Message };
     Q_ENUM(Kind)
 
     struct Question
@@ -51,6 +54,8 @@ public:
         int selectedIndex = -1; // ChooseOne
         QString text; // Text: initial value
         bool secret = false; // Text: obscured entry
+        QString icon; // a line icon (qml/icons) above the title; none by default
+        QString acceptIcon; // a line icon on the accept button; none by default
     };
 
     explicit PromptRequest(Question question, QObject *parent = nullptr);
@@ -67,6 +72,8 @@ public:
     [[nodiscard]] int selectedIndex() const { return _question.selectedIndex; }
     [[nodiscard]] QString text() const { return _question.text; }
     [[nodiscard]] bool secret() const { return _question.secret; }
+    [[nodiscard]] QString icon() const { return _question.icon; }
+    [[nodiscard]] QString acceptIcon() const { return _question.acceptIcon; }
 
     [[nodiscard]] bool isAnswered() const { return _answered; }
     [[nodiscard]] bool accepted() const { return _accepted; }
@@ -105,6 +112,8 @@ public:
     virtual QCoro::Task<std::optional<int>> chooseOne(PromptRequest::Question question);
     // The entered text, or nullopt when dismissed.
     virtual QCoro::Task<std::optional<QString>> askText(PromptRequest::Question question);
+    // Shows a message with one button; returns once it is closed.
+    virtual QCoro::Task<> inform(PromptRequest::Question question);
 
     // Dismisses whatever is open (the screen that asked went away).
     Q_INVOKABLE void dismissAll();

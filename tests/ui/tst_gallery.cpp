@@ -4,13 +4,17 @@
 #include "app/oakharbor_brand.h"
 #include "gallery.h"
 #include "support/vault_gate_fixture.h"
+#include "update/public_update_gate.h"
 #include "vault/credential_editor.h"
 #include "vault/setup_screen.h"
 #include "vault/unlock_screen.h"
 #include "vault/vault_dialog.h"
 
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QQuickStyle>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -184,6 +188,130 @@ private Q_SLOTS:
         prompts->dismissAll();
         QVERIFY(!image.isNull());
         _gallery->save(u"prompt"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
+    void updateScreens_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        for (const QString &kind : { u"dialog"_s, u"dialog-long-notes"_s, u"current"_s, u"incompatible"_s,
+                 u"unavailable"_s, u"open-failed"_s }) {
+            for (const bool dark : { false, true }) {
+                for (const auto &[width, size] :
+                    { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                    const QString tag = kind % u'-' % width % u'-' % (dark ? u"dark"_s : u"light"_s);
+                    QTest::newRow(qPrintable(tag)) << kind << dark << size;
+                }
+            }
+        }
+    }
+
+    // The update gate's dialogs, made by the gate itself: the announcement of a newer release
+    // and the short results of a check the user asked for.
+    void updateScreens()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(dark);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
+        PublicUpdateGate::Services services;
+        services.preferences = &settings;
+        services.prompts = _gallery->scope().prompts();
+        services.strings = _gallery->scope().strings();
+        services.service.site = UpdateSite::fromAuthority(u"oakharbor.app"_s);
+        PublicUpdateGate gate(std::move(services));
+
+        PublicUpdate update { u"1.4.0"_s, 41,
+            u"• The vault locks after inactivity, also while the window is minimised.\n"
+            u"• Faster start with many tabs.\n• The torrent list keeps its sorting."_s,
+            QUrl(u"https://oakharbor.app/download?platform=linux&version=1.4.0#linux"_s) };
+        if (kind == u"dialog-long-notes") {
+            QString notes;
+            for (int line = 1; notes.size() < 3900; ++line)
+                notes += u"• Change number "_s + QString::number(line) + u" of this long release, described in a line.\n"_s;
+            update.notes = notes.trimmed();
+        }
+        PromptService *prompts = _gallery->scope().prompts();
+        const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/core/PromptHost.qml"_s), size,
+            { { u"prompts"_s, QVariant::fromValue(prompts) } }, [&] {
+                if (kind.startsWith(u"dialog")) {
+                    QCoro::connect(prompts->confirm(gate._updateQuestion(update)), prompts, [](bool) {});
+                } else {
+                    QCoro::connect(gate._message(u"update_"_s + QString(kind).replace(u'-', u'_')), prompts, [] {});
+                }
+            });
+        prompts->dismissAll();
+        QVERIFY(!image.isNull());
+        _gallery->save(u"update"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
+    void updateCheckButton_data()
+    {
+        QTest::addColumn<bool>("checking");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        for (const bool checking : { false, true }) {
+            for (const bool dark : { false, true }) {
+                for (const auto &[width, size] :
+                    { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                    const QString tag = (checking ? u"checking"_s : u"idle"_s) % u'-' % width % u'-'
+                        % (dark ? u"dark"_s : u"light"_s);
+                    QTest::newRow(qPrintable(tag)) << checking << dark << size;
+                }
+            }
+        }
+    }
+
+    // The check button in the title row of the settings dialog, idle and while its check runs.
+    void updateCheckButton()
+    {
+        QFETCH(bool, checking);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(dark);
+        QObject release; // the check ends when its name changes
+        PublicUpdateCheckButton controller([&release]() -> QCoro::Task<> {
+            co_await qCoro(&release, &QObject::objectNameChanged);
+        });
+        if (checking)
+            controller.press();
+        QCOMPARE(controller.checking(), checking);
+        const QImage image = _gallery->render(
+            QUrl::fromLocalFile(QStringLiteral(OAK_UI_SOURCE_DIR "/UpdateCheckButtonPreview.qml")), size,
+            { { u"controller"_s, QVariant::fromValue(&controller) } });
+        release.setObjectName(u"done"_s);
+        QTRY_VERIFY(!controller.checking());
+        QVERIFY(!image.isNull());
+        _gallery->save(u"update-button"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
+    // Under the program's root the gate starts its check once the first frame is drawn, and
+    // attaches itself to the window for the check buttons of dialogs.
+    void updateGateStartsAfterFirstFrame()
+    {
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(false);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
+        PublicUpdateGate::Services services;
+        services.preferences = &settings;
+        services.prompts = _gallery->scope().prompts();
+        services.strings = _gallery->scope().strings();
+        // Nobody listens there: the automatic check ends quietly as unavailable.
+        services.service.site = UpdateSite::fromAuthority(u"127.0.0.1:9"_s);
+        PublicUpdateGate gate(std::move(services));
+        QVERIFY(!gate.started());
+        const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/app/VelmoraApp.qml"_s), Gallery::wide,
+            { { u"vaultGate"_s, QVariant::fromValue(_gate.get()) }, { u"updateGate"_s, QVariant::fromValue(&gate) } },
+            [&gate] { QTRY_VERIFY(gate.started()); });
+        QVERIFY(!image.isNull());
+        QTRY_VERIFY(!gate.running());
+        QVERIFY(AppStorage(settings).loadUpdateLastCheck() > 0);
     }
 
     void credentialDialogs_data()
