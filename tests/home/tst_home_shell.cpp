@@ -325,6 +325,7 @@ private Q_SLOTS:
         QTest::newRow("not configured") << u"unconfigured"_s << false;
         QTest::newRow("refused") << u"refused"_s << false;
         QTest::newRow("wrong form") << u"malformed"_s << false;
+        QTest::newRow("one bad mapping among good ones") << u"one bad mapping"_s << true;
     }
     void restoreAdoptsTheAgentsSharedSettings()
     {
@@ -346,6 +347,9 @@ private Q_SLOTS:
                     { "localUrl", json::toStd(localService) },
                     { "remoteUrl", json::toStd(remoteService) } } }) },
         };
+        if (answer == u"one bad mapping")
+            agent.endpoints["serviceMappings"].push_back(OrderedJson { { "id", "m2" }, { "name", "Radarr" },
+                { "localUrl", "http://192.168.1.20:7878 " }, { "remoteUrl", "" } });
         if (answer == u"refused")
             agent.setAnswer(
                 "GET", u"/v1/endpoints"_s, FixtureAgent::Answer::error(u"Erreur interne."_s, 500));
