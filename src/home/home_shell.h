@@ -112,7 +112,8 @@ public:
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
-    // Stops the timers and writes the tab set at once, so a change of the last moments is kept.
+    // Stops the timers and writes the tab set at once, so a change of the last moments is kept;
+    // a shell that has not restored its tabs yet writes nothing.
     ~HomeShell() override;
 
     // Restores the tab set; the first call only (the screen is first shown).
@@ -167,7 +168,8 @@ public:
     [[nodiscard]] const QString &wallBanner() const { return _wallBanner; }
     [[nodiscard]] bool wallOverviewVisible() const { return _wallOverviewVisible; }
 
-    // Keyboard shortcuts and toolbar entries.
+    // Keyboard shortcuts and toolbar entries. None of the commands acts while the tab set is
+    // being restored.
     Q_INVOKABLE void closeCurrentTab(); // Ctrl+W
     Q_INVOKABLE void reloadCurrentPage(); // Ctrl+R, refresh, retry
     Q_INVOKABLE void goBack();

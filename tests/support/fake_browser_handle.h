@@ -44,6 +44,7 @@ public:
     int backs = 0;
     int forwards = 0;
     QList<QPair<QString, QString>> fills;
+    QStringList homeUrls; // every dashboard address the page was told of after it was made
     bool loginForm = false;
     bool fillSucceeds = true;
 
@@ -68,6 +69,7 @@ public:
         co_return;
     }
     QCoro::Task<bool> hasLoginForm() override { co_return loginForm; }
+    void setHomeUrl(const QString &url) override { homeUrls.append(url); }
     QCoro::Task<bool> fillLogin(QString username, QString password) override
     {
         fills.append({ username, password });
