@@ -4,6 +4,7 @@
 #include "app/app_scope.h"
 #include "app/app_theme.h"
 #include "browser/web_engine_browser_profile.h"
+#include "core/durable_file.h"
 #include "core/prompt_service.h"
 #include "home/gate_shell.h"
 #include "platform/app_lifecycle.h"
@@ -79,7 +80,11 @@ int main(int argc, char *argv[])
     const QString dataDir = parser.isSet(dataDirOption)
         ? parser.value(dataDirOption)
         : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dataDir);
+    // The vault and the pages' cookies live here: what the program makes is this user's alone,
+    // and its own folder is tightened when an older run left it open. A folder given on the
+    // command line is the user's to set.
+    durable::makeOwnerOnlyFolder(
+        dataDir, parser.isSet(dataDirOption) ? ExistingFolder::Keep : ExistingFolder::Tighten);
 
     // The preferences store: the platform's own by default, a private INI file when asked.
     std::unique_ptr<QSettings> preferences = parser.isSet(settingsOption)

@@ -14,7 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
-#include <filesystem>
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -95,10 +95,8 @@ QCoro::Task<> queuedSaves()
 void writeVaultFile(const QString &path, const QByteArray &text)
 {
     const QString directory = QFileInfo(path).absolutePath();
-    std::error_code created;
-    std::filesystem::create_directories(std::filesystem::path(native(directory).toStdString()), created);
-    if (created)
-        throw FileError(u"mkdir"_s, directory, created.value());
+    if (!durable::makeOwnerOnlyFolder(directory, ExistingFolder::Keep))
+        throw FileError(u"mkdir"_s, directory, errno);
 
     const QString temporary = path + u".tmp"_s;
     const QString backup = path + u".bak"_s;
