@@ -29,6 +29,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
+#include <cstdlib>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OakharborPlugin)
@@ -62,19 +63,35 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(u"oakharbor"_s);
     QGuiApplication::setApplicationDisplayName(u"Oakharbor"_s);
     QGuiApplication::setApplicationVersion(PackageInfo::current().version());
-    // The web engine shares the OpenGL context with the views: before the application exists.
-    QtWebEngineQuick::initialize();
-    QGuiApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Oakharbor, the companion of your home server."_s);
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption settingsOption(
         u"settings"_s, u"Keep the settings in this INI file."_s, u"file"_s);
     const QCommandLineOption dataDirOption(
         u"data-dir"_s, u"Keep the vault and data in this folder."_s, u"dir"_s);
     parser.addOptions({ settingsOption, dataDirOption });
+
+    // The version and the help are answered on the terminal alone, before the graphical
+    // application exists: it needs a display, which a terminal may not have.
+    {
+        QStringList arguments;
+        for (int index = 0; index < argc; ++index)
+            arguments.append(QString::fromLocal8Bit(argv[index]));
+        parser.parse(arguments);
+        if (parser.isSet(versionOption) || parser.isSet(helpOption)) {
+            QCoreApplication terminal(argc, argv);
+            if (parser.isSet(versionOption))
+                parser.showVersion();
+            parser.showHelp(EXIT_SUCCESS);
+        }
+    }
+
+    // The web engine shares the OpenGL context with the views: before the application exists.
+    QtWebEngineQuick::initialize();
+    QGuiApplication app(argc, argv);
     parser.process(app);
 
     const QString dataDir = parser.isSet(dataDirOption)
