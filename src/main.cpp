@@ -4,6 +4,7 @@
 #include "app/app_scope.h"
 #include "app/app_theme.h"
 #include "browser/web_engine_browser_profile.h"
+#include "core/durable_file.h"
 #include "core/prompt_service.h"
 #include "home/gate_shell.h"
 #include "platform/app_lifecycle.h"
@@ -30,6 +31,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
+#include <cstdlib>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OakharborPlugin)
@@ -66,25 +68,45 @@ int main(int argc, char *argv[])
     // The menu entry of the package: desktops take its icon and name for the window.
     QGuiApplication::setDesktopFileName(u"app.oakharbor.Oakharbor"_s);
     QGuiApplication::setApplicationVersion(PackageInfo::current().version());
-    // The web engine shares the OpenGL context with the views: before the application exists.
-    QtWebEngineQuick::initialize();
-    QGuiApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Oakharbor, the companion of your home server."_s);
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption settingsOption(
         u"settings"_s, u"Keep the settings in this INI file."_s, u"file"_s);
     const QCommandLineOption dataDirOption(
         u"data-dir"_s, u"Keep the vault and data in this folder."_s, u"dir"_s);
     parser.addOptions({ settingsOption, dataDirOption });
+
+    // The version and the help are answered on the terminal alone, before the graphical
+    // application exists: it needs a display, which a terminal may not have.
+    {
+        QStringList arguments;
+        for (int index = 0; index < argc; ++index)
+            arguments.append(QString::fromLocal8Bit(argv[index]));
+        parser.parse(arguments);
+        if (parser.isSet(versionOption) || parser.isSet(helpOption)) {
+            QCoreApplication terminal(argc, argv);
+            if (parser.isSet(versionOption))
+                parser.showVersion();
+            parser.showHelp(EXIT_SUCCESS);
+        }
+    }
+
+    // The web engine shares the OpenGL context with the views: before the application exists.
+    QtWebEngineQuick::initialize();
+    QGuiApplication app(argc, argv);
     parser.process(app);
 
     const QString dataDir = parser.isSet(dataDirOption)
         ? parser.value(dataDirOption)
         : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dataDir);
+    // The vault and the pages' cookies live here: what the program makes is this user's alone,
+    // and its own folder is tightened when an older run left it open. A folder given on the
+    // command line is the user's to set.
+    durable::makeOwnerOnlyFolder(
+        dataDir, parser.isSet(dataDirOption) ? ExistingFolder::Keep : ExistingFolder::Tighten);
 
     // The preferences store: the platform's own by default, a private INI file when asked.
     std::unique_ptr<QSettings> preferences = parser.isSet(settingsOption)

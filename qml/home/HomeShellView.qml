@@ -59,26 +59,31 @@ Item {
         }
     }
 
+    // While the tab set is restored only the progress indicator shows: no command acts.
     Shortcut {
         sequence: "Ctrl+T"
+        enabled: !root.shell.loading
         onActivated: root.shell._newHomeTab()
     }
     Shortcut {
         sequence: "Ctrl+W"
+        enabled: !root.shell.loading
         onActivated: root.shell.closeCurrentTab()
     }
     Shortcut {
         sequence: "Ctrl+R"
+        enabled: !root.shell.loading
         onActivated: root.shell.reloadCurrentPage()
     }
     Shortcut {
         sequence: "F11"
+        enabled: !root.shell.loading
         onActivated: root.shell._toggleWallMode()
     }
     // Only the wall display takes Escape; elsewhere it stays with the page.
     Shortcut {
         sequence: "Escape"
-        enabled: root.shell.wallMode
+        enabled: root.shell.wallMode && !root.shell.loading
         onActivated: root.shell.leaveWallMode()
     }
 
@@ -98,6 +103,7 @@ Item {
         anchors.fill: parent
         spacing: 0
         visible: !root.shell.loading
+        enabled: !root.shell.loading
 
         ShellToolbar {
             objectName: "wideToolbar"
@@ -202,7 +208,7 @@ Item {
                     }
                 }
                 ToolTip.visible: hovered
-                ToolTip.delay: 500
+                ToolTip.delay: App.brand.tooltipDelay
                 ToolTip.text: App.strings.text("exit_wall_mode")
             }
             WallTabOverview {

@@ -105,6 +105,7 @@ Item {
                 }
                 PasswordField {
                     id: master
+                    objectName: "masterField"
                     visible: root.screen.step === 1
                     Layout.fillWidth: true
                     label: App.strings.text("master_password")
@@ -114,8 +115,20 @@ Item {
                     onToggle: root.screen.toggleObscured()
                     onSubmitted: confirmation.forceActiveFocus()
                 }
+                // The field's helper text, right under it.
+                Label {
+                    objectName: "masterHelp"
+                    visible: root.screen.step === 1
+                    Layout.fillWidth: true
+                    Layout.topMargin: -8
+                    leftPadding: 14
+                    text: App.strings.text("minimum_12")
+                    color: App.brand.onSurfaceVariant
+                    font.pixelSize: 12
+                }
                 PasswordField {
                     id: confirmation
+                    objectName: "confirmationField"
                     visible: root.screen.step === 1
                     Layout.fillWidth: true
                     label: App.strings.text("confirm_master")
@@ -124,13 +137,6 @@ Item {
                     onEdited: value => root.screen.confirmation = value
                     onToggle: root.screen.toggleObscured()
                     onSubmitted: if (!root.screen.busy) root.screen.create()
-                }
-                Label {
-                    visible: root.screen.step === 1
-                    Layout.fillWidth: true
-                    text: App.strings.text("minimum_12")
-                    color: App.brand.onSurfaceVariant
-                    font.pixelSize: 12
                 }
 
                 Label {

@@ -82,7 +82,8 @@ HomeShell::~HomeShell()
     _saveTimer.stop();
     _networkTimer.stop();
     _wallBannerTimer.stop();
-    if (!_tabs.isEmpty() && _selectedTabId)
+    // Before the restore has ended there is nothing of ours to write: what is stored stays.
+    if (!_loading && !_tabs.isEmpty() && _selectedTabId)
         _saveNow();
 }
 
@@ -274,6 +275,8 @@ void HomeShell::_selectTab(const QString &id)
 // Always the dashboard: the new-tab command opens another home tab.
 void HomeShell::_newHomeTab()
 {
+    if (_loading)
+        return;
     const BrowserTab tab = AppStorage::newHomeTab(_activeHomeUrl, *_services.clock);
     _insertTab(_tabs.count(), tab);
     _selectedTabId = tab.id;
@@ -309,6 +312,8 @@ void HomeShell::closeCurrentTab()
 // page of the dashboard stays there; one that left the dashboard's origin goes back to it.
 void HomeShell::_showHome()
 {
+    if (_loading)
+        return;
     qsizetype row = -1;
     for (qsizetype index = 0; index < _tabs.count(); ++index) {
         if (_tabs.at(index).isHome) {
@@ -351,6 +356,8 @@ void HomeShell::_openServiceTab(const QString &url, const QString &title)
 
 QCoro::Task<> HomeShell::_openResolvedServiceTab(QString url, std::optional<QString> title)
 {
+    if (_loading)
+        co_return;
     const auto parsed = parseAddress(url);
     if (!parsed || !parsed->hasAuthority || parsed->url.host().isEmpty())
         co_return;
@@ -425,9 +432,10 @@ void HomeShell::lock()
 
 // Display profiles -----------------------------------------------------------------------------
 
+// Until the restore has ended the addresses and mappings saved with the profile are not known.
 void HomeShell::_setDisplayProfile(DisplayProfile profile)
 {
-    if (profile == _displayProfile)
+    if (_loading || profile == _displayProfile)
         return;
     _displayProfile = profile;
     Q_EMIT displayProfileChanged();
@@ -553,6 +561,10 @@ QCoro::Task<> HomeShell::_refreshNetworkEndpoint()
         }
         Q_EMIT endpointsChanged();
         _syncCurrent();
+        // Each page learns the new dashboard address before the home tabs load it, or the
+        // dashboard's links would stay in their tab.
+        for (const auto &[id, handle] : _handles)
+            handle->setHomeUrl(resolved);
         for (const QString &id : std::as_const(homeIds))
             _loadInPage(id, resolved);
     }

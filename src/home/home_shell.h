@@ -116,7 +116,8 @@ public:
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
-    // Stops the timers and writes the tab set at once, so a change of the last moments is kept.
+    // Stops the timers and writes the tab set at once, so a change of the last moments is kept;
+    // a shell that has not restored its tabs yet writes nothing.
     ~HomeShell() override;
 
     // Restores the tab set; the first call only (the screen is first shown).
@@ -173,7 +174,8 @@ public:
     // Capture and fill of logins, and the vault dialog.
     [[nodiscard]] CredentialBridge *credentials() { return &_credentials; }
 
-    // Keyboard shortcuts and toolbar entries.
+    // Keyboard shortcuts and toolbar entries. None of the commands acts while the tab set is
+    // being restored.
     Q_INVOKABLE void closeCurrentTab(); // Ctrl+W
     Q_INVOKABLE void reloadCurrentPage(); // Ctrl+R, refresh, retry
     Q_INVOKABLE void goBack();

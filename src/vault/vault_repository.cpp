@@ -15,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -99,10 +100,8 @@ QCoro::Task<> queuedSaves()
 void writeVaultFile(const QString &path, const QByteArray &text)
 {
     const QString directory = QFileInfo(path).absolutePath();
-    std::error_code created;
-    std::filesystem::create_directories(std::filesystem::path(native(directory).toStdString()), created);
-    if (created)
-        throw FileError(u"mkdir"_s, directory, created.value());
+    if (!durable::makeOwnerOnlyFolder(directory, ExistingFolder::Keep))
+        throw FileError(u"mkdir"_s, directory, errno);
 
     const QString temporary = path + u".tmp"_s;
     const QString backup = path + u".bak"_s;

@@ -6,14 +6,17 @@
 #include "support/vault_gate_fixture.h"
 #include "update/public_update_gate.h"
 #include "vault/credential_editor.h"
+#include "vault/device_unlock_services.h"
 #include "vault/setup_screen.h"
 #include "vault/unlock_screen.h"
 #include "vault/vault_dialog.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QSettings>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -21,6 +24,30 @@
 OAK_GALLERY_IMPORT_PLUGINS()
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The content of the window the gallery shows just now.
+QQuickItem *shownContent()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && quick->isVisible())
+            return quick->contentItem();
+    }
+    return nullptr;
+}
+
+// Every item drawn below `item`, in the order of the visual tree.
+QList<QQuickItem *> visualDescendants(QQuickItem *item)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : item->childItems())
+        found << child << visualDescendants(child);
+    return found;
+}
+
+} // namespace
 
 class TestGallery : public QObject
 {
@@ -50,7 +77,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QSize>("size");
         const QList<std::pair<QString, int>> screens { { u"setup-step0"_s, 0 }, { u"setup-step1"_s, 1 },
-            { u"setup-step1-error"_s, 2 }, { u"unlock"_s, 3 }, { u"unlock-error"_s, 4 } };
+            { u"setup-step1-error"_s, 2 }, { u"unlock"_s, 3 }, { u"unlock-error"_s, 4 },
+            { u"unlock-device"_s, 5 } };
         for (const auto &[view, fixture] : screens) {
             for (const bool dark : { false, true }) {
                 for (const auto &[width, size] :
@@ -93,7 +121,13 @@ private Q_SLOTS:
             url = QUrl(u"qrc:/qt/qml/Oakharbor/vault/SetupScreenView.qml"_s);
             controller = std::move(setup);
         } else {
-            auto unlock = std::make_unique<UnlockScreen>(_vault.repository, nullptr, false, accept);
+            DeviceUnlockSource deviceUnlock;
+            if (fixture == 5) {
+                auto service = std::make_shared<BiometricVaultService>(
+                    u"windows"_s, _vault.deviceStore, _vault.authenticator);
+                deviceUnlock = [service] { return service; };
+            }
+            auto unlock = std::make_unique<UnlockScreen>(_vault.repository, deviceUnlock, fixture == 5, accept);
             if (fixture == 4) {
                 unlock->setPassword(u"not the password"_s);
                 QCoro::waitFor(unlock->_unlock());
@@ -103,9 +137,38 @@ private Q_SLOTS:
             url = QUrl(u"qrc:/qt/qml/Oakharbor/vault/UnlockScreenView.qml"_s);
             controller = std::move(unlock);
         }
-        const QImage image = _gallery->render(url, size, properties);
+        // What the screen shows besides its picture: the icons of the unlock card, and the
+        // master password's helper right under its field.
+        QStringList glyphs;
+        std::optional<QRectF> master, help, confirmation;
+        const auto inspect = [&] {
+            QQuickItem *content = shownContent();
+            QVERIFY(content);
+            for (QQuickItem *item : visualDescendants(content)) {
+                if (!item->isVisible())
+                    continue;
+                const QVariant glyph = item->property("glyph");
+                if (glyph.isValid() && !glyph.toString().isEmpty())
+                    glyphs.append(glyph.toString());
+                const QRectF box = item->mapRectToScene(item->boundingRect());
+                if (item->objectName() == u"masterField")
+                    master = box;
+                else if (item->objectName() == u"masterHelp")
+                    help = box;
+                else if (item->objectName() == u"confirmationField")
+                    confirmation = box;
+            }
+        };
+        const QImage image = _gallery->render(url, size, properties, inspect);
         QVERIFY(!image.isNull());
         _gallery->save(view, QString::fromLatin1(QTest::currentDataTag()).mid(view.size() + 1), image);
+        if (fixture >= 3) {
+            QVERIFY2(glyphs.contains(u"lock"_s) && glyphs.contains(u"lock-open"_s), qPrintable(glyphs.join(u' ')));
+            QCOMPARE(glyphs.contains(u"fingerprint"_s), fixture == 5);
+        } else if (fixture >= 1) {
+            QVERIFY(master && help && confirmation);
+            QVERIFY(help->top() >= master->bottom() && help->bottom() <= confirmation->top());
+        }
     }
 
     void root_data()
