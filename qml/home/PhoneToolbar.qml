@@ -100,9 +100,11 @@ Rectangle {
                     enabled: false
                 }
                 PhoneMenuItem {
+                    objectName: "transferMenuItem"
                     iconName: "transfer"
                     text: App.strings.text("transfer_vault")
-                    enabled: false
+                    enabled: bar.shell.transfer.available
+                    onTriggered: bar.shell.transfer.open()
                 }
                 PhoneMenuItem {
                     iconName: "dashboard"

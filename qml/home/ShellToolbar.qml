@@ -86,9 +86,11 @@ Rectangle {
             enabled: false
         }
         ToolbarButton {
+            objectName: "transferButton"
             iconName: "transfer"
             tooltip: App.strings.text("transfer_vault")
-            enabled: false
+            enabled: bar.shell.transfer.available
+            onClicked: bar.shell.transfer.open()
         }
         ToolbarButton {
             objectName: "homepageManagerButton"

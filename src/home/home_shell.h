@@ -5,6 +5,7 @@
 #include "browser/platform_browser_pane.h"
 #include "core/clock.h"
 #include "home/browser_tab_list_model.h"
+#include "home/vault_transfer_opener.h"
 #include "home/wall_gesture.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "services/app_storage.h"
@@ -73,6 +74,7 @@ class HomeShell : public QObject
     Q_PROPERTY(WallGesture *wallGesture READ wallGesture CONSTANT)
     Q_PROPERTY(QString wallBanner READ wallBanner NOTIFY wallBannerChanged)
     Q_PROPERTY(bool wallOverviewVisible READ wallOverviewVisible NOTIFY wallOverviewVisibleChanged)
+    Q_PROPERTY(VaultTransferOpener *transfer READ transfer CONSTANT)
 
 public:
     // Below this width the narrow toolbar replaces the wide one, whatever the profile.
@@ -109,6 +111,8 @@ public:
         std::chrono::milliseconds agentRequestTimeout { HomepageAgentClient::defaultRequestTimeout };
         // How long the wall shows the name of the tab a swipe went to.
         std::chrono::milliseconds wallBannerDuration { 1600 };
+        // The transfer page; no interfaces: no transfer.
+        VaultTransferServices transfer;
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
@@ -166,6 +170,7 @@ public:
     // The wall's banner: the name and position of the tab a swipe went to, "" when none.
     [[nodiscard]] const QString &wallBanner() const { return _wallBanner; }
     [[nodiscard]] bool wallOverviewVisible() const { return _wallOverviewVisible; }
+    [[nodiscard]] VaultTransferOpener *transfer() { return &_transfer; }
 
     // Keyboard shortcuts and toolbar entries.
     Q_INVOKABLE void closeCurrentTab(); // Ctrl+W
@@ -292,4 +297,5 @@ private:
     bool _fullScreen = false;
     qreal _availableWidth = 0;
     CurrentView _shownCurrent;
+    VaultTransferOpener _transfer;
 };

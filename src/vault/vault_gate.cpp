@@ -151,6 +151,7 @@ void VaultGate::_showScreenFor(State state)
             *_services.repository, *_services.preferences, *_services.prompts, accept, this);
         if (_services.discover)
             _setup->setDiscover(_services.discover);
+        _setup->setTransfer(_services.transfer);
     } else if (state == State::Locked) {
         _unlock
             = new UnlockScreen(*_services.repository, _deviceUnlock.get(), _biometricEnabled, accept, this);
