@@ -127,20 +127,25 @@ Item {
                 width: parent.width
                 spacing: 10
 
-                // Dark modules on a white square with a 12-unit margin, in either theme.
+                // Dark modules on a white square with a 12-unit margin, in either theme. The code is
+                // scaled by a whole number so that every module has the same size.
                 Rectangle {
+                    id: qrSquare
                     objectName: "qrSquare"
+                    readonly property int modules: qrDialog.model && qrDialog.model.moduleCount > 0
+                                                   ? qrDialog.model.moduleCount : 1
+                    readonly property int codeSide: Math.max(modules, Math.floor((Math.min(qrColumn.width, 300) - 24)
+                                                                                 / modules) * modules)
                     Layout.alignment: Qt.AlignHCenter
-                    readonly property int side: Math.min(qrColumn.width, 300)
-                    Layout.preferredWidth: side
-                    Layout.preferredHeight: side
+                    Layout.preferredWidth: codeSide + 24
+                    Layout.preferredHeight: codeSide + 24
                     color: "white"
                     radius: 4
                     Image {
-                        anchors.fill: parent
-                        anchors.margins: 12
+                        anchors.centerIn: parent
+                        width: qrSquare.codeSide
+                        height: qrSquare.codeSide
                         source: qrDialog.model ? qrDialog.model.qrImage : ""
-                        fillMode: Image.PreserveAspectFit
                         smooth: false
                         cache: false
                     }
@@ -183,9 +188,8 @@ Item {
                     color: App.brand.onSurfaceVariant
                 }
                 // For another desktop, which has no camera to point at this screen.
-                Flow {
+                Row {
                     Layout.alignment: Qt.AlignHCenter
-                    Layout.preferredWidth: Math.min(qrColumn.width, implicitWidth)
                     spacing: 4
                     OutlinedButton {
                         outlined: false

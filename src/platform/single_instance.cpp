@@ -52,7 +52,10 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::keyFor(const QString &dataDirectory)
 {
-    const QString canonical = QFileInfo(dataDirectory).absoluteFilePath();
+    // One folder, however it is written: symbolic links resolved, no trailing separator.
+    const QFileInfo folder(dataDirectory);
+    const QString canonical
+        = folder.exists() ? folder.canonicalFilePath() : QDir::cleanPath(folder.absoluteFilePath());
     const QByteArray hash
         = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     return u"oakharbor-"_s + QString::fromLatin1(hash);

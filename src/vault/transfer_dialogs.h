@@ -129,6 +129,7 @@ class TransferQrDialog : public TransferDialog
     Q_PROPERTY(QString endpoint READ endpoint CONSTANT)
     Q_PROPERTY(bool showEndpoint READ showEndpoint CONSTANT)
     Q_PROPERTY(QString qrImage READ qrImage CONSTANT)
+    Q_PROPERTY(int moduleCount READ moduleCount CONSTANT)
     Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY secondsLeftChanged)
     Q_PROPERTY(QString timeLeft READ timeLeft NOTIFY secondsLeftChanged)
     Q_PROPERTY(bool canOpenFirewallSettings READ canOpenFirewallSettings CONSTANT)
@@ -156,6 +157,8 @@ public:
     // A data: URL of the code drawn one pixel per module, without margin: the view scales it
     // without smoothing and draws the white square and its margin itself.
     [[nodiscard]] const QString &qrImage() const { return _qrImage; }
+    // Modules per side, so that the view scales the code by a whole number.
+    [[nodiscard]] int moduleCount() const { return _matrix.size; }
     [[nodiscard]] int secondsLeft() const { return _secondsLeft; }
     // "m:ss".
     [[nodiscard]] QString timeLeft() const;

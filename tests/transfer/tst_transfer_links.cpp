@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString link = u"velmora://vault-transfer?v=1&m=pull&u=aHR0cDovLzEyNy4wLjAuMToxLzEyMw%3D%3D&k=x"_s;
+const QString sampleLink = u"velmora://vault-transfer?v=1&m=pull&u=aHR0cDovLzEyNy4wLjAuMToxLzEyMw%3D%3D&k=x"_s;
 
 // What a second start does, from another thread: this one keeps serving the socket.
 bool sendFromAnotherStart(const QString &key, const QString &message)
@@ -43,8 +43,11 @@ class TestTransferLinks : public QObject
 private Q_SLOTS:
     void handOver()
     {
-        const QString key = SingleInstance::keyFor(u"/tmp/oakharbor-test-"_s + QString::number(QCoreApplication::applicationPid()));
-        QCOMPARE(key, SingleInstance::keyFor(u"/tmp/oakharbor-test-"_s + QString::number(QCoreApplication::applicationPid()) + u"/"_s));
+        const QString key = SingleInstance::keyFor(
+            u"/tmp/oakharbor-test-"_s + QString::number(QCoreApplication::applicationPid()));
+        QCOMPARE(key,
+            SingleInstance::keyFor(
+                u"/tmp/oakharbor-test-"_s + QString::number(QCoreApplication::applicationPid()) + u"/"_s));
         QVERIFY(key != SingleInstance::keyFor(u"/tmp/elsewhere"_s));
         SingleInstance first(key);
         // Nobody runs yet: the start goes on, and listens.
@@ -52,13 +55,14 @@ private Q_SLOTS:
         QVERIFY(first.listen());
         const QFileInfo socket(first.socketPath());
         QVERIFY(socket.exists());
-        QCOMPARE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+        QCOMPARE(socket.permissions()
+                & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
             QFile::Permissions());
 
         QSignalSpy received(&first, &SingleInstance::messageReceived);
-        QVERIFY(sendFromAnotherStart(key, link));
+        QVERIFY(sendFromAnotherStart(key, sampleLink));
         QTRY_COMPARE(received.count(), 1);
-        QCOMPARE(received.takeFirst().first().toString(), link);
+        QCOMPARE(received.takeFirst().first().toString(), sampleLink);
         QVERIFY(sendFromAnotherStart(key, QString()));
         QTRY_COMPARE(received.count(), 1);
         QCOMPARE(received.takeFirst().first().toString(), QString());
@@ -68,19 +72,17 @@ private Q_SLOTS:
     void staleSocket()
     {
         const QString key = u"oakharbor-stale-"_s + QString::number(QCoreApplication::applicationPid());
-        {
-            SingleInstance crashed(key);
-            QVERIFY(crashed.listen());
-            QFile marker(crashed.socketPath());
-            QVERIFY(marker.exists());
-        }
         SingleInstance next(key);
+        // What a program killed mid-run leaves: the socket's file, with nobody behind it.
+        QFile leftOver(next.socketPath());
+        QVERIFY(leftOver.open(QIODevice::WriteOnly));
+        leftOver.close();
         QVERIFY(!next.sendToRunning(QString(), std::chrono::milliseconds(200)));
         QVERIFY(next.listen());
     }
 
-    // A link reaches the setup screen's scanning entry, or waits for the unlock and then opens
-    // the transfer page with it; nothing else is taken for a link.
+    // A sampleLink reaches the setup screen's scanning entry, or waits for the unlock and then opens
+    // the transfer page with it; nothing else is taken for a sampleLink.
     void routing()
     {
         VaultGateFixture vault;
@@ -108,23 +110,23 @@ private Q_SLOTS:
         QVERIFY(TransferLinkRouter::isTransferLink(u" VELMORA://vault-transfer?v=1"_s));
         router->deliver(u"https://example.com/"_s);
         QVERIFY(router->pending().isEmpty());
-        router->deliver(link);
+        router->deliver(sampleLink);
         QTRY_VERIFY(gate->setup()->dialogs()->current());
         auto *scan = qobject_cast<TransferScanDialog *>(gate->setup()->dialogs()->current());
         QVERIFY(scan);
-        QCOMPARE(scan->link(), link);
+        QCOMPARE(scan->link(), sampleLink);
         scan->reject();
         router.reset();
         gate.reset();
 
-        // A vault exists and is locked: the link waits for the session.
+        // A vault exists and is locked: the sampleLink waits for the session.
         VaultSession session = awaitBlocking(vault.repository.create(u"correct horse battery"_s));
         gate = std::make_unique<VaultGate>(services);
         router = std::make_unique<TransferLinkRouter>(*gate);
         gate->start();
         QTRY_COMPARE(gate->state(), VaultGate::State::Locked);
-        router->deliver(link);
-        QCOMPARE(router->pending(), link);
+        router->deliver(sampleLink);
+        QCOMPARE(router->pending(), sampleLink);
         gate->_acceptSession(std::move(session));
         QTRY_VERIFY(router->pending().isEmpty());
         auto *shell = qobject_cast<HomeShell *>(gate->shell());
@@ -132,7 +134,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shell->transfer()->page()->dialogs()->current());
         scan = qobject_cast<TransferScanDialog *>(shell->transfer()->page()->dialogs()->current());
         QVERIFY(scan);
-        QCOMPARE(scan->link(), link);
+        QCOMPARE(scan->link(), sampleLink);
         scan->reject();
         shell->transfer()->closePage();
         QVERIFY(!shell->transfer()->page());

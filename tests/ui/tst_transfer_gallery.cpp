@@ -32,7 +32,8 @@ VaultTransferBundle sampleBundle()
     configuration.homeUrl = u"https://nas.example.ts.net/"_s;
     configuration.tabs = { { u"1"_s, u"Home"_s, u"https://nas.example.ts.net/"_s, true },
         { u"2"_s, u"Plex"_s, u"http://192.168.1.10:32400/web"_s, false } };
-    configuration.serviceMappings = { { u"m"_s, u"Plex"_s, u"http://192.168.1.10:32400"_s, u"https://plex.example.ts.net"_s } };
+    configuration.serviceMappings
+        = { { u"m"_s, u"Plex"_s, u"http://192.168.1.10:32400"_s, u"https://plex.example.ts.net"_s } };
     bundle.configuration = configuration;
     return bundle;
 }
@@ -66,7 +67,8 @@ private:
         _gallery->setDark(dark);
         const QImage image = _gallery->render(url, size, properties, afterShow);
         QVERIFY(!image.isNull());
-        const QString variant = (size == Gallery::wide ? u"wide-"_s : u"narrow-"_s) + (dark ? u"dark"_s : u"light"_s);
+        const QString variant
+            = (size == Gallery::wide ? u"wide-"_s : u"narrow-"_s) + (dark ? u"dark"_s : u"light"_s);
         _gallery->save(u"transfer-"_s + name, variant, image);
     }
 
@@ -77,7 +79,8 @@ private:
             if (steps.isEmpty())
                 return;
             auto step = steps.takeFirst();
-            QMetaObject::invokeMethod(dialog, [step, dialog] { step(dialog); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                dialog, [step, dialog] { step(dialog); }, Qt::QueuedConnection);
         });
     }
 
@@ -99,8 +102,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("view");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QSize>("size");
-        for (const QString &view : { u"page"_s, u"page-message"_s, u"content"_s, u"qr"_s, u"import"_s, u"scan"_s,
-                 u"setup-instructions"_s, u"setup-imported"_s }) {
+        for (const QString &view : { u"page"_s, u"page-message"_s, u"content"_s, u"qr"_s, u"import"_s,
+                 u"scan"_s, u"setup-instructions"_s, u"setup-imported"_s }) {
             for (const bool dark : { false, true }) {
                 for (const QSize size : { Gallery::wide, Gallery::narrow }) {
                     const QString tag = view + (size == Gallery::wide ? u"-wide"_s : u"-narrow"_s)
@@ -120,7 +123,8 @@ private Q_SLOTS:
         const QUrl setupView(u"qrc:/qt/qml/Oakharbor/vault/SetupScreenView.qml"_s);
 
         if (view.startsWith(u"setup")) {
-            SetupScreen setup(_vault.repository, _vault.settings, *_gallery->scope().prompts(), [](VaultSession &&) {});
+            SetupScreen setup(
+                _vault.repository, _vault.settings, *_gallery->scope().prompts(), [](VaultSession &&) {});
             setup.setTransfer(services());
             FakeNetworkInterfaces otherInterfaces;
             const VaultTransferService other(otherInterfaces);
