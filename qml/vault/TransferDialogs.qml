@@ -1,4 +1,5 @@
 pragma ComponentBehavior: Bound
+import QtCore
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
@@ -26,7 +27,7 @@ Item {
         onOpened: passwordField.forceActiveFocus()
 
         ColumnLayout {
-            anchors.fill: parent
+            Layout.fillWidth: true
             spacing: 12
             Label {
                 Layout.fillWidth: true
@@ -44,18 +45,17 @@ Item {
                 onSubmitted: if (passwordDialog.model) passwordDialog.model.accept()
             }
         }
-        footer: DialogButtonBox {
-            background: null
+        buttons: [
             OutlinedButton {
                 outlined: false
                 text: App.strings.text("cancel")
                 onClicked: passwordDialog.model.reject()
-            }
+            },
             FilledButton {
                 text: App.strings.text("continue")
                 onClicked: passwordDialog.model.accept()
             }
-        }
+        ]
     }
 
     // What to share.
@@ -67,7 +67,7 @@ Item {
         title: App.strings.text("transfer_contents")
 
         ColumnLayout {
-            anchors.fill: parent
+            Layout.fillWidth: true
             spacing: 8
             TransferCheckRow {
                 Layout.fillWidth: true
@@ -92,19 +92,18 @@ Item {
                 onToggled: checked => contentDialog.model.includeAgent = checked
             }
         }
-        footer: DialogButtonBox {
-            background: null
+        buttons: [
             OutlinedButton {
                 outlined: false
                 text: App.strings.text("cancel")
                 onClicked: contentDialog.model.reject()
-            }
+            },
             FilledButton {
                 text: App.strings.text("continue")
                 enabled: contentDialog.model ? contentDialog.model.canContinue : false
                 onClicked: contentDialog.model.accept()
             }
-        }
+        ]
     }
 
     // The QR code of an invitation.
@@ -113,123 +112,111 @@ Item {
         objectName: "transferQrDialog"
         readonly property TransferQrDialog model: root.current as TransferQrDialog
         visible: model !== null
-        width: Math.min(root.width - 32, 420)
+        preferredWidth: 420
         title: model ? App.strings.text(model.title) : ""
 
-        Flickable {
-            anchors.fill: parent
-            implicitHeight: qrColumn.implicitHeight
-            contentHeight: qrColumn.implicitHeight
-            clip: true
+        ColumnLayout {
+            id: qrColumn
+            Layout.fillWidth: true
+            spacing: 10
 
-            ColumnLayout {
-                id: qrColumn
-                width: parent.width
-                spacing: 10
-
-                // Dark modules on a white square with a 12-unit margin, in either theme. The code is
-                // scaled by a whole number so that every module has the same size.
-                Rectangle {
-                    id: qrSquare
-                    objectName: "qrSquare"
-                    readonly property int modules: qrDialog.model && qrDialog.model.moduleCount > 0
-                                                   ? qrDialog.model.moduleCount : 1
-                    readonly property int codeSide: Math.max(modules, Math.floor((Math.min(qrColumn.width, 300) - 24)
-                                                                                 / modules) * modules)
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.preferredWidth: codeSide + 24
-                    Layout.preferredHeight: codeSide + 24
-                    color: "white"
-                    radius: 4
-                    Image {
-                        anchors.centerIn: parent
-                        width: qrSquare.codeSide
-                        height: qrSquare.codeSide
-                        source: qrDialog.model ? qrDialog.model.qrImage : ""
-                        smooth: false
-                        cache: false
-                    }
+            // Dark modules on a white square with a 12-unit margin, in either theme. The code is
+            // scaled by a whole number so that every module has the same size.
+            Rectangle {
+                id: qrSquare
+                objectName: "qrSquare"
+                readonly property int modules: qrDialog.model && qrDialog.model.moduleCount > 0
+                                               ? qrDialog.model.moduleCount : 1
+                readonly property int codeSide: Math.max(modules, Math.floor((Math.min(qrColumn.width, 300) - 24)
+                                                                             / modules) * modules)
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: codeSide + 24
+                Layout.preferredHeight: codeSide + 24
+                color: "white"
+                radius: 4
+                Image {
+                    anchors.centerIn: parent
+                    width: qrSquare.codeSide
+                    height: qrSquare.codeSide
+                    source: qrDialog.model ? qrDialog.model.qrImage : ""
+                    smooth: false
+                    cache: false
                 }
-                Label {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    text: qrDialog.model ? App.strings.text(qrDialog.model.help) : ""
-                    wrapMode: Text.Wrap
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: qrDialog.model ? App.strings.text(qrDialog.model.help) : ""
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: "qrCountdown"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                font.weight: Font.DemiBold
+                color: qrDialog.model && qrDialog.model.secondsLeft > 0 ? App.brand.primary : App.brand.error
+                text: !qrDialog.model ? ""
+                      : qrDialog.model.secondsLeft > 0 ? App.strings.format("transfer_time_left", {time: qrDialog.model.timeLeft})
+                                                       : App.strings.text("qr_expired")
+            }
+            TextEdit {
+                Layout.fillWidth: true
+                visible: qrDialog.model ? qrDialog.model.showEndpoint : false
+                horizontalAlignment: Text.AlignHCenter
+                readOnly: true
+                selectByMouse: true
+                wrapMode: Text.Wrap
+                color: App.brand.onSurfaceVariant
+                selectionColor: App.brand.primary
+                font.pixelSize: 12
+                text: qrDialog.model ? App.strings.format("transfer_endpoint", {endpoint: qrDialog.model.endpoint}) : ""
+            }
+            // Selectable: the path of a saved picture is there to be copied.
+            TextEdit {
+                Layout.fillWidth: true
+                visible: text.length > 0
+                horizontalAlignment: Text.AlignHCenter
+                readOnly: true
+                selectByMouse: true
+                text: qrDialog.model && qrDialog.model.notice.length > 0
+                      ? App.strings.format(qrDialog.model.notice, {path: qrDialog.model.savedPath}) : ""
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                font.pixelSize: 12
+                color: App.brand.onSurfaceVariant
+                selectionColor: App.brand.primary
+            }
+            // For another desktop, which has no camera to point at this screen.
+            Row {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 4
+                OutlinedButton {
+                    outlined: false
+                    iconName: "copy"
+                    text: App.strings.text("copy_transfer_link")
+                    onClicked: qrDialog.model.copyLink()
                 }
-                Label {
-                    objectName: "qrCountdown"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    font.weight: Font.DemiBold
-                    color: qrDialog.model && qrDialog.model.secondsLeft > 0 ? App.brand.primary : App.brand.error
-                    text: !qrDialog.model ? ""
-                          : qrDialog.model.secondsLeft > 0 ? App.strings.format("transfer_time_left", {time: qrDialog.model.timeLeft})
-                                                           : App.strings.text("qr_expired")
-                }
-                TextEdit {
-                    Layout.fillWidth: true
-                    visible: qrDialog.model ? qrDialog.model.showEndpoint : false
-                    horizontalAlignment: Text.AlignHCenter
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: Text.Wrap
-                    color: App.brand.onSurfaceVariant
-                    selectionColor: App.brand.primary
-                    font.pixelSize: 12
-                    text: qrDialog.model ? App.strings.format("transfer_endpoint", {endpoint: qrDialog.model.endpoint}) : ""
-                }
-                Label {
-                    Layout.fillWidth: true
-                    visible: text.length > 0
-                    horizontalAlignment: Text.AlignHCenter
-                    text: qrDialog.model && qrDialog.model.notice.length > 0 ? App.strings.text(qrDialog.model.notice) : ""
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 12
-                    color: App.brand.onSurfaceVariant
-                }
-                // For another desktop, which has no camera to point at this screen.
-                Row {
-                    Layout.alignment: Qt.AlignHCenter
-                    spacing: 4
-                    OutlinedButton {
-                        outlined: false
-                        iconName: "copy"
-                        text: App.strings.text("copy_transfer_link")
-                        onClicked: qrDialog.model.copyLink()
-                    }
-                    OutlinedButton {
-                        outlined: false
-                        iconName: "save"
-                        text: App.strings.text("save_qr_image")
-                        onClicked: saveImageDialog.open()
-                    }
+                OutlinedButton {
+                    outlined: false
+                    iconName: "save"
+                    text: App.strings.text("save_qr_image")
+                    onClicked: qrDialog.model.saveImage()
                 }
             }
         }
-        footer: DialogButtonBox {
-            background: null
+        buttons: [
             OutlinedButton {
                 visible: qrDialog.model ? qrDialog.model.canOpenFirewallSettings : false
                 outlined: false
                 iconName: "shield"
                 text: App.strings.text("open_firewall_settings")
                 onClicked: qrDialog.model.openFirewallSettings()
-            }
+            },
             OutlinedButton {
                 objectName: "qrCancel"
                 text: App.strings.text("cancel")
                 onClicked: qrDialog.model.reject()
             }
-        }
-    }
-
-    FileDialog {
-        id: saveImageDialog
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "png"
-        nameFilters: ["PNG (*.png)"]
-        currentFile: "oakharbor-transfer.png"
-        onAccepted: if (qrDialog.model) qrDialog.model.saveImage(selectedFile)
+        ]
     }
 
     // What a received bundle holds, and what of it to import.
@@ -241,7 +228,7 @@ Item {
         title: App.strings.text("import_vault_question")
 
         ColumnLayout {
-            anchors.fill: parent
+            Layout.fillWidth: true
             spacing: 8
             Label {
                 Layout.fillWidth: true
@@ -268,19 +255,18 @@ Item {
                 onToggled: checked => importDialog.model.importConfiguration = checked
             }
         }
-        footer: DialogButtonBox {
-            background: null
+        buttons: [
             OutlinedButton {
                 outlined: false
                 text: App.strings.text("cancel")
                 onClicked: importDialog.model.reject()
-            }
+            },
             FilledButton {
                 text: App.strings.text("import")
                 enabled: importDialog.model ? importDialog.model.canImport : false
                 onClicked: importDialog.model.accept()
             }
-        }
+        ]
     }
 
     // The setup screen's import: how the other device takes part.
@@ -292,7 +278,7 @@ Item {
         title: App.strings.text("import_from_device")
 
         ColumnLayout {
-            anchors.fill: parent
+            Layout.fillWidth: true
             spacing: 10
             Label {
                 Layout.fillWidth: true
@@ -313,19 +299,18 @@ Item {
                 onClicked: instructionsDialog.model.chooseScan()
             }
         }
-        footer: DialogButtonBox {
-            background: null
+        buttons: [
             OutlinedButton {
                 outlined: false
                 text: App.strings.text("cancel")
                 onClicked: instructionsDialog.model.reject()
-            }
+            },
             FilledButton {
                 iconName: "qr-code"
                 text: App.strings.text("show_receive_qr")
                 onClicked: instructionsDialog.model.accept()
             }
-        }
+        ]
     }
 
     // Reading another device's code on a desktop: its link, or a picture of it.
@@ -336,9 +321,12 @@ Item {
         visible: model !== null
         title: App.strings.text("scan_velmora_qr")
         onOpened: linkField.forceActiveFocus()
+        // A picture dropped from the file manager is read at once.
+        acceptsDrops: true
+        onFilesDropped: urls => scanDialog.model.openImage(urls[0])
 
         ColumnLayout {
-            anchors.fill: parent
+            Layout.fillWidth: true
             spacing: 10
             Label {
                 Layout.fillWidth: true
@@ -375,24 +363,24 @@ Item {
                 wrapMode: Text.Wrap
             }
         }
-        footer: DialogButtonBox {
-            background: null
+        buttons: [
             OutlinedButton {
                 outlined: false
                 text: App.strings.text("cancel")
                 onClicked: scanDialog.model.reject()
-            }
+            },
             FilledButton {
                 text: App.strings.text("continue")
                 enabled: scanDialog.model ? scanDialog.model.canContinue : false
                 onClicked: scanDialog.model.accept()
             }
-        }
+        ]
     }
 
     FileDialog {
         id: openImageDialog
         fileMode: FileDialog.OpenFile
+        currentFolder: StandardPaths.writableLocation(StandardPaths.PicturesLocation)
         nameFilters: ["Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
         onAccepted: if (scanDialog.model) scanDialog.model.openImage(selectedFile)
     }

@@ -15,9 +15,10 @@ Rectangle {
 
     color: App.brand.background
 
-    // Keeps clicks and wheel turns away from the pages under it.
+    // Keeps clicks, wheel turns and hovering away from the shell under it.
     MouseArea {
         anchors.fill: parent
+        hoverEnabled: true
         acceptedButtons: Qt.AllButtons
         onWheel: wheel => wheel.accepted = true
     }

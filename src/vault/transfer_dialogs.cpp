@@ -5,8 +5,12 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QCoroSignal>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -123,12 +127,24 @@ void TransferQrDialog::copyLink()
     }
 }
 
-bool TransferQrDialog::saveImage(const QUrl &file)
+bool TransferQrDialog::saveImage()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        folder = QDir::homePath();
+    const QString name = u"oakharbor-transfer-"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    QString path = QDir(folder).filePath(name + u".png"_s);
+    for (int index = 2; QFileInfo::exists(path); ++index)
+        path = QDir(folder).filePath(name + u'-' + QString::number(index) + u".png"_s);
+    return saveImageTo(path);
+}
+
+bool TransferQrDialog::saveImageTo(const QString &path)
 {
     // A quiet zone of four modules, as readers expect of a printed or captured code.
     constexpr int moduleSize = 10;
-    const bool saved = !_matrix.isEmpty() && file.isLocalFile()
-        && qrcode::render(_matrix, moduleSize, 4 * moduleSize).save(file.toLocalFile(), "PNG");
+    const bool saved = !_matrix.isEmpty() && qrcode::render(_matrix, moduleSize, 4 * moduleSize).save(path, "PNG");
+    _savedPath = saved ? path : QString();
     _setNotice(saved ? u"qr_image_saved"_s : u"qr_image_not_saved"_s);
     return saved;
 }
@@ -235,6 +251,15 @@ void TransferScanDialog::openImage(const QUrl &file)
 
 void TransferScanDialog::accept()
 {
+    const QString text = _link.trimmed();
+    if (!text.startsWith(u"velmora:"_s, Qt::CaseInsensitive)) {
+        const QUrl file = QUrl::fromUserInput(text, QDir::homePath(), QUrl::AssumeLocalFile);
+        if (file.isLocalFile() && QFileInfo(file.toLocalFile()).isFile()) {
+            openImage(file);
+            if (!_error.isEmpty())
+                return;
+        }
+    }
     try {
         _invitation = VaultTransferInvitation::decode(_link.trimmed());
     } catch (const VaultTransferException &error) {

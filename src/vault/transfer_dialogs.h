@@ -134,6 +134,7 @@ class TransferQrDialog : public TransferDialog
     Q_PROPERTY(QString timeLeft READ timeLeft NOTIFY secondsLeftChanged)
     Q_PROPERTY(bool canOpenFirewallSettings READ canOpenFirewallSettings CONSTANT)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(QString savedPath READ savedPath NOTIFY noticeChanged)
 
 public:
     struct Content
@@ -164,13 +165,17 @@ public:
     [[nodiscard]] QString timeLeft() const;
     // Windows Firewall's page of allowed programs, on Windows only.
     [[nodiscard]] bool canOpenFirewallSettings() const;
-    // The outcome of the last copy or save, a catalogue key; "" when none.
+    // The outcome of the last copy or save, a catalogue key ("{path}": savedPath); "" when none.
     [[nodiscard]] const QString &notice() const { return _notice; }
+    [[nodiscard]] const QString &savedPath() const { return _savedPath; }
     [[nodiscard]] const QString &invitation() const { return _content.invitation; }
 
     // For another desktop: the link as text, and the code as a picture file it can open.
     Q_INVOKABLE void copyLink();
-    Q_INVOKABLE bool saveImage(const QUrl &file);
+    // Writes the code as a picture into the user's pictures folder (the home folder without
+    // one), under a new name each time.
+    Q_INVOKABLE bool saveImage();
+    bool saveImageTo(const QString &path);
     Q_INVOKABLE void openFirewallSettings();
 
 Q_SIGNALS:
@@ -187,6 +192,7 @@ private:
     QTimer _countdown;
     int _secondsLeft = 0;
     QString _notice;
+    QString _savedPath;
 };
 
 // What a received bundle holds, and what of it to import.
@@ -286,7 +292,8 @@ public:
     // Reads the QR code of a picture into the link; an unreadable picture, or a code that is not
     // an invitation, sets the error.
     Q_INVOKABLE void openImage(const QUrl &file);
-    // Ends the dialog only with a valid invitation; otherwise sets the error and stays.
+    // Ends the dialog only with a valid invitation; otherwise sets the error and stays. A link
+    // that names a picture file (a path, or a file URL as a drop gives it) is read as one.
     void accept() override;
     // The invitation read, once accepted.
     [[nodiscard]] std::optional<VaultTransferInvitation> takeInvitation()

@@ -426,9 +426,10 @@ private Q_SLOTS:
         content.deadline = QDeadlineTimer(std::chrono::seconds(180));
         TransferQrDialog qr(content);
         const QString picture = dir.filePath(u"code.png"_s);
-        QVERIFY(qr.saveImage(QUrl::fromLocalFile(picture)));
+        QVERIFY(qr.saveImageTo(picture));
         QCOMPARE(qr.notice(), u"qr_image_saved"_s);
-        QVERIFY(!qr.saveImage(QUrl::fromLocalFile(dir.filePath(u"missing/code.png"_s))));
+        QCOMPARE(qr.savedPath(), picture);
+        QVERIFY(!qr.saveImageTo(dir.filePath(u"missing/code.png"_s)));
         QCOMPARE(qr.notice(), u"qr_image_not_saved"_s);
 
         TransferScanDialog scan;
@@ -439,6 +440,15 @@ private Q_SLOTS:
         QVERIFY(!scan.isOpen());
         const auto read = scan.takeInvitation();
         QVERIFY(read && read->key.equals(invitation.key.view()));
+
+        // The picture's path (or its file URL, as a drop gives it) in the field reads the same.
+        for (const QString &named : { picture, QUrl::fromLocalFile(picture).toString() }) {
+            TransferScanDialog byName;
+            byName.setLink(named);
+            byName.accept();
+            QVERIFY2(!byName.isOpen(), qPrintable(byName.error()));
+            QVERIFY(byName.takeInvitation()->key.equals(invitation.key.view()));
+        }
 
         QImage blank(200, 200, QImage::Format_RGB32);
         blank.fill(Qt::white);
