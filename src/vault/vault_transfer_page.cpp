@@ -204,14 +204,8 @@ QCoro::Task<> VaultTransferPage::_share()
     if (_preparing || _busy)
         co_return;
     QPointer<VaultTransferPage> guard(this);
-    std::optional<VaultTransferBundle> bundle;
-    try {
-        auto selection = _bundleToSend();
-        bundle = co_await std::move(selection);
-    } catch (const std::exception &error) {
-        if (guard)
-            _setMessage(QString::fromUtf8(error.what()));
-    }
+    auto selection = _bundleToSend();
+    std::optional<VaultTransferBundle> bundle = co_await std::move(selection);
     if (!guard || !bundle)
         co_return;
 
@@ -238,20 +232,23 @@ QCoro::Task<std::optional<VaultTransferBundle>> VaultTransferPage::_bundleToSend
     QPointer<VaultTransferPage> guard(this);
     _preparing = true;
     std::optional<VaultTransferBundle> bundle;
-    std::exception_ptr failure;
+    std::optional<QString> failure;
     try {
         std::optional<VaultSession> session = co_await _reauthenticate();
         if (guard && session) {
             auto selection = _selectBundle(*session);
             bundle = co_await std::move(selection);
         }
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception &error) {
+        // Not one of the vault's refusals (those are shown by _reauthenticate): a settings store
+        // that cannot be read, say. Shown rather than lost.
+        failure = QString::fromUtf8(error.what());
     }
-    if (guard)
-        _preparing = false;
+    if (!guard)
+        co_return std::nullopt;
+    _preparing = false;
     if (failure)
-        std::rethrow_exception(failure);
+        _setMessage(*failure);
     co_return bundle;
 }
 
@@ -388,14 +385,8 @@ QCoro::Task<> VaultTransferPage::_push(VaultTransferInvitation invitation)
     if (_preparing || _busy)
         co_return;
     QPointer<VaultTransferPage> guard(this);
-    std::optional<VaultTransferBundle> bundle;
-    try {
-        auto selection = _bundleToSend();
-        bundle = co_await std::move(selection);
-    } catch (const std::exception &error) {
-        if (guard)
-            _setMessage(QString::fromUtf8(error.what()));
-    }
+    auto selection = _bundleToSend();
+    std::optional<VaultTransferBundle> bundle = co_await std::move(selection);
     if (!guard || !bundle)
         co_return;
     auto sent = std::make_shared<bool>(false);

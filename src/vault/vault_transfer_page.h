@@ -101,7 +101,8 @@ private:
     void _detach(QCoro::Task<> task);
     QCoro::Task<> _pull(VaultTransferInvitation invitation);
     QCoro::Task<> _push(VaultTransferInvitation invitation);
-    // Re-authentication and the content choice, as before sharing; none when the user stopped.
+    // Re-authentication and the content choice, as before sharing; none when the user stopped or
+    // it failed (then with the message set).
     QCoro::Task<std::optional<VaultTransferBundle>> _bundleToSend();
 
     const VaultRepository &_repository;
