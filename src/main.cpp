@@ -152,6 +152,8 @@ int main(int argc, char *argv[])
         shellServices.strings = scope.strings();
         shellServices.paneFactory = browserProfile.paneFactory();
         shellServices.credentials = { &prompts, &messages, scope.dialogs() };
+        shellServices.serverSettings
+            = { &prompts, &messages, scope.dialogs(), &locale, &theme, &PackageInfo::current() };
         return makeShellForGate(gate, std::move(shellServices));
     };
     VaultGate gate(std::move(gateServices));

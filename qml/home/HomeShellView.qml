@@ -168,8 +168,7 @@ Item {
                 address: root.shell.currentUrl
                 errorMessage: root.shell.currentErrorMessage
                 hintKey: root.shell.currentConnectionHint
-                // The server settings screen comes with its own controller.
-                addressEnabled: false
+                onAddressClicked: root.shell.serverSettings.showServerSettings()
                 onRetryClicked: root.shell.reloadCurrentPage()
             }
 

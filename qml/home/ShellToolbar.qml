@@ -84,8 +84,8 @@ Rectangle {
             tooltip: App.strings.text("local_vault")
             onClicked: bar.shell.credentials.showVault()
         }
-        // The transfer, Homepage manager and server settings screens arrive with their own
-        // controllers; until then their entries are shown but cannot be used.
+        // The transfer and Homepage manager screens arrive with their own controllers; until
+        // then their entries are shown but cannot be used.
         ToolbarButton {
             iconName: "transfer"
             tooltip: App.strings.text("transfer_vault")
@@ -105,9 +105,10 @@ Rectangle {
             onClicked: bar.shell.lock()
         }
         ToolbarButton {
+            objectName: "serverButton"
             iconName: "server"
             tooltip: App.strings.text("server")
-            enabled: false
+            onClicked: bar.shell.serverSettings.showServerSettings()
         }
         ToolbarButton {
             objectName: "isolatedButton"
@@ -115,7 +116,7 @@ Rectangle {
             iconName: "isolated"
             tooltip: App.strings.text("isolated_tabs")
             badge: bar.shell.isolatedTabCount
-            enabled: false
+            onClicked: bar.shell.serverSettings.showIsolatedTabs()
         }
         ToolbarButton {
             objectName: "wallButton"
