@@ -84,13 +84,15 @@ Rectangle {
             tooltip: App.strings.text("local_vault")
             onClicked: bar.shell.credentials.showVault()
         }
-        // The transfer and Homepage manager screens arrive with their own controllers; until
-        // then their entries are shown but cannot be used.
         ToolbarButton {
+            objectName: "transferButton"
             iconName: "transfer"
             tooltip: App.strings.text("transfer_vault")
-            enabled: false
+            enabled: bar.shell.transfer.available
+            onClicked: bar.shell.transfer.open()
         }
+        // The Homepage manager arrives with its own controller; until then its entry is shown
+        // but cannot be used.
         ToolbarButton {
             objectName: "homepageManagerButton"
             visible: bar.shell.fullToolbar

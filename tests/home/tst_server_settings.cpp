@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "home/home_shell.h"
 #include "home/server_settings.h"
+#include "platform/package_info.h"
 #include "services/app_storage.h"
 #include "support/fake_browser_handle.h"
 #include "support/fixture_agent.h"
@@ -136,7 +137,9 @@ struct Fixture
             = [this](const VaultLockSettings &settings) { lockSettingsHanded.append(settings); };
         configuration.onAutomaticUnlockChanged = [this](bool enabled) -> QCoro::Task<std::optional<QString>> {
             automaticUnlockAsked.append(enabled);
-            co_return automaticUnlockRefusal;
+            // Copied: co_return moves from what it is given.
+            std::optional<QString> refusal = automaticUnlockRefusal;
+            co_return refusal;
         };
     }
 
@@ -205,6 +208,12 @@ ServerSettingsDialog::Initial initialState(const QList<ServiceEndpointMapping> &
     initial.lockSettings = { true, 15 };
     initial.experience.serviceMappings = mappings;
     return initial;
+}
+
+// Compared as text: QtTest cannot print a JSON value.
+QString dumped(const OrderedJson &value)
+{
+    return QString::fromStdString(value.dump());
 }
 
 OrderedJson sharedEndpoints(bool configured = false)
@@ -468,7 +477,7 @@ private Q_SLOTS:
         QCOMPARE(shell.displayProfile(), DisplayProfile::tablet);
         QCOMPARE(f.page(0)->loads.last(), newHome);
         QCOMPARE(f.page(0)->homeUrls.last(), newHome);
-        QCOMPARE(f.lockSettingsHanded, QList { VaultLockSettings { true, 15 } });
+        QCOMPARE(f.lockSettingsHanded, (QList { VaultLockSettings { true, 15 } }));
         QCOMPARE(AppStorage(f.profile.settings()).loadLockSettings(), (VaultLockSettings { true, 15 }));
         const StoredSession stored = f.stored();
         QCOMPARE(stored.homeUrl, newHome);
@@ -556,14 +565,14 @@ private Q_SLOTS:
         QCOMPARE(preview.path, u"/v1/endpoints/preview"_s);
         QCOMPARE(apply.method, QByteArray("PUT"));
         const OrderedJson sent = OrderedJson::parse(apply.body.toStdString());
-        QCOMPARE(sent.at("revision"), OrderedJson("e7"));
-        QCOMPARE(sent.at("confirm"), OrderedJson(true));
+        QCOMPARE(dumped(sent.at("revision")), dumped(OrderedJson("e7")));
+        QCOMPARE(dumped(sent.at("confirm")), dumped(OrderedJson(true)));
         QCOMPARE(json::toQString(sent.at("homeUrl").get<std::string>()), newHome);
-        QCOMPARE(sent.at("localHomeUrl"), OrderedJson("http://127.0.0.6:3000/"));
-        QCOMPARE(sent.at("automaticNetwork"), OrderedJson(false));
-        QCOMPARE(sent.at("serviceMappings"), OrderedJson::array({ mapping.toJson() }));
-        QCOMPARE(OrderedJson::parse(preview.body.toStdString()).at("revision"), OrderedJson("e7"));
-        QCOMPARE(agent.endpoints.at("configured"), OrderedJson(true));
+        QCOMPARE(dumped(sent.at("localHomeUrl")), dumped(OrderedJson("http://127.0.0.6:3000/")));
+        QCOMPARE(dumped(sent.at("automaticNetwork")), dumped(OrderedJson(false)));
+        QCOMPARE(dumped(sent.at("serviceMappings")), dumped(OrderedJson::array({ mapping.toJson() })));
+        QCOMPARE(dumped(OrderedJson::parse(preview.body.toStdString()).at("revision")), dumped(OrderedJson("e7")));
+        QCOMPARE(dumped(agent.endpoints.at("configured")), dumped(OrderedJson(true)));
     }
 
     // Saved mappings widen a credential saved on a service's local origin to its remote one, the
