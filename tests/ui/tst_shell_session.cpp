@@ -297,6 +297,10 @@ void TestShellSession::restoreOpenShortcutsProfiles()
     click(u"isolatedButton"_s);
     QTRY_VERIFY(settings->isolatedTabsDialog());
     snapshot(u"isolated-dialog"_s);
+    // Still down: the button comes back for another try.
+    click(u"retry-t3"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(window.contentItem(), u"retry-t3"_s)->isEnabled(), 10000);
+    QCOMPARE(shell->isolatedTabCount(), 1);
     RawHttpServer backup(RawHttpServer::Mode::Stream);
     backup.setBody({ .length = 0 });
     QVERIFY(backup.start(QUrl(down).port()));
