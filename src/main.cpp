@@ -183,6 +183,8 @@ int main(int argc, char *argv[])
         shellServices.paneFactory = browserProfile.paneFactory();
         shellServices.credentials = { &prompts, &messages, scope.dialogs() };
         shellServices.transfer = transferServices;
+        shellServices.serverSettings
+            = { &prompts, &messages, scope.dialogs(), &locale, &theme, &PackageInfo::current() };
         return makeShellForGate(gate, std::move(shellServices));
     };
     VaultGate gate(std::move(gateServices));

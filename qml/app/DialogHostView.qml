@@ -5,6 +5,7 @@ import QtQuick.Controls.Material
 import Oakharbor
 import Oakharbor.App
 import Oakharbor.Core
+import Oakharbor.Home
 import Oakharbor.Vault
 
 // Draws the dialogs that controllers show through the dialog host, each over the ones opened
@@ -80,7 +81,9 @@ Item {
             contentItem: Loader {
                 focus: true
                 sourceComponent: (popup.dialog as VaultDialog) !== null ? vaultView
-                               : (popup.dialog as CredentialEditor) !== null ? editorView : null
+                               : (popup.dialog as CredentialEditor) !== null ? editorView
+                               : (popup.dialog as ServerSettingsDialog) !== null ? settingsView
+                               : (popup.dialog as IsolatedTabsDialog) !== null ? isolatedView : null
             }
 
             Component {
@@ -93,6 +96,18 @@ Item {
                 id: editorView
                 CredentialEditorView {
                     editor: popup.dialog as CredentialEditor
+                }
+            }
+            Component {
+                id: settingsView
+                ServerSettingsDialogView {
+                    dialog: popup.dialog as ServerSettingsDialog
+                }
+            }
+            Component {
+                id: isolatedView
+                IsolatedTabsDialogView {
+                    dialog: popup.dialog as IsolatedTabsDialog
                 }
             }
         }

@@ -169,8 +169,7 @@ Item {
                 address: root.shell.currentUrl
                 errorMessage: root.shell.currentErrorMessage
                 hintKey: root.shell.currentConnectionHint
-                // The server settings screen comes with its own controller.
-                addressEnabled: false
+                onAddressClicked: root.shell.serverSettings.showServerSettings()
                 onRetryClicked: root.shell.reloadCurrentPage()
             }
 

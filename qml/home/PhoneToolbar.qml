@@ -113,16 +113,18 @@ Rectangle {
                     enabled: false
                 }
                 PhoneMenuItem {
+                    objectName: "isolatedMenuItem"
                     iconName: "isolated"
                     text: App.strings.format("isolated_tabs_count", { count: bar.shell.isolatedTabCount })
                     visible: bar.shell.isolatedTabCount > 0
                     height: visible ? implicitHeight : 0
-                    enabled: false
+                    onTriggered: bar.shell.serverSettings.showIsolatedTabs()
                 }
                 PhoneMenuItem {
+                    objectName: "settingsMenuItem"
                     iconName: "settings"
                     text: App.strings.text("settings")
-                    enabled: false
+                    onTriggered: bar.shell.serverSettings.showServerSettings()
                 }
                 PhoneMenuItem {
                     objectName: "wallMenuItem"

@@ -84,8 +84,6 @@ Rectangle {
             tooltip: App.strings.text("local_vault")
             onClicked: bar.shell.credentials.showVault()
         }
-        // The transfer, Homepage manager and server settings screens arrive with their own
-        // controllers; until then their entries are shown but cannot be used.
         ToolbarButton {
             objectName: "transferButton"
             iconName: "transfer"
@@ -93,6 +91,8 @@ Rectangle {
             enabled: bar.shell.transfer.available
             onClicked: bar.shell.transfer.open()
         }
+        // The Homepage manager arrives with its own controller; until then its entry is shown
+        // but cannot be used.
         ToolbarButton {
             objectName: "homepageManagerButton"
             visible: bar.shell.fullToolbar
@@ -107,9 +107,10 @@ Rectangle {
             onClicked: bar.shell.lock()
         }
         ToolbarButton {
+            objectName: "serverButton"
             iconName: "server"
             tooltip: App.strings.text("server")
-            enabled: false
+            onClicked: bar.shell.serverSettings.showServerSettings()
         }
         ToolbarButton {
             objectName: "isolatedButton"
@@ -117,7 +118,7 @@ Rectangle {
             iconName: "isolated"
             tooltip: App.strings.text("isolated_tabs")
             badge: bar.shell.isolatedTabCount
-            enabled: false
+            onClicked: bar.shell.serverSettings.showIsolatedTabs()
         }
         ToolbarButton {
             objectName: "wallButton"

@@ -34,24 +34,6 @@ QCoro::Task<> quietly(QCoro::Task<> task)
     } catch (const std::exception &) { }
 }
 
-// The household's shared network settings, or none when the agent cannot give them: every
-// failure of the exchange (no answer, a refusal, an answer of the wrong form, a connection
-// the client refuses to use) leaves the stored settings in force. The client is closed in
-// every case.
-QCoro::Task<std::optional<SharedEndpointConfiguration>> fetchSharedConfiguration(
-    HomepageAgentConnection connection, std::chrono::milliseconds timeout)
-{
-    std::optional<SharedEndpointConfiguration> shared;
-    try {
-        HomepageAgentClient client(std::move(connection), timeout);
-        try {
-            shared = co_await client.getEndpointConfiguration();
-        } catch (const AppException &) { }
-        client.close();
-    } catch (const AppException &) { }
-    co_return shared;
-}
-
 } // namespace
 
 HomeShell::HomeShell(Configuration configuration, Services services, QObject *parent)
@@ -66,6 +48,12 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
           { _configuration.repository, _configuration.session, _services.strings, _services.clock,
               _configuration.onActivity },
           _services.credentials)
+    , _serverSettings(*this,
+          { _configuration.repository, _configuration.session, _services.preferences, _services.strings, _services.agentRequestTimeout,
+              _configuration.lockSettings, _configuration.biometricSupported, _configuration.biometricEnabled,
+              _configuration.automaticUnlockEnabled, _configuration.onBiometricEnabledChanged,
+              _configuration.onAutomaticUnlockChanged, _configuration.onLockSettingsChanged },
+          _services.serverSettings)
 {
     _saveTimer.setSingleShot(true);
     _saveTimer.setInterval(_services.saveDelay);
@@ -109,8 +97,8 @@ QCoro::Task<> HomeShell::_restoreSession()
     // The household's settings, kept by the agent, win over this device's; the display
     // profile stays this device's own.
     if (_configuration.session && _configuration.session->data.homepageAgent) {
-        const std::optional<SharedEndpointConfiguration> shared = co_await fetchSharedConfiguration(
-            *_configuration.session->data.homepageAgent, _services.agentRequestTimeout);
+        const std::optional<SharedEndpointConfiguration> shared
+            = co_await _serverSettings._fetchSharedEndpointConfiguration();
         if (!guard)
             co_return;
         if (shared && shared->configured) {
@@ -545,41 +533,26 @@ QCoro::Task<> HomeShell::_refreshNetworkEndpoint()
     if (!_automaticNetwork)
         co_return;
     QPointer guard(this);
+    const quint64 ticket = ++_endpointTickets;
     const QString resolved = co_await _resolver.resolve(true, _localHomeUrl, _homeUrl);
-    if (!guard)
+    if (!guard || ticket < _appliedEndpointTicket)
         co_return;
+    _appliedEndpointTicket = ticket;
+    if (resolved != _activeHomeUrl)
+        _pointHomeTabsAt(resolved, false);
 
-    if (resolved != _activeHomeUrl) {
-        _activeHomeUrl = resolved;
-        QStringList homeIds;
-        for (qsizetype row = 0; row < _tabs.count(); ++row) {
-            BrowserTab tab = _tabs.at(row);
-            if (!tab.isHome)
-                continue;
-            tab.url = resolved;
-            tab.errorMessage.reset();
-            _tabs.replace(row, tab);
-            homeIds.append(tab.id);
-        }
-        Q_EMIT endpointsChanged();
-        _syncCurrent();
-        // Each page learns the new dashboard address before the home tabs load it, or the
-        // dashboard's links would stay in their tab.
-        for (const auto &[id, handle] : _handles)
-            handle->setHomeUrl(resolved);
-        for (const QString &id : std::as_const(homeIds))
-            _loadInPage(id, resolved);
-    }
-
-    // One tab after the other; a tab closed meanwhile is left alone.
+    // One tab after the other; a tab closed meanwhile is left alone, and a newer refresh
+    // takes over the rest.
     const QList<BrowserTab> tabs = _tabs.tabs();
     for (const BrowserTab &tab : tabs) {
         if (tab.isHome)
             continue;
         const QString address = co_await _resolver.resolveService(true, _serviceMappings, tab.url);
-        if (!guard)
+        if (!guard || ticket < _appliedEndpointTicket)
             co_return;
-        if (address == tab.url || _tabs.indexOf(tab.id) < 0)
+        // A tab that went elsewhere meanwhile is not pulled back.
+        const auto now = _tabById(tab.id);
+        if (!now || now->url != tab.url || address == tab.url)
             continue;
         _updateTab(tab.id, [&address](BrowserTab &changed) {
             changed.url = address;
@@ -590,38 +563,69 @@ QCoro::Task<> HomeShell::_refreshNetworkEndpoint()
     _scheduleSave();
 }
 
-// A credential saved for one address of a mapped service may be offered on all of them. Origins
-// are only ever added here: removing a mapping later leaves them in place.
+void HomeShell::_adoptServerSettings(
+    const QString &homeUrl, const ExperienceSettings &experience, const QString &resolved)
+{
+    // Refreshes still running resolved the settings being replaced.
+    _appliedEndpointTicket = ++_endpointTickets;
+    _homeUrl = homeUrl;
+    _localHomeUrl = experience.localHomeUrl;
+    _automaticNetwork = experience.automaticNetwork;
+    _serviceMappings = experience.serviceMappings;
+    const bool profileChanged = experience.displayProfile != _displayProfile;
+    _displayProfile = experience.displayProfile;
+    _pointHomeTabsAt(resolved, true);
+    if (profileChanged)
+        Q_EMIT displayProfileChanged();
+}
+
+void HomeShell::_pointHomeTabsAt(const QString &url, bool retitle)
+{
+    const bool moved = url != _activeHomeUrl;
+    _activeHomeUrl = url;
+    QStringList homeIds;
+    for (qsizetype row = 0; row < _tabs.count(); ++row) {
+        BrowserTab tab = _tabs.at(row);
+        if (!tab.isHome)
+            continue;
+        tab.url = url;
+        tab.errorMessage.reset();
+        if (retitle)
+            tab.title = _text(u"home"_s);
+        _tabs.replace(row, tab);
+        homeIds.append(tab.id);
+    }
+    Q_EMIT endpointsChanged();
+    _syncCurrent();
+    // Each page learns the new dashboard address before the home tabs load it, or the
+    // dashboard's links would stay in their tab.
+    if (moved) {
+        for (const auto &[id, handle] : _handles)
+            handle->setHomeUrl(url);
+    }
+    for (const QString &id : std::as_const(homeIds))
+        _loadInPage(id, url);
+}
+
+bool HomeShell::_restoreIsolatedTab(const QString &id)
+{
+    const auto isolated = std::find_if(_isolatedTabs.begin(), _isolatedTabs.end(),
+        [&id](const BrowserTab &tab) { return tab.id == id; });
+    if (isolated == _isolatedTabs.end())
+        return false;
+    const BrowserTab tab = *isolated;
+    _isolatedTabs.erase(isolated);
+    _insertTab(_tabs.count(), tab);
+    _selectedTabId = tab.id;
+    Q_EMIT isolatedTabsChanged();
+    _syncCurrent();
+    _scheduleSave();
+    return true;
+}
+
 QCoro::Task<> HomeShell::_authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings)
 {
-    if (!_configuration.session)
-        co_return;
-    QList<VaultCredential> &credentials = _configuration.session->data.credentials;
-    bool replaced = false;
-    for (VaultCredential &credential : credentials) {
-        const QStringList initial = credential.allowedOrigins();
-        QSet<QString> allowed(initial.cbegin(), initial.cend());
-        // One pass in mapping order; a mapping reached through one added earlier in the same
-        // pass counts too.
-        for (const ServiceEndpointMapping &mapping : std::as_const(mappings)) {
-            const QStringList origins = mapping.origins();
-            const bool shares = std::any_of(origins.cbegin(), origins.cend(),
-                [&allowed](const QString &origin) { return allowed.contains(origin); });
-            if (shares)
-                allowed.unite(QSet<QString>(origins.cbegin(), origins.cend()));
-        }
-        allowed.remove(credential.origin);
-        QStringList extra(allowed.cbegin(), allowed.cend());
-        std::sort(extra.begin(), extra.end());
-        QStringList current = credential.origins;
-        std::sort(current.begin(), current.end());
-        if (_sameStrings(current, extra))
-            continue;
-        credential = credential.copyWith(extra);
-        replaced = true;
-    }
-    if (replaced && _configuration.repository)
-        co_await _configuration.repository->save(*_configuration.session);
+    return _serverSettings._authorizeMappedCredentialOrigins(std::move(mappings));
 }
 
 bool HomeShell::_sameStrings(const QStringList &a, const QStringList &b)

@@ -7,6 +7,7 @@
 #include "home/browser_tab_list_model.h"
 #include "home/vault_transfer_opener.h"
 #include "home/credential_bridge.h"
+#include "home/server_settings.h"
 #include "home/wall_gesture.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "services/app_storage.h"
@@ -77,6 +78,7 @@ class HomeShell : public QObject
     Q_PROPERTY(bool wallOverviewVisible READ wallOverviewVisible NOTIFY wallOverviewVisibleChanged)
     Q_PROPERTY(VaultTransferOpener *transfer READ transfer CONSTANT)
     Q_PROPERTY(CredentialBridge *credentials READ credentials CONSTANT)
+    Q_PROPERTY(ServerSettings *serverSettings READ serverSettings CONSTANT)
 
 public:
     // Below this width the narrow toolbar replaces the wide one, whatever the profile.
@@ -117,6 +119,8 @@ public:
         VaultTransferServices transfer;
         // Saving logins typed into pages and filling them in.
         CredentialBridge::Services credentials;
+        // The settings dialog and the isolated tabs.
+        ServerSettings::Services serverSettings;
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
@@ -178,6 +182,9 @@ public:
     [[nodiscard]] VaultTransferOpener *transfer() { return &_transfer; }
     // Capture and fill of logins, and the vault dialog.
     [[nodiscard]] CredentialBridge *credentials() { return &_credentials; }
+    // The settings dialog, its result and the isolated tabs.
+    [[nodiscard]] ServerSettings *serverSettings() { return &_serverSettings; }
+    [[nodiscard]] const HomeEndpointResolver &resolver() const { return _resolver; }
 
     // Keyboard shortcuts and toolbar entries. None of the commands acts while the tab set is
     // being restored.
@@ -217,10 +224,19 @@ public:
     void _switchWallTab(qreal velocity);
     void _showWallOverview();
 
-    // Shared with the server settings.
+    // Shared with the server settings. A refresh whose result is older than one already applied
+    // (two may overlap: the periodic one and one after Save) leaves it alone.
     QCoro::Task<> _refreshNetworkEndpoint();
     QCoro::Task<> _authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings);
     [[nodiscard]] static bool _sameStrings(const QStringList &a, const QStringList &b);
+    // Takes saved settings over: the configured and local dashboard addresses, the automatic
+    // flag, the mappings and the profile; every home tab goes to `resolved` (reloaded even when
+    // it is already there) with the title in the current language and no error. Refreshes that
+    // started before no longer apply their results.
+    void _adoptServerSettings(const QString &homeUrl, const ExperienceSettings &experience, const QString &resolved);
+    // Brings an isolated tab back at the end of the strip and selects it; false when no isolated
+    // tab has this id.
+    bool _restoreIsolatedTab(const QString &id);
 
     // Internal steps, public for the tests.
     QCoro::Task<> _restoreSession();
@@ -268,6 +284,9 @@ private:
     void _setLoading(bool loading);
     void _setWallBanner(const QString &text);
     void _setWallOverviewVisible(bool visible);
+    // The dashboard in use becomes `url`: every page learns it, and every home tab goes there
+    // with its error cleared (and, with `retitle`, the title in the current language).
+    void _pointHomeTabsAt(const QString &url, bool retitle);
 
     // Page events of one tab.
     void _onPageCreated(const QString &tabId, BrowserHandle *handle);
@@ -300,12 +319,17 @@ private:
     QTimer _wallBannerTimer;
     QString _wallBanner;
     bool _wallOverviewVisible = false;
+    // Each network refresh takes the next ticket; a result is applied only while no later
+    // ticket's has been. Adopting saved settings takes one too.
+    quint64 _endpointTickets = 0;
+    quint64 _appliedEndpointTicket = 0;
 
     bool _started = false;
     bool _fullScreen = false;
     qreal _availableWidth = 0;
     CurrentView _shownCurrent;
     VaultTransferOpener _transfer;
-    // Last: made after, and gone before, everything it asks the shell for.
+    // Last: made after, and gone before, everything they ask the shell for.
     CredentialBridge _credentials;
+    ServerSettings _serverSettings;
 };

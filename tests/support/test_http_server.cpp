@@ -173,9 +173,9 @@ RawHttpServer::RawHttpServer(Mode mode, QObject *parent)
     connect(&_server, &QTcpServer::newConnection, this, &RawHttpServer::onConnection);
 }
 
-bool RawHttpServer::start()
+bool RawHttpServer::start(quint16 port)
 {
-    return _server.listen(QHostAddress::LocalHost, 0);
+    return _server.listen(QHostAddress::LocalHost, port);
 }
 
 QUrl RawHttpServer::url(const QString &path) const

@@ -117,7 +117,8 @@ public:
     explicit RawHttpServer(Mode mode, QObject *parent = nullptr);
     void setBody(Body body) { _body = std::move(body); }
 
-    bool start();
+    // On `port`, so that an address that did not answer can answer later; 0: any free port.
+    bool start(quint16 port = 0);
     [[nodiscard]] quint16 port() const { return _server.serverPort(); }
     [[nodiscard]] QUrl url(const QString &path = QStringLiteral("/")) const;
     [[nodiscard]] int connectionCount() const { return _connections; }

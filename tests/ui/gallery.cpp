@@ -5,6 +5,7 @@
 #include "app/app_theme.h"
 #include "core/prompt_service.h"
 #include "home/gate_shell.h"
+#include "platform/package_info.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -112,6 +113,8 @@ VaultGate::Services Gallery::gateServices(VaultGateFixture &vault, BrowserPaneFa
         shellServices.strings = _services->scope.strings();
         shellServices.paneFactory = panes;
         shellServices.credentials = { &_services->prompts, &_services->messages, _services->scope.dialogs() };
+        shellServices.serverSettings = { &_services->prompts, &_services->messages, _services->scope.dialogs(),
+            &_services->locale, &_services->theme, &PackageInfo::current() };
         return makeShellForGate(gate, std::move(shellServices));
     };
     return services;

@@ -3,6 +3,8 @@
 #include "app/app_scope.h"
 #include "app/oakharbor_brand.h"
 #include "gallery.h"
+#include "home/isolated_tabs_dialog.h"
+#include "home/server_settings_dialog.h"
 #include "support/vault_gate_fixture.h"
 #include "update/public_update_gate.h"
 #include "vault/credential_editor.h"
@@ -463,6 +465,70 @@ private Q_SLOTS:
         dialog.reset();
         QVERIFY(!image.isNull());
         _gallery->save(u"credentials"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
+    void settingsDialogs_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        for (const QString &view : { u"settings"_s, u"settings-error"_s, u"settings-confirm"_s, u"isolated"_s }) {
+            for (const bool dark : { false, true }) {
+                for (const auto &[width, size] :
+                    { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                    const QString tag = view % u'-' % width % u'-' % (dark ? u"dark"_s : u"light"_s);
+                    QTest::newRow(qPrintable(tag)) << view << dark << size;
+                }
+            }
+        }
+    }
+
+    // The settings dialog (a box up to 620 pixels from 600 pixels of width, full screen below),
+    // with an address error, with the question before automatic unlock over it, and the
+    // isolated-tabs dialog.
+    void settingsDialogs()
+    {
+        QFETCH(QString, view);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(dark);
+        AppScope &scope = _gallery->scope();
+        std::unique_ptr<DialogController> dialog;
+        const QImage image = _gallery->render(
+            QUrl::fromLocalFile(QStringLiteral(OAK_UI_SOURCE_DIR "/DialogsPreview.qml")), size,
+            { { u"dialogs"_s, QVariant::fromValue(scope.dialogs()) }, { u"prompts"_s, QVariant::fromValue(scope.prompts()) } },
+            [&] {
+                if (view == u"isolated") {
+                    dialog = std::make_unique<IsolatedTabsDialog>(
+                        QList<BrowserTab> { { u"1"_s, u"Sonarr"_s, u"http://192.168.1.20:8989/calendar"_s, false },
+                            { u"2"_s, u"Jellyfin"_s, u"https://jellyfin.tail1234.ts.net/web/index.html#!/home.html"_s, false },
+                            { u"3"_s, u"Unraid"_s, u"http://tower.local/Dashboard"_s, false } },
+                        [](BrowserTab) -> QCoro::Task<bool> { co_return false; });
+                } else {
+                    ServerSettingsDialog::Initial initial;
+                    initial.homeUrl = u"https://nas.tail1234.ts.net/"_s;
+                    initial.experience.localHomeUrl = u"http://192.168.1.10:3000/"_s;
+                    initial.experience.automaticNetwork = true;
+                    initial.version = u"0.1.0+1"_s;
+                    auto settings = std::make_unique<ServerSettingsDialog>(initial,
+                        ServerSettingsDialog::Services { scope.prompts(), scope.locale(), scope.theme() });
+                    if (view == u"settings-error") {
+                        settings->setServerAddress(u"ftp://nas.local"_s);
+                        settings->save();
+                    }
+                    dialog = std::move(settings);
+                }
+                QCoro::connect(scope.dialogs()->show(dialog.get()), dialog.get(), [] {});
+                if (view == u"settings-confirm") {
+                    QTest::qWait(100);
+                    qobject_cast<ServerSettingsDialog *>(dialog.get())->setAutomaticUnlock(true);
+                }
+            });
+        scope.prompts()->dismissAll();
+        dialog.reset();
+        QVERIFY(!image.isNull());
+        _gallery->save(view, QString::fromLatin1(QTest::currentDataTag()).mid(view.size() + 1), image);
     }
 
 private:

@@ -64,6 +64,19 @@ void prepareVault(VaultGateFixture &vault, const std::optional<HomepageAgentConn
     AppStorage(vault.settings).saveAutomaticUnlockEnabled(true);
 }
 
+// Items of popups hang only in the item tree, out of findChild's reach.
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestShellSession : public QObject
@@ -260,6 +273,44 @@ void TestShellSession::restoreOpenShortcutsProfiles()
     QVERIFY(overlay);
     QTRY_VERIFY(overlay->isVisible());
     snapshot(u"error-overlay"_s);
+
+    // Its Address button opens the settings, and so does the toolbar's Server button; the
+    // isolated-tabs button lists the tab set apart at start, which comes back on Retry once its
+    // service answers.
+    auto click = [&](const QString &name) {
+        QQuickItem *target = nullptr;
+        QTRY_VERIFY((target = findItem(window.contentItem(), name)) && target->isVisible());
+        // Past the fade of whatever opened or closed before.
+        QTest::qWait(400);
+        QTest::mouseClick(
+            &window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+    };
+    ServerSettings *settings = shell->serverSettings();
+    for (const QString &opener : { u"addressButton"_s, u"serverButton"_s }) {
+        click(opener);
+        QTRY_VERIFY(settings->settingsDialog());
+        QTRY_VERIFY(findItem(window.contentItem(), u"settingsSave"_s));
+        click(u"settingsCancel"_s);
+        QTRY_VERIFY(!settings->settingsDialog());
+        QTRY_VERIFY(!findItem(window.contentItem(), u"settingsSave"_s));
+    }
+    click(u"isolatedButton"_s);
+    QTRY_VERIFY(settings->isolatedTabsDialog());
+    snapshot(u"isolated-dialog"_s);
+    // Still down: the button comes back for another try.
+    click(u"retry-t3"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(window.contentItem(), u"retry-t3"_s)->isEnabled(), 10000);
+    QCOMPARE(shell->isolatedTabCount(), 1);
+    RawHttpServer backup(RawHttpServer::Mode::Stream);
+    backup.setBody({ .length = 0 });
+    QVERIFY(backup.start(QUrl(down).port()));
+    const qsizetype before = shell->tabList().count();
+    click(u"retry-t3"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!settings->isolatedTabsDialog(), 10000);
+    QCOMPARE(shell->tabList().count(), before + 1);
+    QCOMPARE(shell->currentTabId(), u"t3"_s);
+    QCOMPARE(shell->isolatedTabCount(), 0);
+    QTRY_VERIFY(!visibleItem("isolatedButton"));
     // Not over another tab.
     shell->_selectTab(u"t1"_s);
     QTRY_VERIFY(!overlay->isVisible());

@@ -1,0 +1,43 @@
+#include "home/isolated_tabs_dialog.h"
+
+#include <QPointer>
+
+IsolatedTabsDialog::IsolatedTabsDialog(const QList<BrowserTab> &tabs, RetryAction retry, QObject *parent)
+    : DialogController(parent)
+    , _retryAction(std::move(retry))
+{
+    _tabs.reset(tabs, {});
+}
+
+void IsolatedTabsDialog::retry(const QString &id)
+{
+    _run(_retry(id));
+}
+
+QCoro::Task<> IsolatedTabsDialog::_retry(QString id)
+{
+    const qsizetype row = _tabs.indexOf(id);
+    if (row < 0 || _retrying.contains(id) || !_retryAction)
+        co_return;
+    const BrowserTab tab = _tabs.at(row);
+    QPointer guard(this);
+    _retrying.append(id);
+    Q_EMIT retryingChanged();
+    bool back = false;
+    try {
+        back = co_await _retryAction(tab);
+    } catch (const std::exception &) {
+        back = false;
+    }
+    if (!guard)
+        co_return;
+    _retrying.removeOne(id);
+    Q_EMIT retryingChanged();
+    if (!back)
+        co_return;
+    const qsizetype now = _tabs.indexOf(id);
+    if (now >= 0)
+        _tabs.remove(now);
+    if (_tabs.isEmpty())
+        close();
+}

@@ -1,0 +1,311 @@
+#include "home/server_settings.h"
+
+#include "app/app_strings.h"
+#include "core/errors.h"
+#include "core/prompt_service.h"
+#include "home/home_shell.h"
+#include "homepage_admin/homepage_agent_client.h"
+#include "platform/package_info.h"
+#include "vault/vault_repository.h"
+
+#include <QHash>
+#include <QSet>
+#include <QSettings>
+
+#include <algorithm>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The isolated-tabs dialog's retry. Its arguments live in the coroutine, not in a lambda that the
+// dialog may drop while the probe runs.
+QCoro::Task<bool> retryThrough(QPointer<ServerSettings> settings, BrowserTab tab)
+{
+    if (!settings)
+        co_return false;
+    const bool back = co_await settings->_retryIsolatedTab(std::move(tab));
+    co_return back;
+}
+
+} // namespace
+
+ServerSettings::ServerSettings(HomeShell &shell, Vault vault, Services services)
+    : QObject(&shell)
+    , _shell(shell)
+    , _vault(std::move(vault))
+    , _services(services)
+{
+}
+
+void ServerSettings::showServerSettings()
+{
+    _detach(_showServerSettings());
+}
+
+void ServerSettings::showIsolatedTabs()
+{
+    _detach(_showIsolatedTabs());
+}
+
+// The settings dialog ---------------------------------------------------------------------------
+
+QCoro::Task<> ServerSettings::_showServerSettings()
+{
+    if (_settingsDialog || !_services.dialogs || _shell.loading())
+        co_return;
+    QPointer guard(this);
+    ServerSettingsDialog::Initial initial;
+    initial.homeUrl = _shell.homeUrl();
+    initial.lockSettings = _vault.lockSettings;
+    initial.biometricSupported = _vault.biometricSupported;
+    initial.biometricEnabled = _vault.biometricEnabled;
+    initial.automaticUnlockEnabled = _vault.automaticUnlockEnabled;
+    initial.experience = { _shell.localHomeUrl(), _shell.automaticNetwork(), _shell.displayProfile(),
+        _shell.serviceMappings() };
+    initial.version = _version();
+    _settingsDialog = new ServerSettingsDialog(
+        std::move(initial), { _services.prompts, _services.locale, _services.theme }, this);
+    co_await _services.dialogs->show(_settingsDialog);
+    if (!guard)
+        co_return;
+    std::optional<ServerSettingsResult> result;
+    if (_settingsDialog) {
+        result = _settingsDialog->result();
+        _settingsDialog->deleteLater();
+    }
+    _settingsDialog = nullptr;
+    if (!result)
+        co_return;
+
+    QString failure;
+    try {
+        co_await _applySettings(std::move(*result));
+    } catch (const AppException &error) {
+        failure = error.message();
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (guard && !failure.isEmpty())
+        _say(_vault.strings ? _vault.strings->error(failure) : failure);
+}
+
+QCoro::Task<> ServerSettings::_applySettings(ServerSettingsResult result)
+{
+    QPointer guard(this);
+    AppStorage storage(*_vault.preferences);
+    const ExperienceSettings &experience = result.experience;
+
+    // 1, 2: the lock settings, stored first and then taken into use by the gate.
+    storage.saveLockSettings(result.lockSettings);
+    if (_vault.onLockSettingsChanged)
+        _vault.onLockSettingsChanged(result.lockSettings);
+    _vault.lockSettings = result.lockSettings;
+
+    // 3, 4: the unlock switches. A refusal of the gate is said and the rest goes on.
+    co_await _switchUnlock(result.biometricEnabled, _vault.biometricEnabled, _vault.onBiometricEnabledChanged);
+    if (!guard)
+        co_return;
+    co_await _switchUnlock(
+        result.automaticUnlockEnabled, _vault.automaticUnlockEnabled, _vault.onAutomaticUnlockChanged);
+    if (!guard)
+        co_return;
+
+    // 5 to 7: this device's settings, and the credentials along the new mappings.
+    storage.saveExperienceSettings(experience);
+    co_await _shell._authorizeMappedCredentialOrigins(experience.serviceMappings);
+    if (!guard)
+        co_return;
+    storage.saveHomeUrl(result.homeUrl);
+
+    // 8: the household's other devices.
+    co_await _publishSharedEndpointConfiguration(
+        experience.automaticNetwork, result.homeUrl, experience.localHomeUrl, experience.serviceMappings);
+    if (!guard)
+        co_return;
+
+    // 9 to 13: the shell takes the settings over; the dashboard tabs reload on every Save.
+    const QString resolved = co_await _shell.resolver().resolve(
+        experience.automaticNetwork, experience.localHomeUrl, result.homeUrl);
+    if (!guard)
+        co_return;
+    const DisplayProfile previousProfile = _shell.displayProfile();
+    _shell._adoptServerSettings(result.homeUrl, experience, resolved);
+    if (experience.displayProfile != previousProfile)
+        _shell._applyDisplayProfile(experience.displayProfile);
+    if (experience.automaticNetwork) {
+        co_await _shell._refreshNetworkEndpoint();
+        if (!guard)
+            co_return;
+    }
+    _shell._scheduleSave();
+}
+
+// `current` belongs to this object: the caller checks that it still exists before it reads on.
+QCoro::Task<> ServerSettings::_switchUnlock(bool wanted, bool &current, UnlockSwitch change)
+{
+    if (wanted == current || !change)
+        co_return;
+    QPointer guard(this);
+    const std::optional<QString> refusal = co_await change(wanted);
+    if (!guard)
+        co_return;
+    if (refusal)
+        _say(*refusal);
+    else
+        current = wanted;
+}
+
+QCoro::Task<> ServerSettings::_publishSharedEndpointConfiguration(
+    bool automaticNetwork, QString homeUrl, QString localHomeUrl, QList<ServiceEndpointMapping> mappings)
+{
+    if (!_vault.session || !_vault.session->data.homepageAgent)
+        co_return;
+    QPointer guard(this);
+    // An answer of the wrong form fails the exchange as a refusal would: the agent did not take
+    // the settings, and the Save goes on with this device's copy.
+    bool failed = false;
+    try {
+        HomepageAgentClient client(*_vault.session->data.homepageAgent, _vault.agentRequestTimeout);
+        try {
+            const SharedEndpointConfiguration current = co_await client.getEndpointConfiguration();
+            const SharedEndpointConfiguration next
+                = current.copyWith(automaticNetwork, homeUrl, localHomeUrl, mappings);
+            co_await client.previewEndpointConfiguration(next);
+            co_await client.applyEndpointConfiguration(next);
+        } catch (const AppException &) {
+            failed = true;
+        }
+        client.close();
+    } catch (const AppException &) {
+        failed = true; // a connection the client refuses to use
+    }
+    if (failed && guard)
+        _say(_text(u"shared_network_sync_failed"_s));
+}
+
+QCoro::Task<std::optional<SharedEndpointConfiguration>> ServerSettings::_fetchSharedEndpointConfiguration()
+{
+    std::optional<SharedEndpointConfiguration> shared;
+    if (!_vault.session || !_vault.session->data.homepageAgent)
+        co_return shared;
+    try {
+        HomepageAgentClient client(*_vault.session->data.homepageAgent, _vault.agentRequestTimeout);
+        try {
+            shared = co_await client.getEndpointConfiguration();
+        } catch (const AppException &) { }
+        client.close();
+    } catch (const AppException &) { }
+    co_return shared;
+}
+
+// One pass over the mappings in their order for each credential: a mapping reached through one
+// added earlier in the same pass counts too. Removing a mapping later leaves its origins.
+QCoro::Task<> ServerSettings::_authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings)
+{
+    if (!_vault.session)
+        co_return;
+    bool replaced = false;
+    for (VaultCredential &credential : _vault.session->data.credentials) {
+        const QStringList initial = credential.allowedOrigins();
+        QSet<QString> allowed(initial.cbegin(), initial.cend());
+        for (const ServiceEndpointMapping &mapping : std::as_const(mappings)) {
+            const QStringList origins = mapping.origins();
+            const bool shares = std::any_of(origins.cbegin(), origins.cend(),
+                [&allowed](const QString &origin) { return allowed.contains(origin); });
+            if (shares)
+                allowed.unite(QSet<QString>(origins.cbegin(), origins.cend()));
+        }
+        allowed.remove(credential.origin);
+        QStringList extra(allowed.cbegin(), allowed.cend());
+        std::sort(extra.begin(), extra.end());
+        QStringList current = credential.origins;
+        std::sort(current.begin(), current.end());
+        if (HomeShell::_sameStrings(current, extra))
+            continue;
+        credential = credential.copyWith(extra);
+        replaced = true;
+    }
+    if (replaced && _vault.repository)
+        co_await _vault.repository->save(*_vault.session);
+}
+
+void ServerSettings::_validateServiceMappings(const QList<ServiceEndpointMapping> &mappings)
+{
+    QHash<QString, QString> owners; // origin -> id of the first mapping that had it
+    for (const ServiceEndpointMapping &mapping : mappings) {
+        for (const QString &origin : mapping.origins()) {
+            const auto owner = owners.constFind(origin);
+            if (owner == owners.cend())
+                owners.insert(origin, mapping.id);
+            else if (*owner != mapping.id)
+                throw FormatException(u"unique_service_address"_s);
+        }
+    }
+}
+
+// The isolated tabs -----------------------------------------------------------------------------
+
+QCoro::Task<> ServerSettings::_showIsolatedTabs()
+{
+    if (_isolatedTabsDialog || !_services.dialogs || _shell.isolatedTabs().isEmpty())
+        co_return;
+    QPointer guard(this);
+    _isolatedTabsDialog = new IsolatedTabsDialog(
+        _shell.isolatedTabs(), [guard](BrowserTab tab) { return retryThrough(guard, std::move(tab)); }, this);
+    co_await _services.dialogs->show(_isolatedTabsDialog);
+    if (!guard)
+        co_return;
+    if (_isolatedTabsDialog)
+        _isolatedTabsDialog->deleteLater();
+    _isolatedTabsDialog = nullptr;
+}
+
+QCoro::Task<bool> ServerSettings::_retryIsolatedTab(BrowserTab tab)
+{
+    QPointer guard(this);
+    const bool reachable = co_await _shell.resolver().isReachable(tab.url);
+    if (!guard)
+        co_return false;
+    if (!reachable) {
+        _say(_text(u"still_unavailable"_s));
+        co_return false;
+    }
+    co_return _shell._restoreIsolatedTab(tab.id);
+}
+
+// Helpers ---------------------------------------------------------------------------------------
+
+QString ServerSettings::_text(const QString &key) const
+{
+    return _vault.strings ? _vault.strings->text(key) : key;
+}
+
+std::optional<QString> ServerSettings::_version() const
+{
+    if (!_services.packageInfo)
+        return std::nullopt;
+    const QString version = _services.packageInfo->version();
+    const QString build = _services.packageInfo->buildNumber();
+    if (version.isEmpty() || build.isEmpty())
+        return std::nullopt;
+    return QString(version % u'+' % build);
+}
+
+void ServerSettings::_say(const QString &text)
+{
+    if (_services.messages)
+        _services.messages->show(text);
+}
+
+// Nobody waits for a step started by a click; what it could not do it has said itself.
+void ServerSettings::_detach(QCoro::Task<> task)
+{
+    auto quietly = [](QCoro::Task<> step) -> QCoro::Task<> {
+        try {
+            co_await step;
+        } catch (const std::exception &) { }
+    };
+    QCoro::connect(quietly(std::move(task)), this, [] {});
+}
