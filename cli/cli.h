@@ -56,6 +56,7 @@ CliCommandGroup probeCommands();
 CliCommandGroup resolveCommands();
 CliCommandGroup agentCommands();
 CliCommandGroup discoverCommands();
+CliCommandGroup qbittorrentCommands();
 
 // Helpers for command implementations.
 QString takeArgument(const QStringList &arguments, qsizetype index, const char *what);

@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
 
     const QList<CliCommandGroup> groups { versionCommands(), stringsCommands(), urlCommands(), settingsCommands(),
                                           vaultCommands(), probeCommands(), resolveCommands(), agentCommands(),
-                                          discoverCommands() };
+                                          discoverCommands(), qbittorrentCommands() };
 
     QStringList arguments = app.arguments().mid(1);
     QString language = u"en"_s;

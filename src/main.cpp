@@ -35,6 +35,7 @@ Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_BrowserPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Oakharbor_QbittorrentPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
 
 using namespace Qt::StringLiterals;
