@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QbittorrentTorrentListModel model;
         QList<QbittorrentTorrent> shuffled = torrents.mid(0, torrents.size() / 2);
         std::reverse(shuffled.begin(), shuffled.end());
-        for (const QList<QbittorrentTorrent> *list : { &torrents, &shuffled, &torrents }) {
+        const QList<QbittorrentTorrent> *lists[] = { &torrents, &shuffled, &torrents };
+        for (const QList<QbittorrentTorrent> *list : lists) {
             model.update(*list);
             QList<QbittorrentTorrent> expected;
             QSet<QString> seen;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qbittorrent/qbittorrent_client.h"
+#include "qbittorrent/qbittorrent_details_page.h"
 #include "qbittorrent/qbittorrent_torrent_list_model.h"
 
 #include <QCoroTask>
@@ -19,7 +20,6 @@
 
 class AppStrings;
 class PromptService;
-class QbittorrentDetailsPage;
 
 // The account the page logs in with: the vault credential stored for the tab's address.
 struct QbittorrentCredential
