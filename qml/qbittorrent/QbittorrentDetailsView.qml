@@ -114,7 +114,7 @@ Item {
                         Layout.fillWidth: true
                         text: root.details.name
                         maximumLineCount: 2
-                        wrapMode: Text.WrapAnywhere
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         elide: Text.ElideRight
                         font.pixelSize: 20
                         font.weight: Font.Bold
@@ -217,7 +217,7 @@ Item {
                                     text: overviewCard.modelData.value
                                     font.weight: Font.DemiBold
                                     maximumLineCount: 2
-                                    wrapMode: Text.WrapAnywhere
+                                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                                     elide: Text.ElideRight
                                 }
                             }
@@ -255,7 +255,7 @@ Item {
                                 Layout.fillWidth: true
                                 text: fileRow.name
                                 maximumLineCount: 2
-                                wrapMode: Text.WrapAnywhere
+                                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                                 elide: Text.ElideRight
                             }
                             Label {
@@ -268,6 +268,7 @@ Item {
                         ComboBox {
                             objectName: "priorityBox"
                             Layout.preferredWidth: 150
+                            font.pixelSize: 14
                             model: root.details.priorityKeys.map(key => App.strings.text(key))
                             currentIndex: fileRow.priorityChoice
                             onActivated: choice => root.details.setPriority(fileRow.index, choice)
@@ -307,6 +308,8 @@ Item {
                         anchors.rightMargin: 16
                         spacing: 12
                         Icon {
+                            Layout.preferredWidth: size
+                            Layout.preferredHeight: size
                             glyph: trackerRow.modelData.working ? "check-circle" : "link"
                             color: trackerRow.modelData.working ? App.brand.primary : App.brand.onSurfaceVariant
                         }
@@ -317,7 +320,7 @@ Item {
                                 Layout.fillWidth: true
                                 text: trackerRow.modelData.url
                                 maximumLineCount: 2
-                                wrapMode: Text.WrapAnywhere
+                                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                                 elide: Text.ElideRight
                             }
                             Label {

@@ -29,6 +29,8 @@ Item {
 
             Icon {
                 Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: size
+                Layout.preferredHeight: size
                 glyph: "lock"
                 size: 64
                 color: App.brand.primary
@@ -120,6 +122,9 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: 44
                 leftPadding: 40
+                topPadding: 0
+                bottomPadding: 0
+                verticalAlignment: TextInput.AlignVCenter
                 placeholderText: App.strings.text("search")
                 text: root.page.search
                 onTextEdited: root.page.search = text
@@ -233,6 +238,8 @@ Item {
                 columnSpacing: 8
                 rowSpacing: 4
                 Icon {
+                    Layout.preferredWidth: size
+                    Layout.preferredHeight: size
                     glyph: "cloud-off"
                     color: App.brand.error
                 }

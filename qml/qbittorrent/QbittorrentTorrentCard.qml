@@ -48,6 +48,8 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 4
             Icon {
+                Layout.preferredWidth: size
+                Layout.preferredHeight: size
                 visible: card.selected
                 glyph: "check-circle"
                 size: 20
@@ -57,7 +59,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: card.name
                 maximumLineCount: 2
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 elide: Text.ElideRight
                 font.pixelSize: 16
                 font.weight: Font.DemiBold

@@ -225,7 +225,7 @@ private Q_SLOTS:
 
     void qbittorrentDetails_data()
     {
-        themedSizes({ u"overview"_s, u"files"_s, u"trackers"_s });
+        themedSizes({ u"overview"_s, u"files"_s, u"trackers"_s, u"menu"_s });
     }
 
     // The details of one torrent on each of its tabs.
@@ -244,12 +244,17 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->loading());
         page->tap(qb.torrents().at(0).hash);
         QTRY_VERIFY(page->details() && page->details()->detailsLoaded());
-        const int tab = view == u"overview"_s ? 0 : view == u"files"_s ? 1 : 2;
+        const int tab = view == u"files"_s ? 1 : view == u"trackers"_s ? 2 : 0;
         const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/qbittorrent/QbittorrentMobilePageView.qml"_s),
-            size, { { u"page"_s, QVariant::fromValue(page.get()) } }, [tab] {
+            size, { { u"page"_s, QVariant::fromValue(page.get()) } }, [tab, &view] {
                 QQuickItem *tabs = findInWindows(u"detailsTabs"_s);
                 QVERIFY(tabs);
                 tabs->setProperty("currentIndex", tab);
+                if (view == u"menu"_s) {
+                    QQuickItem *button = findInWindows(u"advancedButton"_s);
+                    QVERIFY(button);
+                    QMetaObject::invokeMethod(button, "clicked");
+                }
             });
         QVERIFY(!image.isNull());
         _gallery->save(u"qbittorrent-details"_s, QString::fromLatin1(QTest::currentDataTag()), image);
@@ -321,12 +326,22 @@ private:
         return std::make_unique<QbittorrentMobilePage>(qb.url().toString(), credential, services);
     }
 
-    // The item named `name` in a window on screen (the one the gallery renders into).
+    // The item named `name` in a window on screen (the one the gallery renders into), found
+    // through the items' visual tree.
     static QQuickItem *findInWindows(const QString &name)
     {
+        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == name)
+                return item;
+            for (QQuickItem *child : item->childItems()) {
+                if (QQuickItem *found = find(child))
+                    return found;
+            }
+            return nullptr;
+        };
         for (QWindow *window : QGuiApplication::topLevelWindows()) {
             if (auto *quick = qobject_cast<QQuickWindow *>(window)) {
-                if (auto *found = quick->contentItem()->findChild<QQuickItem *>(name))
+                if (QQuickItem *found = find(quick->contentItem()))
                     return found;
             }
         }
