@@ -92,6 +92,7 @@ Item {
                     font.pixelSize: 16
                 }
                 QbittorrentIconButton {
+                    objectName: "bulkPause"
                     iconName: "pause"
                     tooltip: App.strings.text("pause")
                     onClicked: root.page.bulkRunning(false)
@@ -172,6 +173,7 @@ Item {
             delegate: AbstractButton {
                 id: chip
                 required property string modelData
+                objectName: "filter-" + modelData
                 readonly property bool current: modelData === root.page.filter
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 implicitHeight: 34
@@ -310,6 +312,9 @@ Item {
 
     FileDialog {
         id: fileDialog
+        objectName: "fileDialog"
+        // The page may be put in its window after it was made.
+        parentWindow: root.Window.window
         fileMode: FileDialog.OpenFile
         onAccepted: root.page.addFile(selectedFile)
     }

@@ -9,6 +9,7 @@ import Oakharbor.App
 // and the selection mark. Taps and long presses go to the page.
 Rectangle {
     id: card
+    objectName: "torrentCard"
 
     required property string hash
     required property string name
@@ -30,9 +31,11 @@ Rectangle {
     border.width: 1
     border.color: selected ? App.brand.primary : App.brand.cardOutline
 
-    TapHandler {
-        onTapped: card.tapped()
-        onLongPressed: card.longPressed()
+    // A long press selects, as does a click with Ctrl on a computer.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: mouse => (mouse.modifiers & Qt.ControlModifier) ? card.longPressed() : card.tapped()
+        onPressAndHold: card.longPressed()
     }
 
     ColumnLayout {
