@@ -1,5 +1,4 @@
-// The details Loader reaches the page through the file scope, so this file keeps the default
-// (unbound) component behaviour: Qt 6.4 refuses to instantiate bound inline components in a Loader.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
@@ -173,29 +172,29 @@ Item {
             delegate: AbstractButton {
                 id: chip
                 required property string modelData
-                objectName: "filter-" + modelData
-                readonly property bool current: modelData === root.page.filter
+                objectName: "filter-" + chip.modelData
+                readonly property bool current: chip.modelData === root.page.filter
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 implicitHeight: 34
-                implicitWidth: chipRow.implicitWidth + 24
-                onClicked: root.page.setFilter(modelData)
-                contentItem: Item {
-                    Row {
-                        id: chipRow
-                        anchors.centerIn: parent
-                        spacing: 6
-                        Icon {
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: chip.current
-                            glyph: "check-circle"
-                            size: 16
-                            color: App.brand.onSurface
-                        }
-                        Label {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: App.strings.text("qb_filter_" + chip.modelData)
-                            font.weight: chip.current ? Font.DemiBold : Font.Normal
-                        }
+                implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 0
+                bottomPadding: 0
+                onClicked: root.page.setFilter(chip.modelData)
+                contentItem: Row {
+                    spacing: 6
+                    Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: chip.current
+                        glyph: "check-circle"
+                        size: 16
+                        color: App.brand.onSurface
+                    }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: App.strings.text("qb_filter_" + chip.modelData)
+                        font.weight: chip.current ? Font.DemiBold : Font.Normal
                     }
                 }
                 background: Rectangle {
@@ -289,12 +288,13 @@ Item {
                         root.page.refresh()
                 }
                 delegate: QbittorrentTorrentCard {
+                    id: card
                     x: 12
                     width: ListView.view.width - 24
-                    onTapped: root.page.tap(hash)
-                    onLongPressed: root.page.longPress(hash)
-                    onToggleClicked: root.page.toggleRunning(hash)
-                    onDeleteClicked: root.page.deleteTorrent(hash)
+                    onTapped: root.page.tap(card.hash)
+                    onLongPressed: root.page.longPress(card.hash)
+                    onToggleClicked: root.page.toggleRunning(card.hash)
+                    onDeleteClicked: root.page.deleteTorrent(card.hash)
                 }
                 ScrollBar.vertical: ScrollBar {}
             }
@@ -327,17 +327,8 @@ Item {
     }
 
     // The details of the torrent opened, over the list.
-    Loader {
-        objectName: "detailsLoader"
+    QbittorrentDetailsLayer {
         anchors.fill: parent
-        active: root.page.details !== null
-        sourceComponent: Rectangle {
-            color: App.brand.background
-            QbittorrentDetailsView {
-                anchors.fill: parent
-                details: root.page.details
-                onBack: root.page.closeDetails()
-            }
-        }
+        page: root.page
     }
 }
