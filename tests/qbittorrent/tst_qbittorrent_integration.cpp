@@ -3,7 +3,10 @@
 // traffic leaves this machine. Torrents are made with mktorrent from small local files.
 #include "core/await_blocking.h"
 #include "core/http_client.h"
+#include "app/app_strings.h"
+#include "core/prompt_service.h"
 #include "qbittorrent/qbittorrent_client.h"
+#include "qbittorrent/qbittorrent_mobile_page.h"
 
 #include <QDir>
 #include <QFile>
@@ -320,6 +323,48 @@ private Q_SLOTS:
 
         QCOMPARE(outcome(_client->deleteTorrents(hashes.join(u'|'), true)), u"ok"_s);
         QVERIFY(eventually([&] { return awaitBlocking(_client->torrents()).isEmpty(); }));
+    }
+
+    // The list page on the real server: it logs in, lists, pauses and resumes (through the older
+    // names), opens the details and sets a file's priority.
+    void listPage()
+    {
+        writeFile(_nox->downloads() + u"/page/a.bin"_s, pattern(30000, 'p'));
+        writeFile(_nox->downloads() + u"/page/b.bin"_s, pattern(20000, 'q'));
+        QCOMPARE(outcome(_client->addTorrentFile(makeTorrent(_nox->downloads() + u"/page"_s, u"page.torrent"_s),
+                     u"page.torrent"_s)),
+            u"ok"_s);
+        QVERIFY(eventually([&] { return !hashOf(u"page"_s).isEmpty(); }));
+
+        PromptService prompts;
+        AppStrings strings(u"en"_s);
+        QbittorrentMobilePage::Services services;
+        services.prompts = &prompts;
+        services.strings = &strings;
+        services.refreshInterval = std::chrono::milliseconds(200);
+        QbittorrentMobilePage page(_nox->url(), QbittorrentCredential { _nox->username(), _nox->password() }, services);
+        page.start();
+        QTRY_COMPARE_WITH_TIMEOUT(page.torrentModel()->count(), 1, 10000);
+        QVERIFY(!page.hasError());
+        QVERIFY(page.refreshTimerRunning());
+        const QbittorrentTorrent torrent = page.torrentModel()->torrents().first();
+        QCOMPARE(torrent.name, u"page"_s);
+
+        page.toggleRunning(torrent.hash);
+        QTRY_VERIFY_WITH_TIMEOUT(page.torrentModel()->torrents().first().isStopped(), 10000);
+        page.toggleRunning(torrent.hash);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.torrentModel()->torrents().first().isStopped(), 10000);
+        QVERIFY(!page.hasError());
+
+        page.tap(torrent.hash);
+        QVERIFY(page.details());
+        QTRY_VERIFY_WITH_TIMEOUT(page.details()->detailsLoaded(), 10000);
+        QCOMPARE(page.details()->fileModel()->count(), 2);
+        page.details()->setPriority(0, 0);
+        QVERIFY(eventually([&] { return awaitBlocking(_client->files(torrent.hash)).at(0).priority == 0; }));
+        QTRY_COMPARE(page.details()->fileModel()->index(0).data(QbittorrentFileListModel::PriorityChoiceRole).toInt(), 0);
+        page.closeDetails();
+        QVERIFY(!page.hasError());
     }
 
 private:
