@@ -12,13 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString failureText(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const AppException *>(&error))
-        return own->message();
-    return QString::fromUtf8(error.what());
-}
-
 QString orDash(const QString &text)
 {
     return text.isEmpty() ? u"—"_s : text;
@@ -206,17 +199,17 @@ QCoro::Task<> QbittorrentDetailsPage::_load()
     try {
         details = co_await detailsTask;
     } catch (const std::exception &error) {
-        failure = failureText(error);
+        failure = messageOf(error);
     }
     try {
         files = co_await filesTask;
     } catch (const std::exception &error) {
-        failure = failure.value_or(failureText(error));
+        failure = failure.value_or(messageOf(error));
     }
     try {
         trackers = co_await trackersTask;
     } catch (const std::exception &error) {
-        failure = failure.value_or(failureText(error));
+        failure = failure.value_or(messageOf(error));
     }
     if (!guard)
         co_return;
@@ -238,7 +231,7 @@ QCoro::Task<> QbittorrentDetailsPage::_change(std::function<QCoro::Task<>(Qbitto
     try {
         co_await request(*_client);
     } catch (const std::exception &error) {
-        failure = failureText(error);
+        failure = messageOf(error);
     }
     if (!guard)
         co_return;

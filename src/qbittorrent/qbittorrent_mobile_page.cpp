@@ -13,14 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A failure as the page keeps it: only its presence is ever shown.
-QString failureText(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const AppException *>(&error))
-        return own->message();
-    return QString::fromUtf8(error.what());
-}
-
 // A torrent counts as complete from 99.99 %: qBittorrent reports finished torrents whose
 // skipped files keep them just below 1.
 constexpr double completeFrom = 0.9999;
@@ -242,7 +234,7 @@ QCoro::Task<> QbittorrentMobilePage::_connect()
     try {
         co_await client->login(_credential->username, _credential->password);
     } catch (const std::exception &error) {
-        failure = failureText(error);
+        failure = messageOf(error);
     }
     if (!guard || generation != _generation)
         co_return;
@@ -272,7 +264,7 @@ QCoro::Task<> QbittorrentMobilePage::_refresh(bool silent)
     try {
         torrents = co_await client->torrents();
     } catch (const std::exception &error) {
-        failure = failureText(error);
+        failure = messageOf(error);
     }
     if (!guard || generation != _generation)
         co_return;
@@ -297,7 +289,7 @@ QCoro::Task<> QbittorrentMobilePage::_act(
     try {
         co_await request(*client);
     } catch (const std::exception &error) {
-        failure = failureText(error);
+        failure = messageOf(error);
     }
     if (!guard || generation != _generation)
         co_return;
