@@ -94,6 +94,8 @@ HttpRequestOptions QbittorrentClient::_options(HttpHeaders headers) const
     // The API never redirects; following one would carry the session cookie, or the password
     // of a login, to wherever it points.
     options.followRedirects = false;
+    // The login's cookie alone goes along, as a header; nothing else a server sets is kept.
+    options.cookieJar = false;
     options.connectTimeout = _timeouts.connect;
     options.responseHeadTimeout = _timeouts.responseHead;
     options.bodyGapTimeout = _timeouts.bodyGap;
