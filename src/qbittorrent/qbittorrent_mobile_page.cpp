@@ -13,8 +13,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A torrent counts as complete from 99.99 %: qBittorrent reports finished torrents whose
-// skipped files keep them just below 1.
+// A torrent counts as complete from 99.99 %: the progress is a rounded fraction, and a
+// finished torrent may report a hair below 1.
 constexpr double completeFrom = 0.9999;
 
 const QList<std::pair<QbittorrentFilter, QString>> &filterTable()
