@@ -2,7 +2,10 @@
 //
 //   unlock / bare Argon2id   median of VaultRepository::unlock on a real file against the median
 //                            of crypto_pwhash with the same parameters, run alternately in this
-//                            process (goal: at most 1.15)
+//                            process (goal: at most 1.10)
+//   unlock with the key      the same unlock with a kept key (unlockWithSecretKey): what the vault
+//                            adds to the derivation, in milliseconds of processor time, which the
+//                            machine's load hardly moves
 //   save of 1,000 credentials  encoding and encryption alone, the whole save with its syncs, and
 //                            the same writes and renames without any sync (goal: at most 5 ms
 //                            plus the syncs)
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <sodium.h>
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -35,6 +39,14 @@ const QString password = u"benchmark master password"_s;
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time of the calling thread.
+double threadMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> values)
@@ -100,6 +112,16 @@ void unlockRatio(int rounds, int credentialCount)
         bare.push_back(millisecondsSince(start));
     }
     sodium_memzero(key, sizeof key);
+    // Everything but the derivation: reading, parsing, decrypting and building the records. It
+    // all runs on this thread, so its processor time shows the work without the machine's load.
+    std::vector<double> keyed;
+    for (int round = 0; round < rounds; ++round) {
+        const double start = threadMilliseconds();
+        const VaultSession opened = awaitBlocking(repository.unlockWithSecretKey(session.key.view()));
+        keyed.push_back(threadMilliseconds() - start);
+        if (opened.data.credentials.size() != credentialCount)
+            throw std::runtime_error("the vault did not open with its key");
+    }
     // Each unlock is compared with the derivation right after it, so that the machine's changing
     // speed (other work, frequency steps) cancels out of the pair.
     std::vector<double> pairs;
@@ -108,8 +130,9 @@ void unlockRatio(int rounds, int credentialCount)
     const double unlock = median(unlocks);
     const double kdf = median(bare);
     std::printf("unlock, %4d credentials: median %.2f ms, bare Argon2id %.2f ms, ratio %.3f; median of the "
-                "paired ratios %.3f (goal <= 1.15)\n",
-        credentialCount, unlock, kdf, unlock / kdf, median(pairs));
+                "paired ratios %.3f (goal <= 1.10); with the key, no derivation: %.2f ms of processor time (fastest %.2f ms)\n",
+        credentialCount, unlock, kdf, unlock / kdf, median(pairs), median(keyed),
+        *std::min_element(keyed.begin(), keyed.end()));
 }
 
 void saveCost(int rounds)

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import Oakharbor
 import Oakharbor.App
+import Oakharbor.Update
 import Oakharbor.Vault
 
 // The program's window. Its content is VelmoraApp, which the gallery also renders alone.
@@ -10,6 +11,7 @@ ApplicationWindow {
     id: root
 
     required property VaultGate vaultGate
+    required property PublicUpdateGate updateGate
 
     width: 1280
     height: 800
@@ -27,5 +29,6 @@ ApplicationWindow {
     VelmoraApp {
         anchors.fill: parent
         vaultGate: root.vaultGate
+        updateGate: root.updateGate
     }
 }

@@ -4,22 +4,28 @@
 #include "app/app_scope.h"
 #include "app/app_theme.h"
 #include "browser/web_engine_browser_profile.h"
+#include "core/durable_file.h"
 #include "core/prompt_service.h"
 #include "home/gate_shell.h"
+#include "home/transfer_link_router.h"
 #include "platform/app_lifecycle.h"
 #include "platform/local_authenticator.h"
 #include "platform/network_interfaces.h"
+#include "platform/external_browser.h"
 #include "platform/package_info.h"
 #include "platform/screen_awake.h"
 #include "platform/secure_store.h"
+#include "platform/single_instance.h"
 #include "services/app_storage.h"
 #include "services/homepage_discovery_service.h"
+#include "update/public_update_gate.h"
 #include "vault/vault_gate.h"
 #include "vault/vault_repository.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QSettings>
@@ -28,6 +34,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OakharborPlugin)
@@ -36,6 +44,7 @@ Q_IMPORT_QML_PLUGIN(Oakharbor_BrowserPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_QbittorrentPlugin)
+Q_IMPORT_QML_PLUGIN(Oakharbor_UpdatePlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
 
 using namespace Qt::StringLiterals;
@@ -61,26 +70,61 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(u"oakharbor"_s);
     QGuiApplication::setOrganizationName(u"oakharbor"_s);
     QGuiApplication::setApplicationDisplayName(u"Oakharbor"_s);
+    // The menu entry of the package: desktops take its icon and name for the window.
+    QGuiApplication::setDesktopFileName(u"app.oakharbor.Oakharbor"_s);
     QGuiApplication::setApplicationVersion(PackageInfo::current().version());
-    // The web engine shares the OpenGL context with the views: before the application exists.
-    QtWebEngineQuick::initialize();
-    QGuiApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Oakharbor, the companion of your home server."_s);
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption settingsOption(
         u"settings"_s, u"Keep the settings in this INI file."_s, u"file"_s);
     const QCommandLineOption dataDirOption(
         u"data-dir"_s, u"Keep the vault and data in this folder."_s, u"dir"_s);
-    parser.addOptions({ settingsOption, dataDirOption });
+    const QCommandLineOption transferAddressOption(u"transfer-address"_s,
+        u"Offer device transfers on this IPv4 address instead of the ones found on the network interfaces."_s,
+        u"ip"_s);
+    parser.addOptions({ settingsOption, dataDirOption, transferAddressOption });
+    parser.addPositionalArgument(
+        u"link"_s, u"An Oakharbor transfer link (velmora://vault-transfer?...) to open."_s, u"[link]"_s);
+
+    // The version and the help are answered on the terminal alone, before the graphical
+    // application exists: it needs a display, which a terminal may not have.
+    {
+        QStringList arguments;
+        for (int index = 0; index < argc; ++index)
+            arguments.append(QString::fromLocal8Bit(argv[index]));
+        parser.parse(arguments);
+        if (parser.isSet(versionOption) || parser.isSet(helpOption)) {
+            QCoreApplication terminal(argc, argv);
+            if (parser.isSet(versionOption))
+                parser.showVersion();
+            parser.showHelp(EXIT_SUCCESS);
+        }
+    }
+
+    // The web engine shares the OpenGL context with the views: before the application exists.
+    QtWebEngineQuick::initialize();
+    QGuiApplication app(argc, argv);
     parser.process(app);
 
     const QString dataDir = parser.isSet(dataDirOption)
         ? parser.value(dataDirOption)
         : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dataDir);
+    // The vault and the pages' cookies live here: what the program makes is this user's alone,
+    // and its own folder is tightened when an older run left it open. A folder given on the
+    // command line is the user's to set.
+    durable::makeOwnerOnlyFolder(
+        dataDir, parser.isSet(dataDirOption) ? ExistingFolder::Keep : ExistingFolder::Tighten);
+    const QString link = parser.positionalArguments().value(0);
+
+    // One program per profile: a second start hands its link (or only its wish to be seen) to the
+    // running one, rather than opening the same vault twice.
+    SingleInstance instance(SingleInstance::keyFor(dataDir));
+    if (instance.sendToRunning(TransferLinkRouter::isTransferLink(link) ? link : QString()))
+        return 0;
+    instance.listen();
 
     // The preferences store: the platform's own by default, a private INI file when asked.
     std::unique_ptr<QSettings> preferences = parser.isSet(settingsOption)
@@ -104,6 +148,18 @@ int main(int argc, char *argv[])
     QtAppLifecycle lifecycle;
     FreedesktopScreenAwake screenAwake;
     QtNetworkInterfaces networkInterfaces;
+    VaultTransferServices transferServices;
+    transferServices.preferences = preferences.get();
+    transferServices.prompts = &prompts;
+    transferServices.interfaces = &networkInterfaces;
+    if (parser.isSet(transferAddressOption)) {
+        const QHostAddress address(parser.value(transferAddressOption));
+        if (address.protocol() != QAbstractSocket::IPv4Protocol) {
+            std::fputs("--transfer-address takes an IPv4 address.\n", stderr);
+            return 2;
+        }
+        transferServices.options.address = address;
+    }
     VaultGate::Services gateServices;
     gateServices.repository = &repository;
     gateServices.preferences = preferences.get();
@@ -117,6 +173,7 @@ int main(int argc, char *argv[])
     gateServices.discover = [&networkInterfaces](std::function<void(int, int)> progress) {
         return discoverHomepages(networkInterfaces, std::move(progress));
     };
+    gateServices.transfer = transferServices;
     gateServices.platform = BiometricVaultService::currentPlatform();
     // Every tab's page on one persistent profile, so that the services' logins survive restarts.
     WebEngineBrowserProfile browserProfile(WebEngineBrowserProfile::storagePathIn(dataDir));
@@ -125,13 +182,25 @@ int main(int argc, char *argv[])
         shellServices.preferences = preferences.get();
         shellServices.strings = scope.strings();
         shellServices.paneFactory = browserProfile.paneFactory();
+        shellServices.credentials = { &prompts, &messages, scope.dialogs() };
+        shellServices.transfer = transferServices;
         return makeShellForGate(gate, std::move(shellServices));
     };
     VaultGate gate(std::move(gateServices));
 
+    // Above the vault gate: the release check, after the first frame.
+    DesktopExternalBrowser externalBrowser;
+    PublicUpdateGate::Services updateServices;
+    updateServices.preferences = preferences.get();
+    updateServices.prompts = &prompts;
+    updateServices.strings = scope.strings();
+    updateServices.browser = &externalBrowser;
+    PublicUpdateGate updateGate(std::move(updateServices));
+
     QQuickStyle::setStyle(u"Material"_s);
     QQmlApplicationEngine engine;
-    engine.setInitialProperties({ { u"vaultGate"_s, QVariant::fromValue(&gate) } });
+    engine.setInitialProperties({ { u"vaultGate"_s, QVariant::fromValue(&gate) },
+        { u"updateGate"_s, QVariant::fromValue(&updateGate) } });
     engine.addImportPath(u"qrc:/qt/qml"_s);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
@@ -140,8 +209,21 @@ int main(int argc, char *argv[])
     if (engine.rootObjects().isEmpty())
         return 1;
     // A minimised window counts as hidden for the lock on background.
-    if (auto *window = qobject_cast<QWindow *>(engine.rootObjects().first()))
+    auto *window = qobject_cast<QWindow *>(engine.rootObjects().first());
+    if (window)
         lifecycle.watchWindow(window);
+    TransferLinkRouter links(gate);
+    QObject::connect(
+        &instance, &SingleInstance::messageReceived, &app, [window, &links](const QString &message) {
+            if (window) {
+                if (window->visibility() == QWindow::Minimized || window->visibility() == QWindow::Hidden)
+                    window->showNormal();
+                window->raise();
+                window->requestActivate();
+            }
+            links.deliver(message);
+        });
     gate.start();
+    links.deliver(link);
     return app.exec();
 }

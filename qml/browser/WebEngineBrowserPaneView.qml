@@ -57,6 +57,10 @@ Item {
     Connections {
         target: root.pane
 
+        // New scripts reach the documents loaded after them (the dashboard moved).
+        function onUserScriptsChanged() {
+            web.userScripts.collection = Array.from(root.pane.userScripts);
+        }
         function onLoadRequested(url) {
             web.url = url;
         }

@@ -94,7 +94,9 @@ Item {
             root.showNext()
         }
         onOpened: {
-            if (textField.visible)
+            if (request && request.acceptFocused)
+                acceptButton.forceActiveFocus()
+            else if (textField.visible)
                 textField.forceActiveFocus()
             else if (textArea.visible)
                 textArea.forceActiveFocus()
@@ -106,11 +108,38 @@ Item {
             anchors.fill: parent
             spacing: 12
 
-            Label {
+            // Long messages (release notes) scroll inside the dialog. Plain text: a message may
+            // carry text from outside, which must never be read as markup.
+            Flickable {
+                id: messageScroll
+                readonly property real maxHeight: Math.max(120, root.height - 280)
+                // Measured at full width, so that the room kept for the scroll bar cannot feed back.
+                readonly property bool scrolls: messageMeasure.implicitHeight > maxHeight
                 Layout.fillWidth: true
-                visible: text.length > 0
-                text: dialog.request ? App.strings.text(dialog.request.message) : ""
-                wrapMode: Text.Wrap
+                Layout.preferredHeight: Math.min(messageLabel.implicitHeight, maxHeight)
+                visible: messageLabel.text.length > 0
+                contentHeight: messageLabel.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    policy: messageScroll.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+
+                Label {
+                    id: messageMeasure
+                    visible: false
+                    width: messageScroll.width
+                    text: messageLabel.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    id: messageLabel
+                    width: messageScroll.width - (messageScroll.scrolls ? 16 : 0)
+                    text: dialog.request ? App.strings.text(dialog.request.message) : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                }
             }
             TextField {
                 id: textField
@@ -200,15 +229,27 @@ Item {
             }
         }
 
-        // The style's header paints square top corners over the rounded card: a plain title.
-        header: Label {
-            text: dialog.title
-            visible: text.length > 0
-            elide: Label.ElideRight
+        // The style's header paints square top corners over the rounded card: a plain title,
+        // with the request's icon above it when it has one.
+        header: Column {
+            visible: dialog.title.length > 0
             padding: 24
             bottomPadding: 0
-            font.pixelSize: 18
-            font.weight: Font.DemiBold
+            spacing: 12
+
+            Icon {
+                visible: dialog.request !== null && dialog.request.icon !== ""
+                glyph: dialog.request ? dialog.request.icon : ""
+                size: 28
+                color: App.brand.primary
+            }
+            Label {
+                width: dialog.width - 48
+                text: dialog.title
+                elide: Label.ElideRight
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
         }
 
         footer: DialogButtonBox {
@@ -216,13 +257,21 @@ Item {
             alignment: Qt.AlignRight
             OutlinedButton {
                 outlined: false
+                visible: !(dialog.request && dialog.request.kind === PromptRequest.Message)
                 text: dialog.request && dialog.request.rejectText.length > 0 ? App.strings.text(dialog.request.rejectText)
                                                                               : App.strings.text("cancel")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             FilledButton {
+                id: acceptButton
+                objectName: "promptAccept"
+                // A focused button takes Space; Enter answers too.
+                Keys.onReturnPressed: dialog.accept()
+                Keys.onEnterPressed: dialog.accept()
                 text: dialog.request && dialog.request.acceptText.length > 0 ? App.strings.text(dialog.request.acceptText)
-                                                                              : App.strings.text("confirm")
+                      : dialog.request && dialog.request.kind === PromptRequest.Message ? App.strings.text("close")
+                      : App.strings.text("confirm")
+                iconName: dialog.request ? dialog.request.acceptIcon : ""
                 visible: !(dialog.request && dialog.request.kind === PromptRequest.ChooseOne)
                 fill: dialog.request && dialog.request.destructive ? App.brand.error : App.brand.primary
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

@@ -8,6 +8,7 @@ import Oakharbor
 import Oakharbor.App
 import Oakharbor.Browser
 import Oakharbor.Home
+import Oakharbor.Vault
 
 // The home shell on screen: toolbar (wide or narrow), tab strip and the stack of pages, with the
 // loading bar and the unavailable-service panel over the current page. The wall profile keeps
@@ -59,26 +60,31 @@ Item {
         }
     }
 
+    // While the tab set is restored only the progress indicator shows: no command acts.
     Shortcut {
         sequence: "Ctrl+T"
+        enabled: !root.shell.loading
         onActivated: root.shell._newHomeTab()
     }
     Shortcut {
         sequence: "Ctrl+W"
+        enabled: !root.shell.loading
         onActivated: root.shell.closeCurrentTab()
     }
     Shortcut {
         sequence: "Ctrl+R"
+        enabled: !root.shell.loading
         onActivated: root.shell.reloadCurrentPage()
     }
     Shortcut {
         sequence: "F11"
+        enabled: !root.shell.loading
         onActivated: root.shell._toggleWallMode()
     }
     // Only the wall display takes Escape; elsewhere it stays with the page.
     Shortcut {
         sequence: "Escape"
-        enabled: root.shell.wallMode
+        enabled: root.shell.wallMode && !root.shell.loading
         onActivated: root.shell.leaveWallMode()
     }
 
@@ -98,6 +104,7 @@ Item {
         anchors.fill: parent
         spacing: 0
         visible: !root.shell.loading
+        enabled: !root.shell.loading
 
         ShellToolbar {
             objectName: "wideToolbar"
@@ -202,7 +209,7 @@ Item {
                     }
                 }
                 ToolTip.visible: hovered
-                ToolTip.delay: 500
+                ToolTip.delay: App.brand.tooltipDelay
                 ToolTip.text: App.strings.text("exit_wall_mode")
             }
             WallTabOverview {
@@ -210,6 +217,16 @@ Item {
                 visible: root.shell.wallMode && root.shell.wallOverviewVisible
                 shell: root.shell
             }
+        }
+    }
+
+    // The transfer page, over the whole shell while it is open.
+    Loader {
+        objectName: "transferPageLoader"
+        anchors.fill: parent
+        active: root.shell.transfer.page !== null
+        sourceComponent: VaultTransferPageView {
+            page: root.shell.transfer.page
         }
     }
 }

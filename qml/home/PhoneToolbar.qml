@@ -95,14 +95,17 @@ Rectangle {
 
                 // Entries whose screens arrive later are listed but cannot be used yet.
                 PhoneMenuItem {
+                    objectName: "vaultMenuItem"
                     iconName: "vault"
                     text: App.strings.text("local_vault")
-                    enabled: false
+                    onTriggered: bar.shell.credentials.showVault()
                 }
                 PhoneMenuItem {
+                    objectName: "transferMenuItem"
                     iconName: "transfer"
                     text: App.strings.text("transfer_vault")
-                    enabled: false
+                    enabled: bar.shell.transfer.available
+                    onTriggered: bar.shell.transfer.open()
                 }
                 PhoneMenuItem {
                     iconName: "dashboard"

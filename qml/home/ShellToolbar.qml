@@ -78,17 +78,20 @@ Rectangle {
             visible: !bar.shell.fullToolbar
             Layout.fillWidth: true
         }
-        // The vault, transfer, Homepage manager and server settings screens arrive with their
-        // own controllers; until then their entries are shown but cannot be used.
         ToolbarButton {
+            objectName: "vaultButton"
             iconName: "vault"
             tooltip: App.strings.text("local_vault")
-            enabled: false
+            onClicked: bar.shell.credentials.showVault()
         }
+        // The transfer, Homepage manager and server settings screens arrive with their own
+        // controllers; until then their entries are shown but cannot be used.
         ToolbarButton {
+            objectName: "transferButton"
             iconName: "transfer"
             tooltip: App.strings.text("transfer_vault")
-            enabled: false
+            enabled: bar.shell.transfer.available
+            onClicked: bar.shell.transfer.open()
         }
         ToolbarButton {
             objectName: "homepageManagerButton"

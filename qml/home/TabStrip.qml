@@ -99,7 +99,7 @@ Rectangle {
                         }
                     }
                     ToolTip.visible: hovered
-                    ToolTip.delay: 500
+                    ToolTip.delay: App.brand.tooltipDelay
                     ToolTip.text: App.strings.text("close_tab")
                 }
             }

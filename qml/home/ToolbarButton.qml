@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import Oakharbor
+import Oakharbor.App
 
 // A compact icon button of the dark toolbars: light when it can be used, dim grey when not, with
 // its tooltip on hover and an optional count badge.
@@ -51,6 +52,6 @@ AbstractButton {
     }
 
     ToolTip.visible: hovered && tooltip !== ""
-    ToolTip.delay: 500
+    ToolTip.delay: App.brand.tooltipDelay
     ToolTip.text: tooltip
 }

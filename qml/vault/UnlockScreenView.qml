@@ -26,10 +26,11 @@ Item {
                 anchors.fill: parent
                 spacing: 14
 
-                BrandSymbol {
+                Icon {
                     Layout.alignment: Qt.AlignHCenter
-                    Layout.preferredWidth: 56
-                    Layout.preferredHeight: 56
+                    glyph: "lock"
+                    size: 48
+                    color: App.brand.primary
                 }
                 Label {
                     Layout.fillWidth: true
@@ -61,6 +62,7 @@ Item {
                     Layout.fillWidth: true
                     enabled: !root.screen.busy
                     busy: root.screen.busy
+                    iconName: "lock-open"
                     text: App.strings.text("unlock")
                     onClicked: root.screen.unlock()
                 }
@@ -68,6 +70,7 @@ Item {
                     Layout.fillWidth: true
                     visible: root.screen.deviceUnlockEnabled
                     enabled: !root.screen.busy
+                    iconName: "fingerprint"
                     text: App.strings.deviceUnlockTitle
                     onClicked: root.screen.unlockBiometric()
                 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QSettings>
 #include <QTranslator>
 
@@ -47,6 +48,8 @@ ToolkitTranslations::~ToolkitTranslations()
 
 void ToolkitTranslations::install(const QString &code)
 {
+    // Dates and numbers that screens format follow the chosen language, never the system's.
+    QLocale::setDefault(QLocale(code));
     if (_translator) {
         QCoreApplication::removeTranslator(_translator.get());
         _translator.reset();

@@ -40,8 +40,9 @@ private:
     QPointer<QSettings> _preferences;
 };
 
-// Installs the toolkit's own translations (standard dialogs and controls) for the current
-// language, and swaps them when it changes.
+// Makes the toolkit follow the current language: installs its own translations (standard dialogs
+// and controls) and makes the language's locale the default one (dates and numbers), and swaps
+// both when it changes.
 class ToolkitTranslations : public QObject
 {
     Q_OBJECT

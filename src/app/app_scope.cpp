@@ -20,6 +20,7 @@ AppScope::AppScope(AppLocaleController *locale, AppThemeController *theme, Promp
     , _strings(new AppStrings(locale, this))
     , _prompts(prompts)
     , _messages(messages)
+    , _dialogs(new DialogHost(this))
 {
     connect(locale, &AppLocaleController::codeChanged, this, &AppScope::stringsChanged);
     connect(theme, &AppThemeController::modeChanged, this, &AppScope::brandChanged);

@@ -8,14 +8,15 @@
 #include "app/app_strings.h"
 #include "app/app_theme.h"
 #include "app/oakharbor_brand.h"
+#include "core/dialog_host.h"
 #include "core/prompt_service.h"
 
 class QJSEngine;
 class QQmlEngine;
 
 // What every view may reach: the language and theme controllers, the text catalogue, the
-// brand colours, the prompt service and the short-message channel. `main` (or a test) builds
-// one and installs it before the first QML engine asks for the `App` singleton.
+// brand colours, the prompt service, the short-message channel and the dialog host. `main` (or
+// a test) builds one and installs it before the first QML engine asks for the `App` singleton.
 //
 // `strings` and `brand` notify whenever the language or the theme change, so a binding such
 // as `text: App.strings.text("close")` is evaluated again in the new language.
@@ -30,6 +31,7 @@ class AppScope : public QObject
     Q_PROPERTY(BrandTheme brand READ brand NOTIFY brandChanged)
     Q_PROPERTY(PromptService *prompts READ prompts CONSTANT)
     Q_PROPERTY(MessageChannel *messages READ messages CONSTANT)
+    Q_PROPERTY(DialogHost *dialogs READ dialogs CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
 
 public:
@@ -47,6 +49,8 @@ public:
     [[nodiscard]] BrandTheme brand() const;
     [[nodiscard]] PromptService *prompts() const { return _prompts; }
     [[nodiscard]] MessageChannel *messages() const { return _messages; }
+    // The one host of the dialogs that controllers show (the vault dialog and its editor).
+    [[nodiscard]] DialogHost *dialogs() const { return _dialogs; }
     [[nodiscard]] QString version() const;
 
 Q_SIGNALS:
@@ -59,4 +63,5 @@ private:
     AppStrings *_strings;
     PromptService *_prompts;
     MessageChannel *_messages;
+    DialogHost *_dialogs;
 };

@@ -72,8 +72,7 @@ WebEngineBrowserPane::WebEngineBrowserPane(
     _userScripts = {
         documentScript(u"velmora-page-bridge"_s, qWebChannelScript() + u'\n' + pageBridgeScript(), isolated),
         documentScript(u"velmora-login-capture"_s, loginCaptureScript(), isolated),
-        documentScript(u"velmora-tab-interceptor"_s,
-            tabInterceptorScript(dashboardOrigin(_configuration.homeUrl), _configuration.isHome), isolated),
+        _tabInterceptor(),
         documentScript(u"velmora-window-open"_s, windowOpenScript(), QWebEngineScript::MainWorld),
     };
 
@@ -190,6 +189,25 @@ QCoro::Task<bool> WebEngineBrowserPane::fillLogin(QString username, QString pass
     const QVariant result
         = co_await runScript(loginFillScript(username, password), QWebEngineScript::ApplicationWorld);
     co_return isTrue(result);
+}
+
+QVariantMap WebEngineBrowserPane::_tabInterceptor() const
+{
+    return documentScript(u"velmora-tab-interceptor"_s,
+        tabInterceptorScript(dashboardOrigin(_configuration.homeUrl), _configuration.isHome),
+        QWebEngineScript::ApplicationWorld);
+}
+
+void WebEngineBrowserPane::setHomeUrl(const QString &url)
+{
+    if (url == _configuration.homeUrl)
+        return;
+    _configuration.homeUrl = url;
+    for (QVariant &script : _userScripts) {
+        if (script.toMap().value(u"name"_s) == u"velmora-tab-interceptor"_s)
+            script = _tabInterceptor();
+    }
+    Q_EMIT userScriptsChanged();
 }
 
 QCoro::Task<QVariant> WebEngineBrowserPane::runScript(QString source, uint world)

@@ -59,7 +59,7 @@ class WebEngineBrowserPane : public QObject, public BrowserHandle
     Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
     Q_PROPERTY(QQmlWebChannel *channel READ channel CONSTANT)
     Q_PROPERTY(uint channelWorld READ channelWorld CONSTANT)
-    Q_PROPERTY(QVariantList userScripts READ userScripts CONSTANT)
+    Q_PROPERTY(QVariantList userScripts READ userScripts NOTIFY userScriptsChanged)
     Q_PROPERTY(QColor backgroundColor READ backgroundColor CONSTANT)
     Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
     Q_PROPERTY(QString startError READ startError NOTIFY startErrorChanged)
@@ -89,6 +89,9 @@ public:
     QCoro::Task<> goForward() override;
     QCoro::Task<bool> hasLoginForm() override;
     QCoro::Task<bool> fillLogin(QString username, QString password) override;
+    // Rewrites the tab interceptor for the new dashboard origin; the view hands the scripts to
+    // the engine again, which puts them into the documents that come after.
+    void setHomeUrl(const QString &url) override;
 
     // Runs `source` in the shown document, in script world `world` (QWebEngineScript's world
     // ids), and returns its completion value (invalid when it has none). Throws AppException
@@ -112,6 +115,7 @@ public:
 
 Q_SIGNALS:
     void readyChanged();
+    void userScriptsChanged();
     void startErrorChanged();
     // For the view to carry out on the engine.
     void loadRequested(const QUrl &url);
@@ -125,6 +129,7 @@ private:
     void _clearNavigationError();
     void _handleWebMessage(const QJsonValue &message);
     void _failPendingScripts();
+    [[nodiscard]] QVariantMap _tabInterceptor() const;
 
     PlatformBrowserPane _configuration;
     QPointer<WebEngineBrowserProfile> _profile;

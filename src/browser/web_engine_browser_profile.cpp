@@ -1,6 +1,7 @@
 #include "browser/web_engine_browser_profile.h"
 
 #include "browser/web_engine_browser_pane.h"
+#include "core/durable_file.h"
 
 #include <QDir>
 #include <QPointer>
@@ -13,7 +14,9 @@ WebEngineBrowserProfile::WebEngineBrowserProfile(const QString &storagePath, QOb
     , _storagePath(storagePath)
     , _profile(new QQuickWebEngineProfile(this))
 {
-    if (!QDir().mkpath(storagePath)) {
+    // The cookies in here are as good as the services' passwords: this user's alone, also when
+    // an older run left the folder open to others.
+    if (!durable::makeOwnerOnlyFolder(storagePath, ExistingFolder::Tighten)) {
         // The profile stays off the record: nothing of the pages lands anywhere else instead.
         _startFailure = u"profile_unavailable"_s;
         return;

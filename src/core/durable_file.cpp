@@ -1,7 +1,9 @@
 #include "core/durable_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -109,6 +111,29 @@ void replaceFile(const QString &path, QByteArrayView data, FileAccess access)
         throw;
     }
     syncDirectory(QFileInfo(path).absolutePath());
+}
+
+bool makeOwnerOnlyFolder(const QString &path, ExistingFolder existing)
+{
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList missing;
+    for (QString current = folder; !QFileInfo::exists(current);) {
+        missing.prepend(current);
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    for (const QString &created : std::as_const(missing)) {
+        if (::mkdir(native(created).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat info;
+    if (::stat(native(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    if (missing.isEmpty() && existing == ExistingFolder::Tighten && (info.st_mode & 077) != 0)
+        ::chmod(native(folder).constData(), info.st_mode & 0700);
+    return true;
 }
 
 } // namespace durable

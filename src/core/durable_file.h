@@ -22,6 +22,12 @@ enum class FileAccess {
     OwnerOnly, // 0600: the file holds secrets
 };
 
+// What makeOwnerOnlyFolder does to a folder that exists already.
+enum class ExistingFolder {
+    Keep, // left as it is (a folder the user chose)
+    Tighten, // group and others lose every right on it (a folder of the program's own)
+};
+
 namespace durable {
 
 // Writes `data` to `path` (created or truncated) and fsyncs it before returning, so the
@@ -37,5 +43,10 @@ void syncDirectory(const QString &directory);
 // The whole sequence for a single file: write `path`.tmp, fsync, rename over `path`, fsync
 // the directory. A reader sees the old or the new content, never a mix.
 void replaceFile(const QString &path, QByteArrayView data, FileAccess access = FileAccess::Default);
+
+// Makes `path` with every missing parent, each owner-only (0700): such a folder holds what other
+// users of the machine must not read (the vault, the pages' cookies). A folder that exists is
+// treated as `existing` says. False when `path` is no folder afterwards.
+bool makeOwnerOnlyFolder(const QString &path, ExistingFolder existing);
 
 } // namespace durable

@@ -141,8 +141,24 @@ private:
         _phase = Phase::Reading;
         if (_headTimer)
             _headTimer->stop();
+        if (announcesLongerBody()) {
+            _truncated = true;
+            abortFor(AbortReason::BodyLimit);
+            return;
+        }
         if (_gapTimer)
             _gapTimer->start();
+    }
+
+    bool announcesLongerBody() const
+    {
+        if (!_options.refuseLongerBody || _options.maxBodyBytes <= 0
+            || !_reply->hasRawHeader("Content-Length"))
+            return false;
+        bool ok = false;
+        const qint64 announced = _reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        // A length too large for a number is longer than any limit.
+        return !ok || announced > _options.maxBodyBytes;
     }
 
     void onRedirected()

@@ -42,6 +42,9 @@ struct HttpRequestOptions
     // Stop reading after this many body bytes; the response then holds the first
     // `maxBodyBytes` bytes and `truncated` is set. Zero reads everything.
     qint64 maxBodyBytes = 0;
+    // With `maxBodyBytes`: a response whose Content-Length announces more is not read at all;
+    // it comes back with its status and headers, an empty body and `truncated` set.
+    bool refuseLongerBody = false;
     // Read the body and drop it (reachability probes).
     bool discardBody = false;
     // The client's own jar keeps the cookies its servers set and sends them back. Off: this

@@ -99,6 +99,12 @@ QCoro::Task<std::optional<QStringList>> PromptService::askFields(PromptRequest::
     co_return texts;
 }
 
+QCoro::Task<> PromptService::inform(PromptRequest::Question question)
+{
+    question.kind = PromptRequest::Kind::Message;
+    co_await ask(std::move(question));
+}
+
 void PromptService::dismissAll()
 {
     const auto open = _open;

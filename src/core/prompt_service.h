@@ -34,6 +34,7 @@ class PromptRequest : public QObject
     Q_PROPERTY(QString acceptText READ acceptText CONSTANT)
     Q_PROPERTY(QString rejectText READ rejectText CONSTANT)
     Q_PROPERTY(bool destructive READ destructive CONSTANT)
+    Q_PROPERTY(bool acceptFocused READ acceptFocused CONSTANT)
     Q_PROPERTY(QStringList options READ options CONSTANT)
     Q_PROPERTY(QStringList optionDetails READ optionDetails CONSTANT)
     Q_PROPERTY(int selectedIndex READ selectedIndex CONSTANT)
@@ -42,9 +43,12 @@ class PromptRequest : public QObject
     Q_PROPERTY(bool multiline READ multiline CONSTANT)
     Q_PROPERTY(QString checkLabel READ checkLabel CONSTANT)
     Q_PROPERTY(QVariantList fields READ fieldList CONSTANT)
+    Q_PROPERTY(QString icon READ icon CONSTANT)
+    Q_PROPERTY(QString acceptIcon READ acceptIcon CONSTANT)
 
 public:
-    enum class Kind { Confirm, ChooseOne, Text, Form };
+    // Form: several text fields. Message: a text and one button that closes it.
+    enum class Kind { Confirm, ChooseOne, Text, Form, Message };
     Q_ENUM(Kind)
 
     struct Question
@@ -55,6 +59,8 @@ public:
         QString acceptText;
         QString rejectText;
         bool destructive = false;
+        // The accept button takes the focus when the dialog opens, so Enter answers yes.
+        bool acceptFocused = false;
         QStringList options; // ChooseOne: the titles
         QStringList optionDetails; // ChooseOne: a second line under each title (may be empty)
         int selectedIndex = -1; // ChooseOne
@@ -63,6 +69,8 @@ public:
         bool multiline = false; // Text: a field of several lines
         QString checkLabel; // Confirm: a check box under the message, unchecked at first
         QList<PromptField> fields; // Form: the text fields, in order
+        QString icon; // a line icon (qml/icons) above the title; none by default
+        QString acceptIcon; // a line icon on the accept button; none by default
     };
 
     explicit PromptRequest(Question question, QObject *parent = nullptr);
@@ -73,6 +81,7 @@ public:
     [[nodiscard]] QString acceptText() const { return _question.acceptText; }
     [[nodiscard]] QString rejectText() const { return _question.rejectText; }
     [[nodiscard]] bool destructive() const { return _question.destructive; }
+    [[nodiscard]] bool acceptFocused() const { return _question.acceptFocused; }
     [[nodiscard]] QStringList options() const { return _question.options; }
     [[nodiscard]] QStringList optionDetails() const { return _question.optionDetails; }
     [[nodiscard]] int selectedIndex() const { return _question.selectedIndex; }
@@ -83,6 +92,8 @@ public:
     [[nodiscard]] const QList<PromptField> &fields() const { return _question.fields; }
     // The fields for QML: {label, text, suffix, numeric} each.
     [[nodiscard]] QVariantList fieldList() const;
+    [[nodiscard]] QString icon() const { return _question.icon; }
+    [[nodiscard]] QString acceptIcon() const { return _question.acceptIcon; }
 
     [[nodiscard]] bool isAnswered() const { return _answered; }
     [[nodiscard]] bool accepted() const { return _accepted; }
@@ -127,6 +138,8 @@ public:
     virtual QCoro::Task<std::optional<bool>> confirmWithCheck(PromptRequest::Question question);
     // The texts of `question.fields` in their order, or nullopt when dismissed.
     virtual QCoro::Task<std::optional<QStringList>> askFields(PromptRequest::Question question);
+    // Shows a message with one button; returns once it is closed.
+    virtual QCoro::Task<> inform(PromptRequest::Question question);
 
     // Dismisses whatever is open (the screen that asked went away).
     Q_INVOKABLE void dismissAll();

@@ -60,6 +60,12 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     , _services(std::move(services))
     , _storage(*_services.preferences, *_services.clock)
     , _resolver(_services.probeTimings)
+    , _transfer(_configuration.repository, _configuration.session, _services.transfer,
+          [this] { _detach(_authorizeMappedCredentialOrigins(_serviceMappings)); })
+    , _credentials(*this,
+          { _configuration.repository, _configuration.session, _services.strings, _services.clock,
+              _configuration.onActivity },
+          _services.credentials)
 {
     _saveTimer.setSingleShot(true);
     _saveTimer.setInterval(_services.saveDelay);
@@ -78,7 +84,8 @@ HomeShell::~HomeShell()
     _saveTimer.stop();
     _networkTimer.stop();
     _wallBannerTimer.stop();
-    if (!_tabs.isEmpty() && _selectedTabId)
+    // Before the restore has ended there is nothing of ours to write: what is stored stays.
+    if (!_loading && !_tabs.isEmpty() && _selectedTabId)
         _saveNow();
 }
 
@@ -270,6 +277,8 @@ void HomeShell::_selectTab(const QString &id)
 // Always the dashboard: the new-tab command opens another home tab.
 void HomeShell::_newHomeTab()
 {
+    if (_loading)
+        return;
     const BrowserTab tab = AppStorage::newHomeTab(_activeHomeUrl, *_services.clock);
     _insertTab(_tabs.count(), tab);
     _selectedTabId = tab.id;
@@ -305,6 +314,8 @@ void HomeShell::closeCurrentTab()
 // page of the dashboard stays there; one that left the dashboard's origin goes back to it.
 void HomeShell::_showHome()
 {
+    if (_loading)
+        return;
     qsizetype row = -1;
     for (qsizetype index = 0; index < _tabs.count(); ++index) {
         if (_tabs.at(index).isHome) {
@@ -347,6 +358,8 @@ void HomeShell::_openServiceTab(const QString &url, const QString &title)
 
 QCoro::Task<> HomeShell::_openResolvedServiceTab(QString url, std::optional<QString> title)
 {
+    if (_loading)
+        co_return;
     const auto parsed = parseAddress(url);
     if (!parsed || !parsed->hasAuthority || parsed->url.host().isEmpty())
         co_return;
@@ -421,9 +434,10 @@ void HomeShell::lock()
 
 // Display profiles -----------------------------------------------------------------------------
 
+// Until the restore has ended the addresses and mappings saved with the profile are not known.
 void HomeShell::_setDisplayProfile(DisplayProfile profile)
 {
-    if (profile == _displayProfile)
+    if (_loading || profile == _displayProfile)
         return;
     _displayProfile = profile;
     Q_EMIT displayProfileChanged();
@@ -549,6 +563,10 @@ QCoro::Task<> HomeShell::_refreshNetworkEndpoint()
         }
         Q_EMIT endpointsChanged();
         _syncCurrent();
+        // Each page learns the new dashboard address before the home tabs load it, or the
+        // dashboard's links would stay in their tab.
+        for (const auto &[id, handle] : _handles)
+            handle->setHomeUrl(resolved);
         for (const QString &id : std::as_const(homeIds))
             _loadInPage(id, resolved);
     }

@@ -5,6 +5,8 @@
 #include "browser/platform_browser_pane.h"
 #include "core/clock.h"
 #include "home/browser_tab_list_model.h"
+#include "home/vault_transfer_opener.h"
+#include "home/credential_bridge.h"
 #include "home/wall_gesture.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "services/app_storage.h"
@@ -73,6 +75,8 @@ class HomeShell : public QObject
     Q_PROPERTY(WallGesture *wallGesture READ wallGesture CONSTANT)
     Q_PROPERTY(QString wallBanner READ wallBanner NOTIFY wallBannerChanged)
     Q_PROPERTY(bool wallOverviewVisible READ wallOverviewVisible NOTIFY wallOverviewVisibleChanged)
+    Q_PROPERTY(VaultTransferOpener *transfer READ transfer CONSTANT)
+    Q_PROPERTY(CredentialBridge *credentials READ credentials CONSTANT)
 
 public:
     // Below this width the narrow toolbar replaces the wide one, whatever the profile.
@@ -109,10 +113,15 @@ public:
         std::chrono::milliseconds agentRequestTimeout { HomepageAgentClient::defaultRequestTimeout };
         // How long the wall shows the name of the tab a swipe went to.
         std::chrono::milliseconds wallBannerDuration { 1600 };
+        // The transfer page; no interfaces: no transfer.
+        VaultTransferServices transfer;
+        // Saving logins typed into pages and filling them in.
+        CredentialBridge::Services credentials;
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
-    // Stops the timers and writes the tab set at once, so a change of the last moments is kept.
+    // Stops the timers and writes the tab set at once, so a change of the last moments is kept;
+    // a shell that has not restored its tabs yet writes nothing.
     ~HomeShell() override;
 
     // Restores the tab set; the first call only (the screen is first shown).
@@ -166,8 +175,12 @@ public:
     // The wall's banner: the name and position of the tab a swipe went to, "" when none.
     [[nodiscard]] const QString &wallBanner() const { return _wallBanner; }
     [[nodiscard]] bool wallOverviewVisible() const { return _wallOverviewVisible; }
+    [[nodiscard]] VaultTransferOpener *transfer() { return &_transfer; }
+    // Capture and fill of logins, and the vault dialog.
+    [[nodiscard]] CredentialBridge *credentials() { return &_credentials; }
 
-    // Keyboard shortcuts and toolbar entries.
+    // Keyboard shortcuts and toolbar entries. None of the commands acts while the tab set is
+    // being restored.
     Q_INVOKABLE void closeCurrentTab(); // Ctrl+W
     Q_INVOKABLE void reloadCurrentPage(); // Ctrl+R, refresh, retry
     Q_INVOKABLE void goBack();
@@ -292,4 +305,7 @@ private:
     bool _fullScreen = false;
     qreal _availableWidth = 0;
     CurrentView _shownCurrent;
+    VaultTransferOpener _transfer;
+    // Last: made after, and gone before, everything it asks the shell for.
+    CredentialBridge _credentials;
 };

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 AppLifecycle::AppLifecycle(QObject *parent)
     : QObject(parent)
 { }
@@ -18,6 +20,10 @@ void AppLifecycle::_setState(AppLifecycleState state)
 }
 
 QtAppLifecycle::QtAppLifecycle(QObject *parent)
+    : QtAppLifecycle(QDBusConnection::systemBus(), QString(loginService), parent)
+{ }
+
+QtAppLifecycle::QtAppLifecycle(QDBusConnection bus, const QString &service, QObject *parent)
     : AppLifecycle(parent)
     , _applicationState(qGuiApp->applicationState())
 {
@@ -26,6 +32,15 @@ QtAppLifecycle::QtAppLifecycle(QObject *parent)
         _update();
     });
     _update();
+    if (bus.isConnected())
+        bus.connect(service, QString(loginPath), QString(loginInterface), u"PrepareForSleep"_s, this,
+            SLOT(_onPrepareForSleep(bool)));
+}
+
+void QtAppLifecycle::_onPrepareForSleep(bool sleeping)
+{
+    if (!sleeping)
+        _reportResumeFromSleep();
 }
 
 void QtAppLifecycle::watchWindow(QWindow *window)

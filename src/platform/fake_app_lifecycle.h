@@ -2,7 +2,8 @@
 
 #include "platform/app_lifecycle.h"
 
-// An AppLifecycle that the test drives: setState() emits stateChanged like the platform would.
+// An AppLifecycle that the test drives: setState() and resumeFromSleep() emit its signals like the
+// platform would.
 class FakeAppLifecycle final : public AppLifecycle
 {
 public:
@@ -11,4 +12,5 @@ public:
     { }
 
     void setState(AppLifecycleState state) { _setState(state); }
+    void resumeFromSleep() { _reportResumeFromSleep(); }
 };

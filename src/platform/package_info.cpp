@@ -2,7 +2,29 @@
 
 #include <QSysInfo>
 
+#if defined(Q_OS_LINUX)
+#include <unistd.h>
+#endif
+
 using namespace Qt::StringLiterals;
+
+ReleasePlatform ReleasePlatform::current()
+{
+    ReleasePlatform platform;
+#if defined(Q_OS_WIN)
+    platform.name = u"windows"_s;
+    platform.installerSuffix = u".exe"_s;
+#else
+    platform.name = u"linux"_s;
+    platform.installerSuffix = u".deb"_s;
+#endif
+#if defined(Q_PROCESSOR_X86_64)
+    platform.architecture = u"x64"_s;
+#elif defined(Q_PROCESSOR_ARM_64)
+    platform.architecture = u"arm64"_s;
+#endif
+    return platform;
+}
 
 QString PackageInfo::version() const
 {
@@ -17,6 +39,23 @@ QString PackageInfo::buildNumber() const
 QString PackageInfo::operatingSystem() const
 {
     return QSysInfo::prettyProductName();
+}
+
+QString PackageInfo::operatingSystemVersion() const
+{
+#if defined(Q_OS_WIN)
+    // "10.0.22631": the third number is the build the releases name as their minimum.
+    const QString kernel = QSysInfo::kernelVersion();
+    return QSysInfo::prettyProductName() % u" (Build "_s % kernel.section(u'.', 2, 2) % u')';
+#elif defined(Q_OS_LINUX) && defined(_CS_GNU_LIBC_VERSION)
+    // "glibc 2.36", from the C library actually loaded, not the one the program was built with.
+    char text[64] = {};
+    if (confstr(_CS_GNU_LIBC_VERSION, text, sizeof text) > 0)
+        return QString::fromLatin1(text);
+    return {};
+#else
+    return QSysInfo::prettyProductName();
+#endif
 }
 
 const PackageInfo &PackageInfo::current()

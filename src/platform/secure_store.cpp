@@ -104,7 +104,9 @@ QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, QString key, std::chrono::mi
     job->setInsecureFallback(false);
     job->setKey(key);
 
-    if (!co_await JobAnswer(job, timeout)) {
+    // Awaited into a variable: g++ 12 mishandles a task awaited inside a condition.
+    const bool answered = co_await JobAnswer(job, timeout);
+    if (!answered) {
         job->setAutoDelete(true);
         throw SecureStoreException(SecureStoreException::Kind::TimedOut,
             u"The secure storage did not answer within %1 ms."_s.arg(timeout.count()));

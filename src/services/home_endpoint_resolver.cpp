@@ -110,13 +110,15 @@ bool HomeEndpointResolver::_sameOrigin(const QString &first, const QString &seco
 
 QString HomeEndpointResolver::_replaceOrigin(const QString &url, const QString &target)
 {
-    const auto source = strictHttpUrl(url);
-    if (!source || !strictHttpUrl(target))
+    const auto source = parseAddress(url);
+    if (!source || !source->hasAuthority || source->url.host().isEmpty() || !strictHttpUrl(target))
         return url;
-    QString result = normalizedOrigin(target) + source->path(QUrl::FullyEncoded);
-    if (source->hasQuery())
-        result += u'?' + source->query(QUrl::FullyEncoded);
-    if (source->hasFragment())
-        result += u'#' + source->fragment(QUrl::FullyEncoded);
-    return result;
+    const QString scheme = source->url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return url;
+    // Everything after the authority ("scheme://authority") stays as the service wrote it.
+    qsizetype rest = url.indexOf(u':') + 3;
+    while (rest < url.size() && url.at(rest) != u'/' && url.at(rest) != u'?' && url.at(rest) != u'#')
+        ++rest;
+    return normalizedOrigin(target) + QStringView(url).mid(rest);
 }

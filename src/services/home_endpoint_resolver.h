@@ -58,8 +58,10 @@ public:
     [[nodiscard]] static bool _sameOrigin(const QString &first, const QString &second);
     // The origin of `target`, then the path of `url` as it is, "?" and the query when `url`
     // has a query part (an empty one too), "#" and the fragment when it has a fragment part.
-    // Both are parsed strictly; when either is not an http or https address with a host,
-    // `url` comes back unchanged.
+    // `url` is read tolerantly: its path, query and fragment are carried over as written, raw
+    // "|", braces and blanks included (services put them in their addresses, and the engine
+    // takes them). When either is not an http or https address with a host, `url` comes back
+    // unchanged.
     [[nodiscard]] static QString _replaceOrigin(const QString &url, const QString &target);
 
 private:

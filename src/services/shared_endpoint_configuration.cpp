@@ -36,8 +36,16 @@ SharedEndpointConfiguration SharedEndpointConfiguration::fromJson(const OrderedJ
             if (!mappings->is_array())
                 throw FormatException(invalidAnswer);
             for (const OrderedJson &element : *mappings) {
-                if (element.is_object())
+                if (!element.is_object())
+                    continue;
+                // One mapping that is not usable (a member missing, an address that is no web
+                // address, a stray blank) costs only itself: the rest, and the revision a device
+                // needs to write the settings back repaired, stay readable.
+                try {
                     configuration.serviceMappings.append(ServiceEndpointMapping::fromExternalJson(element));
+                } catch (const FormatException &) {
+                } catch (const OrderedJson::exception &) {
+                }
             }
         }
         return configuration;

@@ -22,8 +22,8 @@ struct SharedEndpointConfiguration
 
     // "revision" must be a string. The other members may be absent or null (their defaults
     // above) but fail the read when present with another JSON type. Elements of
-    // "serviceMappings" that are not objects are skipped; an object that is not a valid
-    // mapping, addresses included (ServiceEndpointMapping::fromExternalJson), fails the read.
+    // "serviceMappings" that are not objects, or not valid mappings, addresses included
+    // (ServiceEndpointMapping::fromExternalJson), are skipped.
     // Throws FormatException("Réponse du compagnon invalide.").
     static SharedEndpointConfiguration fromJson(const OrderedJson &json);
 

@@ -6,6 +6,8 @@
 #include "platform/secure_store.h"
 #include "vault/vault_repository.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -19,17 +21,21 @@ QString encodeKey(const VaultSession &session)
     return text;
 }
 
+// A damaged entry (not base64) is no key at all: it fails here, and each service reports it as
+// its own failure to unlock. A decodable entry of the wrong length goes on to the repository,
+// which refuses it with its own message.
 SecretBytes decodeKey(QString text)
 {
     QByteArray latin = text.toLatin1();
     wipe(text);
     auto decoded = QByteArray::fromBase64Encoding(latin, QByteArray::AbortOnBase64DecodingErrors);
     wipe(latin);
-    // A damaged entry goes to the repository as an empty key, which it refuses with its own
-    // message: the caller then reports what the repository says of it.
-    SecretBytes key(decoded ? QByteArrayView(*decoded) : QByteArrayView());
-    if (decoded)
+    if (!decoded) {
         wipe(*decoded);
+        throw FormatException(u"Clé enregistrée illisible."_s);
+    }
+    SecretBytes key { QByteArrayView(*decoded) };
+    wipe(*decoded);
     return key;
 }
 
@@ -102,14 +108,24 @@ QCoro::Task<> BiometricVaultService::_authenticateWindows()
 
 QCoro::Task<> BiometricVaultService::enable(const VaultSession &session)
 {
-    if (!co_await isAvailable())
+    // The key is taken before the first wait: the vault may lock while the system's prompt
+    // waits for the user, and its session (with the key) goes then.
+    QString encoded = encodeKey(session);
+    const bool available = co_await isAvailable();
+    if (!available) {
+        wipe(encoded);
         throw BiometricVaultException(u"device_unlock_unavailable"_s);
+    }
+    bool stored = false;
     try {
         co_await _authenticateWindows();
-        co_await _store.write(entryKey, encodeKey(session));
+        co_await _store.write(entryKey, std::exchange(encoded, QString()));
+        stored = true;
     } catch (...) {
-        throw BiometricVaultException(u"La protection biométrique n’a pas pu être activée."_s);
     }
+    wipe(encoded);
+    if (!stored)
+        throw BiometricVaultException(u"La protection biométrique n’a pas pu être activée."_s);
 }
 
 QCoro::Task<> BiometricVaultService::disable()

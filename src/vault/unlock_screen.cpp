@@ -6,12 +6,12 @@
 
 #include <QCoroTask>
 
-UnlockScreen::UnlockScreen(const VaultRepository &repository, BiometricVaultService *deviceUnlock,
+UnlockScreen::UnlockScreen(const VaultRepository &repository, DeviceUnlockSource deviceUnlock,
     bool deviceUnlockEnabled, AcceptSession accept, QObject *parent)
     : ScreenController(parent)
     , _repository(repository)
-    , _deviceUnlock(deviceUnlock)
-    , _deviceUnlockEnabled(deviceUnlockEnabled && deviceUnlock)
+    , _deviceUnlock(std::move(deviceUnlock))
+    , _deviceUnlockEnabled(deviceUnlockEnabled && _deviceUnlock)
     , _accept(std::move(accept))
 { }
 
@@ -55,13 +55,14 @@ QCoro::Task<> UnlockScreen::_unlock()
 
 QCoro::Task<> UnlockScreen::_unlockBiometric()
 {
-    if (busy() || !_deviceUnlock)
+    const std::shared_ptr<BiometricVaultService> service = _deviceUnlock ? _deviceUnlock() : nullptr;
+    if (busy() || !service)
         co_return;
     QPointer guard(this);
     _setBusy(true);
     _clearError();
     try {
-        VaultSession session = co_await _deviceUnlock->unlock(_repository);
+        VaultSession session = co_await service->unlock(_repository);
         if (!guard)
             co_return;
         _setBusy(false);

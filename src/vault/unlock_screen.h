@@ -8,11 +8,16 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 class BiometricVaultService;
 class VaultRepository;
 
 using AcceptSession = std::function<void(VaultSession &&)>;
+// The gate's device unlock service of the moment (none without device unlock). The gate makes a
+// new one when the language changes, so the screen asks at each press; the service an unlock
+// runs with stays alive until that unlock ends.
+using DeviceUnlockSource = std::function<std::shared_ptr<BiometricVaultService>()>;
 
 // The unlock screen: opens the vault with the master password or, when switched on, with device
 // unlock, and hands the session to the gate.
@@ -26,8 +31,8 @@ class UnlockScreen : public ScreenController
     Q_PROPERTY(bool deviceUnlockEnabled READ deviceUnlockEnabled CONSTANT)
 
 public:
-    UnlockScreen(const VaultRepository &repository, BiometricVaultService *deviceUnlock,
-        bool deviceUnlockEnabled, AcceptSession accept, QObject *parent = nullptr);
+    UnlockScreen(const VaultRepository &repository, DeviceUnlockSource deviceUnlock, bool deviceUnlockEnabled,
+        AcceptSession accept, QObject *parent = nullptr);
 
     [[nodiscard]] QString password() const { return _password; }
     void setPassword(const QString &password);
@@ -47,7 +52,7 @@ Q_SIGNALS:
 
 private:
     const VaultRepository &_repository;
-    BiometricVaultService *_deviceUnlock;
+    DeviceUnlockSource _deviceUnlock;
     bool _deviceUnlockEnabled;
     AcceptSession _accept;
     QString _password;

@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QWindow>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -19,7 +21,7 @@ VaultGate::VaultGate(Services services, QObject *parent)
     , _automaticUnlock(std::make_unique<AutomaticVaultService>(*_services.automaticUnlockStore))
 {
     _inactivityTimer.setSingleShot(true);
-    connect(&_inactivityTimer, &QTimer::timeout, this, &VaultGate::_lock);
+    connect(&_inactivityTimer, &QTimer::timeout, this, &VaultGate::_checkInactivity);
     _rebuildDeviceUnlockService();
     if (_services.strings)
         connect(_services.strings, &AppStrings::codeChanged, this, &VaultGate::_rebuildDeviceUnlockService);
@@ -44,7 +46,11 @@ void VaultGate::start()
             if (_lockSettings.lockOnBackground
                 && (state == AppLifecycleState::Paused || state == AppLifecycleState::Hidden))
                 _lock();
+            else if (state == AppLifecycleState::Resumed)
+                _checkInactivity();
         });
+        // Asleep, the timer stood still while the deadline passed.
+        connect(_services.lifecycle, &AppLifecycle::resumedFromSleep, this, &VaultGate::_checkInactivity);
     }
     if (_services.screenAwake)
         _services.screenAwake->enable();
@@ -69,7 +75,7 @@ void VaultGate::_rebuildDeviceUnlockService()
         texts.promptSubtitle = _services.strings->text(u"confirm_identity"_s);
         texts.promptCancel = _services.strings->text(u"cancel"_s);
     }
-    _deviceUnlock = std::make_unique<BiometricVaultService>(_services.platform, *_services.deviceUnlockStore,
+    _deviceUnlock = std::make_shared<BiometricVaultService>(_services.platform, *_services.deviceUnlockStore,
         *_services.authenticator, _services.androidChannel, std::move(texts));
 }
 
@@ -151,9 +157,11 @@ void VaultGate::_showScreenFor(State state)
             *_services.repository, *_services.preferences, *_services.prompts, accept, this);
         if (_services.discover)
             _setup->setDiscover(_services.discover);
+        _setup->setTransfer(_services.transfer);
     } else if (state == State::Locked) {
-        _unlock
-            = new UnlockScreen(*_services.repository, _deviceUnlock.get(), _biometricEnabled, accept, this);
+        // The screen lives below the gate, so it may ask the gate for the service of the moment.
+        _unlock = new UnlockScreen(
+            *_services.repository, [this] { return _deviceUnlock; }, _biometricEnabled, accept, this);
     } else if (state == State::Unlocked && _session && _services.makeShell) {
         _shell = _services.makeShell(*this);
     }
@@ -172,14 +180,33 @@ void VaultGate::_recordActivity()
     if (!_session)
         return;
     _inactivityTimer.stop();
+    _inactivityDeadline.reset();
     if (!_lockSettings.inactivityMinutes)
         return;
-    _inactivityTimer.start(*_lockSettings.inactivityMinutes * _services.minute);
+    const int minutes = std::clamp(*_lockSettings.inactivityMinutes, 0, maxInactivityMinutes);
+    const qint64 period = minutes * qint64(_services.minute.count());
+    _inactivityDeadline = _services.clock->nowMillis() + period;
+    _inactivityTimer.start(int(std::min<qint64>(period, std::numeric_limits<int>::max())));
+}
+
+// The timer runs on the monotonic clock, which stops while the machine is suspended; it only
+// says when to look again. Whether the period is over is the clock's to say.
+void VaultGate::_checkInactivity()
+{
+    if (!_inactivityDeadline || !_session)
+        return;
+    const qint64 remaining = *_inactivityDeadline - _services.clock->nowMillis();
+    if (remaining <= 0) {
+        _lock();
+        return;
+    }
+    _inactivityTimer.start(int(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
 }
 
 void VaultGate::_lock()
 {
     _inactivityTimer.stop();
+    _inactivityDeadline.reset();
     if (!_session)
         return;
     std::unique_ptr<VaultSession> session = std::move(_session);
@@ -207,16 +234,20 @@ QCoro::Task<std::optional<QString>> VaultGate::_setBiometricEnabled(bool enabled
     if (!_session)
         co_return _services.strings->text(u"vault_must_be_unlocked"_s);
     QPointer guard(this);
+    const std::shared_ptr<BiometricVaultService> service = _deviceUnlock;
+    AppStrings *strings = _services.strings;
     try {
         if (enabled)
-            co_await _deviceUnlock->enable(*_session);
+            co_await service->enable(*_session);
         else
-            co_await _deviceUnlock->disable();
-        AppStorage(*_services.preferences).saveBiometricEnabled(enabled);
+            co_await service->disable();
     } catch (const BiometricVaultException &error) {
-        co_return _services.strings->error(error.message());
+        co_return strings->error(error.message());
     }
-    if (guard && _biometricEnabled != enabled) {
+    if (!guard)
+        co_return std::nullopt;
+    AppStorage(*_services.preferences).saveBiometricEnabled(enabled);
+    if (_biometricEnabled != enabled) {
         _biometricEnabled = enabled;
         Q_EMIT flagsChanged();
     }
@@ -230,16 +261,19 @@ QCoro::Task<std::optional<QString>> VaultGate::_setAutomaticUnlockEnabled(bool e
     if (!_session)
         co_return _services.strings->text(u"vault_must_be_unlocked"_s);
     QPointer guard(this);
+    AppStrings *strings = _services.strings;
     try {
         if (enabled)
             co_await _automaticUnlock->enable(*_session);
         else
             co_await _automaticUnlock->disable();
-        AppStorage(*_services.preferences).saveAutomaticUnlockEnabled(enabled);
     } catch (const AutomaticVaultException &error) {
-        co_return _services.strings->error(error.message());
+        co_return strings->error(error.message());
     }
-    if (guard && _automaticUnlockEnabled != enabled) {
+    if (!guard)
+        co_return std::nullopt;
+    AppStorage(*_services.preferences).saveAutomaticUnlockEnabled(enabled);
+    if (_automaticUnlockEnabled != enabled) {
         _automaticUnlockEnabled = enabled;
         Q_EMIT flagsChanged();
     }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/clock.h"
 #include "services/app_storage.h"
 #include "vault/device_unlock_services.h"
 #include "vault/setup_screen.h"
 #include "vault/unlock_screen.h"
 #include "vault/vault_models.h"
+#include "vault/vault_transfer_page.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -63,13 +66,21 @@ public:
         AppStrings *strings = nullptr;
         PromptService *prompts = nullptr;
         SetupScreen::Discover discover; // the setup screen's network search; none: no search
+        VaultTransferServices transfer; // the setup screen's import; no interfaces: no import
         QString platform; // BiometricVaultService::currentPlatform() in the program
         // Makes the home shell for the session just opened, parented to the gate. The shell
         // lives in a module above this one, so the program passes the maker in. None: the
         // unlocked state has no shell (some tests).
         std::function<QObject *(VaultGate &gate)> makeShell;
         std::chrono::milliseconds minute { std::chrono::minutes(1) }; // shortened by tests
+        // The inactivity deadline is a point in this clock's time, which goes on while the
+        // machine sleeps.
+        const Clock *clock = &Clock::system();
     };
+
+    // The longest inactivity period taken: longer ones (a hand-edited or transferred setting)
+    // are cut to it, so that no timer interval ever overflows.
+    static constexpr int maxInactivityMinutes = std::numeric_limits<int>::max() / 60'000;
 
     explicit VaultGate(Services services, QObject *parent = nullptr);
     ~VaultGate() override;
@@ -88,6 +99,8 @@ public:
     [[nodiscard]] bool biometricEnabled() const { return _biometricEnabled; }
     [[nodiscard]] bool automaticUnlockEnabled() const { return _automaticUnlockEnabled; }
     [[nodiscard]] bool inactivityTimerActive() const { return _inactivityTimer.isActive(); }
+    // When the vault locks for inactivity, in the clock's epoch milliseconds; none when it does not.
+    [[nodiscard]] std::optional<qint64> inactivityDeadline() const { return _inactivityDeadline; }
     [[nodiscard]] const BiometricVaultService &deviceUnlockService() const { return *_deviceUnlock; }
 
     // Pointer and key events anywhere in `window` count as activity.
@@ -111,12 +124,16 @@ protected:
 
 private:
     QCoro::Task<> _inspectVault();
+    // Locks when the inactivity deadline has passed, else waits for it again.
+    void _checkInactivity();
     void _rebuildDeviceUnlockService();
     void _setState(State state);
     void _showScreenFor(State state);
 
     Services _services;
-    std::unique_ptr<BiometricVaultService> _deviceUnlock;
+    // Shared with what runs on it: an unlock or a switch that waits on the system's prompt keeps
+    // the service it started with when the language changes meanwhile.
+    std::shared_ptr<BiometricVaultService> _deviceUnlock;
     QString _languageCode;
     std::unique_ptr<AutomaticVaultService> _automaticUnlock;
     std::unique_ptr<VaultSession> _session;
@@ -125,6 +142,7 @@ private:
     bool _biometricEnabled = false;
     bool _automaticUnlockEnabled = false;
     QTimer _inactivityTimer;
+    std::optional<qint64> _inactivityDeadline;
     QPointer<SetupScreen> _setup;
     QPointer<UnlockScreen> _unlock;
     QPointer<QObject> _shell;

@@ -2,6 +2,7 @@
 
 #include "core/durable_file.h"
 #include "core/json.h"
+#include "vault/vault_codec.h"
 #include "vault/vault_crypto.h"
 
 #include <QCoroFuture>
@@ -13,8 +14,12 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <array>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <string_view>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -95,10 +100,8 @@ QCoro::Task<> queuedSaves()
 void writeVaultFile(const QString &path, const QByteArray &text)
 {
     const QString directory = QFileInfo(path).absolutePath();
-    std::error_code created;
-    std::filesystem::create_directories(std::filesystem::path(native(directory).toStdString()), created);
-    if (created)
-        throw FileError(u"mkdir"_s, directory, created.value());
+    if (!durable::makeOwnerOnlyFolder(directory, ExistingFolder::Keep))
+        throw FileError(u"mkdir"_s, directory, errno);
 
     const QString temporary = path + u".tmp"_s;
     const QString backup = path + u".bak"_s;
@@ -147,24 +150,170 @@ QByteArray readVaultText(const QString &path)
     return text;
 }
 
-bool memberEquals(const OrderedJson &object, const char *key, const OrderedJson &expected)
+// One member of the outer object as the checks below need it.
+struct Member
 {
-    const auto found = object.find(key);
-    return found != object.end() && *found == expected;
+    enum class Kind { absent, string, other } kind = Kind::absent;
+    QByteArrayView text; // the string's text
+    bool isOne = false; // the number 1
+};
+
+bool isString(const Member &member, QByteArrayView expected)
+{
+    return member.kind == Member::Kind::string && member.text == expected;
 }
 
-QByteArray decodeMember(const OrderedJson &object, const char *key, std::optional<qsizetype> length)
+// Base64 as the program writes it: groups of four alphabet characters, "=" only to pad the last
+// group. Decoded by table, several times faster than the general decoder on a long ciphertext;
+// anything else is none and goes to the general decoder.
+std::optional<QByteArray> decodePlainBase64(QByteArrayView text)
 {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
+    static constexpr auto table = [] {
+        std::array<qint8, 256> values {};
+        values.fill(-1);
+        constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int index = 0; index < 64; ++index)
+            values[static_cast<unsigned char>(alphabet[index])] = qint8(index);
+        return values;
+    }();
+    const qsizetype size = text.size();
+    if (size % 4 != 0)
+        return std::nullopt;
+    const qsizetype padding = size == 0 ? 0 : (text[size - 1] == '=') + (text[size - 2] == '=');
+    if (padding == 1 && text[size - 1] != '=')
+        return std::nullopt; // "x=y": not padding
+    QByteArray bytes(size / 4 * 3 - padding, Qt::Uninitialized);
+    char *out = bytes.data();
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    for (qsizetype at = 0; at < size; at += 4) {
+        const bool last = at + 4 == size;
+        const int used = last ? 4 - int(padding) : 4;
+        quint32 group = 0;
+        for (int index = 0; index < 4; ++index) {
+            const int value = index < used ? table[in[at + index]] : 0;
+            if (value < 0)
+                return std::nullopt;
+            group = (group << 6) | quint32(value);
+        }
+        out[0] = char(group >> 16);
+        if (used > 2)
+            out[1] = char(group >> 8);
+        if (used > 3)
+            out[2] = char(group);
+        out += used - 1;
+    }
+    return bytes;
+}
+
+QByteArray decodeMember(const Member &member, std::optional<qsizetype> length)
+{
+    if (member.kind != Member::Kind::string)
         throw VaultException(corrupt);
-    const std::string &text = found->get_ref<const std::string &>();
-    auto decoded
-        = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
-            QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || (length && decoded.decoded.size() != *length))
+    std::optional<QByteArray> plain = decodePlainBase64(member.text);
+    if (!plain) {
+        auto decoded = QByteArray::fromBase64Encoding(
+            QByteArray::fromRawData(member.text.data(), member.text.size()), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            throw VaultException(corrupt);
+        plain = std::move(decoded.decoded);
+    }
+    if (length && plain->size() != *length)
         throw VaultException(corrupt);
-    return std::move(decoded.decoded);
+    return std::move(*plain);
+}
+
+template<typename Find>
+VaultFileContent contentOf(Find member)
+{
+    if (!member("format").isOne || !isString(member("kdf"), "argon2id") || !isString(member("cipher"), "aes-256-gcm"))
+        throw VaultException(unsupportedFormat);
+    VaultFileContent content;
+    content.salt = decodeMember(member("salt"), qsizetype(vaultcrypto::saltBytes));
+    content.nonce = decodeMember(member("nonce"), qsizetype(vaultcrypto::nonceBytes));
+    content.cipherText = decodeMember(member("cipherText"), std::nullopt);
+    content.mac = decodeMember(member("mac"), qsizetype(vaultcrypto::tagBytes));
+    return content;
+}
+
+// The file as this program writes it: one object whose members are plain strings (printable
+// ASCII without escapes) and whole numbers. Read without the general parser, which spends a
+// millisecond on the long ciphertext alone; anything else (escapes, other characters, nesting,
+// other literals or numbers, a byte-order mark) is none, and the general parser decides. A
+// repeated key keeps its last value, as with the general parser.
+std::optional<std::map<std::string_view, Member>> scanPlainObject(QByteArrayView text)
+{
+    const char *at = text.begin();
+    const char *const end = text.end();
+    auto skipBlanks = [&] {
+        while (at != end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
+            ++at;
+    };
+    auto plainString = [&]() -> std::optional<QByteArrayView> {
+        if (at == end || *at != '"')
+            return std::nullopt;
+        const char *start = ++at;
+        while (at != end && *at != '"') {
+            const auto c = static_cast<unsigned char>(*at);
+            if (c < 0x20 || c > 0x7E || c == '\\')
+                return std::nullopt;
+            ++at;
+        }
+        if (at == end)
+            return std::nullopt;
+        return QByteArrayView(start, at++);
+    };
+    std::map<std::string_view, Member> members;
+    skipBlanks();
+    if (at == end || *at++ != '{')
+        return std::nullopt;
+    skipBlanks();
+    if (at != end && *at == '}') {
+        ++at;
+    } else {
+        while (true) {
+            skipBlanks();
+            const auto key = plainString();
+            if (!key)
+                return std::nullopt;
+            skipBlanks();
+            if (at == end || *at++ != ':')
+                return std::nullopt;
+            skipBlanks();
+            Member member;
+            if (at != end && *at == '"') {
+                const auto value = plainString();
+                if (!value)
+                    return std::nullopt;
+                member = { Member::Kind::string, *value, false };
+            } else {
+                // A whole number without sign or leading zero: "0" or 1-9 then digits.
+                const char *start = at;
+                while (at != end && *at >= '0' && *at <= '9')
+                    ++at;
+                const QByteArrayView number(start, at);
+                if (number.isEmpty() || (number.size() > 1 && number.front() == '0'))
+                    return std::nullopt;
+                if (at != end && (*at == '.' || *at == 'e' || *at == 'E'))
+                    return std::nullopt;
+                member = { Member::Kind::other, {}, number == "1" };
+            }
+            members[std::string_view(key->data(), std::size_t(key->size()))] = member;
+            skipBlanks();
+            if (at == end)
+                return std::nullopt;
+            if (*at == ',') {
+                ++at;
+                continue;
+            }
+            if (*at++ != '}')
+                return std::nullopt;
+            break;
+        }
+    }
+    skipBlanks();
+    if (at != end)
+        return std::nullopt;
+    return members;
 }
 
 // Decrypts `file` with `key` and builds the session. `authenticationFailure` is what a key that
@@ -176,22 +325,20 @@ VaultSession openSession(const VaultFileContent &file, SecretBytes key, const QS
     if (!plaintext)
         throw VaultException(authenticationFailure);
     // The parser checks the UTF-8 of every string; text that is not JSON is a damaged file.
-    std::optional<OrderedJson> document = json::parse(plaintext->view());
+    vaultcodec::Decoded decoded = vaultcodec::decode(plaintext->view());
     plaintext->clear();
-    if (!document)
-        throw VaultException(corrupt);
-    const auto wipeDocument = qScopeGuard([&document] { vaultcrypto::wipeStrings(*document); });
-    if (!document->is_object())
+    switch (decoded.status) {
+    case vaultcodec::Decoded::Status::ok:
+        break;
+    case vaultcodec::Decoded::Status::notObject:
         throw VaultException(invalidContent);
-
-    VaultSession session;
-    try {
-        session.data = VaultData::fromJson(*document);
-    } catch (const FormatException &) {
-        throw VaultException(corrupt);
-    } catch (const OrderedJson::exception &) {
+    case vaultcodec::Decoded::Status::notJson:
+    case vaultcodec::Decoded::Status::invalid:
         throw VaultException(corrupt);
     }
+
+    VaultSession session;
+    session.data = std::move(decoded.data);
     session.key = std::move(key);
     session.salt = file.salt;
     return session;
@@ -201,18 +348,32 @@ VaultSession openSession(const VaultFileContent &file, SecretBytes key, const QS
 
 VaultFileContent parseVaultFile(QByteArrayView text)
 {
+    if (const auto plain = scanPlainObject(text)) {
+        return contentOf([&plain](const char *key) {
+            const auto found = plain->find(std::string_view(key));
+            return found == plain->end() ? Member() : found->second;
+        });
+    }
     const std::optional<OrderedJson> document = json::parse(text);
     if (!document)
         throw VaultException(corrupt);
-    if (!document->is_object() || !memberEquals(*document, "format", 1)
-        || !memberEquals(*document, "kdf", "argon2id") || !memberEquals(*document, "cipher", "aes-256-gcm"))
+    if (!document->is_object())
         throw VaultException(unsupportedFormat);
-    VaultFileContent content;
-    content.salt = decodeMember(*document, "salt", qsizetype(vaultcrypto::saltBytes));
-    content.nonce = decodeMember(*document, "nonce", qsizetype(vaultcrypto::nonceBytes));
-    content.cipherText = decodeMember(*document, "cipherText", std::nullopt);
-    content.mac = decodeMember(*document, "mac", qsizetype(vaultcrypto::tagBytes));
-    return content;
+    return contentOf([&document](const char *key) {
+        Member member;
+        const auto found = document->find(key);
+        if (found == document->end())
+            return member;
+        member.isOne = *found == 1;
+        if (found->is_string()) {
+            const std::string &value = found->get_ref<const std::string &>();
+            member.kind = Member::Kind::string;
+            member.text = QByteArrayView(value.data(), qsizetype(value.size()));
+        } else {
+            member.kind = Member::Kind::other;
+        }
+        return member;
+    });
 }
 
 QByteArray encodeVaultFile(const VaultFileContent &content)
@@ -310,14 +471,10 @@ QByteArray VaultRepository::seal(const VaultSession &session) const
     if (nonce.size() != vaultcrypto::nonceBytes)
         throw std::logic_error("the random source returned a short nonce");
 
-    // The tree and its dump hold every password in the clear; both are wiped whatever happens.
-    OrderedJson tree = session.data.toJson();
+    // The text holds every password in the clear: wiped whatever happens.
     std::string plaintext;
-    const auto wipePlaintext = qScopeGuard([&] {
-        vaultcrypto::wipeStrings(tree);
-        wipe(plaintext);
-    });
-    plaintext = tree.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    const auto wipePlaintext = qScopeGuard([&plaintext] { wipe(plaintext); });
+    plaintext = vaultcodec::encode(session.data);
     vaultcrypto::Sealed sealed = vaultcrypto::seal(session.key, nonce.view(),
         QByteArrayView(plaintext.data(), qsizetype(plaintext.size())), vaultLabel());
     return encodeVaultFile(

@@ -1,4 +1,5 @@
 // The language and theme controllers: what they start with, and when they store and notify.
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -69,6 +70,25 @@ private Q_SLOTS:
         QCOMPARE(AppStorage(profile.settings()).loadLocale(), u"fr"_s);
     }
 
+    // The toolkit follows the chosen language from the start and on every change: dates and
+    // numbers are formatted for it, whatever the system's locale.
+    void toolkitFollowsTheLanguage()
+    {
+        TempProfile profile;
+        AppLocaleController controller(u"fr"_s, &profile.settings());
+        const QLocale before;
+        {
+            ToolkitTranslations toolkit(&controller);
+            QCOMPARE(QLocale().language(), QLocale::French);
+            controller.change(u"de"_s);
+            QCOMPARE(QLocale().language(), QLocale::German);
+            QCOMPARE(QLocale().toString(1234.5, 'f', 1), u"1.234,5"_s);
+            controller.change(u"en"_s);
+            QCOMPARE(QLocale().language(), QLocale::English);
+        }
+        QLocale::setDefault(before);
+    }
+
     // The theme switches first and is stored afterwards; the same mode changes nothing.
     void themeChange()
     {
@@ -89,6 +109,34 @@ private Q_SLOTS:
         QVERIFY(controller.isDark());
         profile.reopen();
         QCOMPARE(AppStorage(profile.settings()).loadThemeMode(), ThemeMode::dark);
+    }
+
+    // The version and the help answer on a terminal without any display: the graphical part of
+    // the program is not even loaded for them.
+    void versionAndHelpWithoutDisplay_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("version") << u"--version"_s << u"oakharbor "_s;
+        QTest::newRow("help") << u"--help"_s << u"--data-dir <dir>"_s;
+        QTest::newRow("short help") << u"-h"_s << u"--settings <file>"_s;
+    }
+
+    void versionAndHelpWithoutDisplay()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, expected);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : { u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s })
+            environment.remove(name);
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(OAKHARBOR_PROGRAM), { option });
+        QVERIFY(program.waitForFinished(20000));
+        const QString output = QString::fromLocal8Bit(program.readAllStandardOutput());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+            qPrintable(QString::fromLocal8Bit(program.readAllStandardError())));
+        QVERIFY2(output.contains(expected), qPrintable(output));
     }
 
     // Views re-read texts and colours when the scope says so.

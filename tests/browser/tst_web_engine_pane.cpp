@@ -11,6 +11,7 @@
 #include "support/test_http_server.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -795,10 +796,18 @@ void TestWebEnginePane::cookiesSurviveARestart()
     QVERIFY(server.start());
 
     const QString storage = WebEngineBrowserProfile::storagePathIn(dir.path());
+    // An older run left the folder readable by every user of the machine.
+    QVERIFY(QDir().mkpath(storage));
+    QVERIFY(QFile::setPermissions(storage,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::ExeOther));
     for (const QString &path : { u"/set"_s, u"/check"_s }) {
         {
             WebEngineBrowserProfile profile(storage);
             QCOMPARE(profile.startFailure(), QString());
+            // The cookies are as good as passwords: the folder is this user's alone.
+            QCOMPARE(QFile::permissions(storage) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             PaneUnderTest pane(*_engine, *_window, profile, server.url(path).toString(), QString(), false);
             QVERIFY(pane.waitForLoads(1));
         }

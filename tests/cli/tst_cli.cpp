@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -120,7 +121,7 @@ private Q_SLOTS:
     {
         const Run keys = run({ u"strings"_s, u"keys"_s });
         QCOMPARE(keys.exitCode, 0);
-        QCOMPARE(keys.output.toArray().size(), 335);
+        QCOMPARE(keys.output.toArray().size(), 346);
         QCOMPARE(keys.output.toArray().at(1).toString(), u"windows_hello_help"_s);
         const Run text = run({ u"--lang"_s, u"pt"_s, u"strings"_s, u"text"_s, u"home"_s });
         QCOMPARE(text.exitCode, 0);
@@ -312,6 +313,63 @@ private Q_SLOTS:
         QCOMPARE(qbt({ u"details"_s, url }, passwordFile).exitCode, 2);
         QCOMPARE(qbt({ u"list"_s, url, u"extra"_s }, passwordFile).exitCode, 2);
         QCOMPARE(qbt({ u"start"_s, url, a }, passwordFile).exitCode, 2);
+    }
+
+    // The update check's decision on a manifest file, and the live check against a site where
+    // nobody answers. The site in effect is the build's unless OAKHARBOR_UPDATE_HOST says otherwise.
+    void updateCommands()
+    {
+        const auto restore = qScopeGuard([] { qunsetenv("OAKHARBOR_UPDATE_HOST"); });
+        qputenv("OAKHARBOR_UPDATE_HOST", "updates.example.net");
+        QTemporaryDir dir;
+        const QString manifest = dir.filePath(u"oakharbor.json"_s);
+        QFile file(manifest);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QJsonObject release { { u"version"_s, u"1.4.0"_s }, { u"build"_s, 41 }, { u"minimumOs"_s, 231 },
+            { u"bytes"_s, 1000 }, { u"sha256"_s, QString(64, u'a') }, { u"notes"_s, QString() },
+            { u"releasedAt"_s, u"2024-05-01"_s }, { u"architecture"_s, u"arm64"_s },
+            { u"downloadUrl"_s, u"https://updates.example.net/releases/oakharbor/1.4.0/oakharbor_1.4.0_arm64.deb"_s } };
+        file.write(QJsonDocument(QJsonObject { { u"schema"_s, 2 }, { u"product"_s, u"oakharbor"_s },
+                                     { u"channel"_s, u"public"_s },
+                                     { u"releases"_s, QJsonObject { { u"linux"_s, release } } } })
+                       .toJson());
+        file.close();
+        const QStringList parse { u"update"_s, u"parse"_s, u"--manifest"_s, manifest, u"--version"_s, u"1.4.0"_s,
+            u"--platform"_s, u"linux"_s, u"--arch"_s, u"arm64"_s };
+
+        Run result = run(parse + QStringList { u"--build"_s, u"40"_s, u"--os-level"_s, u"236"_s });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.output.toObject(),
+            QJsonObject({ { u"status"_s, u"available"_s }, { u"version"_s, u"1.4.0"_s }, { u"build"_s, 41 },
+                { u"downloadPage"_s, u"https://updates.example.net/download?platform=linux&version=1.4.0#linux"_s } }));
+        result = run(parse + QStringList { u"--build"_s, u"41"_s, u"--os-level"_s, u"236"_s });
+        QCOMPARE(result.output[u"status"_s].toString(), u"current"_s);
+        QVERIFY(result.output[u"version"_s].isNull());
+        result = run(parse + QStringList { u"--build"_s, u"40"_s, u"--os-level"_s, u"none"_s });
+        QCOMPARE(result.output[u"status"_s].toString(), u"incompatible"_s);
+        // Another site than the manifest's download address.
+        qputenv("OAKHARBOR_UPDATE_HOST", "oakharbor.app");
+        result = run(parse + QStringList { u"--build"_s, u"40"_s, u"--os-level"_s, u"236"_s });
+        QCOMPARE(result.output[u"status"_s].toString(), u"unavailable"_s);
+
+        QCOMPARE(run({ u"update"_s, u"parse"_s, u"--version"_s, u"1.4.0"_s }).exitCode, 2);
+        QCOMPARE(run({ u"update"_s, u"parse"_s, u"--manifest"_s, manifest, u"--version"_s, u"1.4.0"_s, u"--build"_s,
+                     u"40"_s, u"--os-level"_s, u"236"_s, u"--platform"_s, u"macos"_s })
+                     .exitCode,
+            2);
+
+        // A closed port on loopback: the live check answers, it does not fail.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QByteArray site = "127.0.0.1:" + QByteArray::number(closed.serverPort());
+        closed.close();
+        qputenv("OAKHARBOR_UPDATE_HOST", site);
+        result = run({ u"update"_s, u"check"_s });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.output[u"status"_s].toString(), u"unavailable"_s);
+        qputenv("OAKHARBOR_UPDATE_HOST", "https://mirror.example/");
+        result = run({ u"update"_s, u"check"_s });
+        QCOMPARE(result.exitCode, 1);
     }
 };
 

@@ -50,6 +50,7 @@ void writePlain(const QString &path, const QByteArray &data, mode_t mode)
 } // namespace
 
 Q_DECLARE_METATYPE(FileAccess)
+Q_DECLARE_METATYPE(ExistingFolder)
 
 class TestCore : public QObject
 {
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void replaceFile();
     void replaceFileFailures_data();
     void replaceFileFailures();
+    void ownerOnlyFolders_data();
+    void ownerOnlyFolders();
     void jsonRejectsBadText_data();
     void jsonRejectsBadText();
     void jsonDumpIsCompactAndOrdered_data();
@@ -258,6 +261,45 @@ void TestCore::replaceFileFailures()
         QVERIFY(QFileInfo(path).isDir());
         QVERIFY(!QFileInfo::exists(path + u".tmp"_s));
     }
+}
+
+void TestCore::ownerOnlyFolders_data()
+{
+    QTest::addColumn<QString>("before"); // "missing", or the mode of a folder that exists
+    QTest::addColumn<ExistingFolder>("existing");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("made with its parents") << u"missing"_s << ExistingFolder::Keep << 0700;
+    QTest::newRow("open folder tightened") << u"0755"_s << ExistingFolder::Tighten << 0700;
+    QTest::newRow("group-readable folder tightened") << u"0750"_s << ExistingFolder::Tighten << 0700;
+    QTest::newRow("open folder kept") << u"0755"_s << ExistingFolder::Keep << 0755;
+    QTest::newRow("private folder kept") << u"0700"_s << ExistingFolder::Tighten << 0700;
+}
+
+void TestCore::ownerOnlyFolders()
+{
+    QFETCH(QString, before);
+    QFETCH(ExistingFolder, existing);
+    QFETCH(int, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString parent = dir.filePath(u"parent"_s);
+    const QString folder = parent + u"/data"_s;
+    if (before != u"missing") {
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(before.toInt(nullptr, 8))), 0);
+    }
+
+    QVERIFY(durable::makeOwnerOnlyFolder(folder, existing));
+    QCOMPARE(modeOf(folder), mode_t(expected));
+    if (before == u"missing")
+        QCOMPARE(modeOf(parent), mode_t(0700));
+
+    // A file where the folder should be is no folder.
+    writePlain(dir.filePath(u"file"_s), "x", 0600);
+    QVERIFY(!durable::makeOwnerOnlyFolder(dir.filePath(u"file"_s), existing));
+    QVERIFY(!durable::makeOwnerOnlyFolder(dir.filePath(u"file/data"_s), existing));
 }
 
 void TestCore::jsonRejectsBadText_data()

@@ -185,6 +185,8 @@ private Q_SLOTS:
     void timeouts();
     void bodyLimit_data();
     void bodyLimit();
+    void longerBodyRefused_data();
+    void longerBodyRefused();
     void failures_data();
     void failures();
     void tls_data();
@@ -547,6 +549,42 @@ void TestHttpClient::bodyLimit()
     QCOMPARE(outcome.response->truncated, truncated);
     QCOMPARE(outcome.response->body.size(), expectedSize);
     QVERIFY(outcome.response->body == RawHttpServer::pattern(0, expectedSize));
+}
+
+void TestHttpClient::longerBodyRefused_data()
+{
+    QTest::addColumn<qint64>("bodySize"); // -1: an endless stream without a length
+    QTest::addColumn<qint64>("expectedSize");
+    QTest::addColumn<bool>("truncated");
+
+    QTest::newRow("announced one byte over") << qint64(4097) << qint64(0) << true;
+    QTest::newRow("announced at the limit") << qint64(4096) << qint64(4096) << false;
+    QTest::newRow("not announced") << qint64(-1) << qint64(4096) << true;
+}
+
+// With refuseLongerBody a body announced longer than the limit is not read at all; one that
+// announces nothing is still cut at the limit while it streams.
+void TestHttpClient::longerBodyRefused()
+{
+    QFETCH(qint64, bodySize);
+    QFETCH(qint64, expectedSize);
+    QFETCH(bool, truncated);
+
+    RawHttpServer stream(RawHttpServer::Mode::Stream);
+    RawHttpServer::Body body;
+    body.length = bodySize;
+    stream.setBody(body);
+    QVERIFY(stream.start());
+
+    HttpClient client;
+    HttpRequestOptions options;
+    options.maxBodyBytes = 4096;
+    options.refuseLongerBody = true;
+    const Outcome outcome = await(client.get(stream.url(u"/blob"_s), options));
+    VERIFY_RESPONSE(outcome);
+    QCOMPARE(outcome.response->status, 200);
+    QCOMPARE(outcome.response->truncated, truncated);
+    QCOMPARE(outcome.response->body.size(), expectedSize);
 }
 
 void TestHttpClient::failures_data()

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -325,6 +326,7 @@ private Q_SLOTS:
         QTest::newRow("not configured") << u"unconfigured"_s << false;
         QTest::newRow("refused") << u"refused"_s << false;
         QTest::newRow("wrong form") << u"malformed"_s << false;
+        QTest::newRow("one bad mapping among good ones") << u"one bad mapping"_s << true;
     }
     void restoreAdoptsTheAgentsSharedSettings()
     {
@@ -346,6 +348,9 @@ private Q_SLOTS:
                     { "localUrl", json::toStd(localService) },
                     { "remoteUrl", json::toStd(remoteService) } } }) },
         };
+        if (answer == u"one bad mapping")
+            agent.endpoints["serviceMappings"].push_back(OrderedJson { { "id", "m2" }, { "name", "Radarr" },
+                { "localUrl", "http://192.168.1.20:7878 " }, { "remoteUrl", "" } });
         if (answer == u"refused")
             agent.setAnswer(
                 "GET", u"/v1/endpoints"_s, FixtureAgent::Answer::error(u"Erreur interne."_s, 500));
@@ -379,6 +384,61 @@ private Q_SLOTS:
         // The adopted mappings widen the credentials before the tabs show.
         QCOMPARE(f.session.data.credentials.first().origins,
             adopted ? QStringList { remoteService } : QStringList());
+    }
+
+    // While the tab set is restored (here the agent keeps it waiting) no command acts, and a
+    // shell that goes away then (the vault locks) writes nothing: the stored tabs, dashboard
+    // addresses and mappings stay as they were. Once restored, a change of profile keeps the
+    // addresses and mappings it is stored with.
+    void commandsWaitForTheRestore()
+    {
+        FixtureAgent agent;
+        QVERIFY(agent.start());
+        auto dashboard = startedServer();
+        auto service = startedServer();
+        Fixture f;
+        f.session.data.homepageAgent
+            = HomepageAgentConnection { u"https://127.0.0.1:"_s + QString::number(refusedPort()) + u'/',
+                  agent.slowUrl().toString(), QString::fromLatin1(agent.token()) };
+        const QString remoteHome = refusedUrl(u"127.0.0.2"_s);
+        ExperienceSettings experience;
+        experience.localHomeUrl = urlOf(*dashboard);
+        experience.automaticNetwork = true;
+        experience.serviceMappings
+            = { { u"m1"_s, u"Service"_s, urlOf(*service), u"https://service.tail.ts.net/"_s } };
+        f.store(remoteHome,
+            { storedTab(u"h"_s, u"Home"_s, remoteHome, true),
+                storedTab(u"s"_s, u"Service"_s, urlOf(*service, u"/s"_s)) },
+            u"s"_s, experience);
+        const QMap<QString, QVariant> before = storedSettings(f.profile.settings());
+
+        HomeShell &shell = f.make();
+        shell.start();
+        QVERIFY(shell.loading());
+        shell._toggleWallMode(); // F11
+        shell._newHomeTab(); // Ctrl+T
+        shell._showHome();
+        shell.chooseDisplayProfile(u"tablet"_s);
+        shell._openServiceTab(urlOf(*service, u"/other"_s));
+        shell.closeCurrentTab();
+        QTest::qWait(50);
+        QVERIFY(shell.loading());
+        QCOMPARE(shell.tabList().count(), 0);
+        QCOMPARE(shell.displayProfile(), DisplayProfile::computer);
+        QVERIFY(!shell.fullScreen());
+        f.shell.reset(); // the vault locks
+        QCOMPARE(storedSettings(f.profile.settings()), before);
+
+        f.session.data.homepageAgent.reset();
+        HomeShell &restored = f.start();
+        QCOMPARE(restored.activeHomeUrl(), urlOf(*dashboard));
+        restored.chooseDisplayProfile(u"tablet"_s);
+        const StoredSession stored = f.stored();
+        QCOMPARE(stored.experience.displayProfile, DisplayProfile::tablet);
+        QCOMPARE(stored.experience.localHomeUrl, experience.localHomeUrl);
+        QCOMPARE(stored.experience.automaticNetwork, true);
+        QCOMPARE(stored.experience.serviceMappings, experience.serviceMappings);
+        QCOMPARE(stored.homeUrl, remoteHome);
     }
 
     // Closing never leaves the strip empty; closing the selected tab selects the one before
@@ -959,6 +1019,9 @@ private Q_SLOTS:
         QVERIFY(!shell.tabList().at(1).errorMessage);
         QCOMPARE(f.page(0)->loads, QStringList { remoteHome });
         QCOMPARE(f.page(1)->loads, QStringList { remoteService + u"/app?q=1#top"_s });
+        // The pages' links follow the dashboard to its new address.
+        QCOMPARE(f.page(0)->homeUrls, QStringList { remoteHome });
+        QCOMPARE(f.page(1)->homeUrls, QStringList { remoteHome });
         // The configured address is what is stored, never the resolved one.
         QTRY_VERIFY(
             f.storedTabsText().contains(u"/app?q=1#top"_s) && f.storedTabsText().contains(remoteService));

@@ -548,10 +548,9 @@ private Q_SLOTS:
         QTest::newRow("backup date not a date")
             << u"/v1/backups"_s
             << QByteArray("{\"backups\":[{\"id\":\"b\",\"createdAt\":\"yesterday\",\"bytes\":1}]}");
-        QTest::newRow("endpoints with an ftp mapping")
-            << u"/v1/endpoints"_s
-            << QByteArray("{\"revision\":\"e1\",\"serviceMappings\":[{\"id\":\"1\",\"name\":\"x\","
-                          "\"localUrl\":\"ftp://10.0.0.5\",\"remoteUrl\":\"\"}]}");
+        // (A single bad mapping only costs itself: see the shared settings' reading.)
+        QTest::newRow("endpoints whose mappings are no list")
+            << u"/v1/endpoints"_s << QByteArray("{\"revision\":\"e1\",\"serviceMappings\":{\"id\":\"1\"}}");
     }
 
     void malformedRecords()

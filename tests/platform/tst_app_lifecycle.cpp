@@ -1,11 +1,16 @@
 #include "platform/app_lifecycle.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(AppLifecycleState)
 
@@ -97,6 +102,37 @@ private Q_SLOTS:
 
         window.reset();
         QCOMPARE(lifecycle.state(), AppLifecycleState::Resumed);
+    }
+
+    // logind announces a suspend with PrepareForSleep(true) and the wake-up with
+    // PrepareForSleep(false); only the wake-up is reported. A logind of this run's own, on the
+    // private session bus, stands in for the system's.
+    void resumeFromSleepComesFromLogind()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no session bus: run under dbus-run-session (scripts/test does)");
+        const QString service = u"org.oakharbor.test.login1.p%1"_s.arg(QCoreApplication::applicationPid());
+        const QString connectionName = u"fake-logind"_s;
+        QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        QVERIFY(logind.registerService(service));
+
+        QtAppLifecycle lifecycle(QDBusConnection::sessionBus(), service);
+        QSignalSpy resumed(&lifecycle, &AppLifecycle::resumedFromSleep);
+        // A round trip on the same connection: the bus has taken the signal subscription.
+        QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(service));
+        const auto prepareForSleep = [&](bool sleeping) {
+            QDBusMessage signal = QDBusMessage::createSignal(QString(QtAppLifecycle::loginPath),
+                QString(QtAppLifecycle::loginInterface), u"PrepareForSleep"_s);
+            signal << sleeping;
+            QVERIFY(logind.send(signal));
+        };
+        prepareForSleep(true);
+        prepareForSleep(false);
+        QTRY_COMPARE(resumed.size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(resumed.size(), 1);
+
+        QDBusConnection::disconnectFromBus(connectionName);
     }
 };
 

@@ -252,6 +252,14 @@ private Q_SLOTS:
             << u"http://nas.local:8080/a"_s << u"HTTPS://Nas.TS.net:443/b"_s << u"https://nas.ts.net/a"_s;
         QTest::newRow("target's own port kept")
             << u"https://nas.ts.net/a?b"_s << u"http://10.0.0.5:8080"_s << u"http://10.0.0.5:8080/a?b"_s;
+        QTest::newRow("raw | and braces in the query kept as written")
+            << u"http://192.168.1.20:8080/api/graph?q={a|b}&t=1"_s << u"https://grafana.ts.net"_s
+            << u"https://grafana.ts.net/api/graph?q={a|b}&t=1"_s;
+        QTest::newRow("raw blanks in the path and query kept as written")
+            << u"http://nas.local:5000/my files/?name=a b#x y"_s << u"https://nas.ts.net"_s
+            << u"https://nas.ts.net/my files/?name=a b#x y"_s;
+        QTest::newRow("raw | without a path")
+            << u"http://nas.local?x=|"_s << u"https://nas.ts.net/"_s << u"https://nas.ts.net?x=|"_s;
         QTest::newRow("target without origin: unchanged")
             << u"http://nas.local/a"_s << QString() << u"http://nas.local/a"_s;
         QTest::newRow("url not http: unchanged")
@@ -296,21 +304,33 @@ private Q_SLOTS:
             << u"{\"revision\":\"r1\",\"configured\":\"yes\"}"_s << false << false << false << QStringList {};
         QTest::newRow("mappings an object")
             << u"{\"revision\":\"r1\",\"serviceMappings\":{}}"_s << false << false << false << QStringList {};
+        // A bad mapping is skipped; the good ones around it and the revision stay.
+        const auto withBad = [&plex](const QString &bad) -> QString {
+            return u"{\"revision\":\"r1\",\"configured\":true,\"serviceMappings\":["_s + bad + u","_s + plex
+                + u"]}"_s;
+        };
+        const auto badMapping = [](const QString &local, const QString &remote) -> QString {
+            return u"{\"id\":\"9\",\"name\":\"x\",\"localUrl\":\""_s + local + u"\",\"remoteUrl\":\""_s
+                + remote + u"\"}"_s;
+        };
         QTest::newRow("mapping lacks a member")
-            << u"{\"revision\":\"r1\",\"serviceMappings\":[{\"id\":\"1\",\"name\":\"x\",\"localUrl\":\"\"}]}"_s
-            << false << false << false << QStringList {};
+            << withBad(u"{\"id\":\"9\",\"name\":\"x\",\"localUrl\":\"\"}"_s) << true << true << true
+            << QStringList { u"1"_s };
+        QTest::newRow("mapping with a number for a name")
+            << withBad(u"{\"id\":\"9\",\"name\":7,\"localUrl\":\"\",\"remoteUrl\":\"\"}"_s) << true << true
+            << true << QStringList { u"1"_s };
+        QTest::newRow("mapping with a trailing blank")
+            << withBad(badMapping(u"http://10.0.0.5:8989 "_s, QString())) << true << true << true
+            << QStringList { u"1"_s };
         QTest::newRow("mapping with an ftp address")
-            << u"{\"revision\":\"r1\",\"serviceMappings\":[{\"id\":\"1\",\"name\":\"x\",\"localUrl\":\"ftp://10.0.0.5\",\"remoteUrl\":\"\"}]}"_s
-            << false << false << false << QStringList {};
+            << withBad(badMapping(u"ftp://10.0.0.5"_s, QString())) << true << true << true << QStringList { u"1"_s };
         QTest::newRow("mapping with a relative address")
-            << u"{\"revision\":\"r1\",\"serviceMappings\":[{\"id\":\"1\",\"name\":\"x\",\"localUrl\":\"\",\"remoteUrl\":\"/plex\"}]}"_s
-            << false << false << false << QStringList {};
+            << withBad(badMapping(QString(), u"/plex"_s)) << true << true << true << QStringList { u"1"_s };
         QTest::newRow("mapping with an address without host")
-            << u"{\"revision\":\"r1\",\"serviceMappings\":[{\"id\":\"1\",\"name\":\"x\",\"localUrl\":\"http://\",\"remoteUrl\":\"\"}]}"_s
-            << false << false << false << QStringList {};
+            << withBad(badMapping(u"http://"_s, QString())) << true << true << true << QStringList { u"1"_s };
         QTest::newRow("mapping with a javascript address")
-            << u"{\"revision\":\"r1\",\"serviceMappings\":[{\"id\":\"1\",\"name\":\"x\",\"localUrl\":\"javascript:alert(1)\",\"remoteUrl\":\"\"}]}"_s
-            << false << false << false << QStringList {};
+            << withBad(badMapping(u"javascript:alert(1)"_s, QString())) << true << true << true
+            << QStringList { u"1"_s };
     }
 
     void sharedConfigurationReads()

@@ -44,7 +44,12 @@ public:
     int backs = 0;
     int forwards = 0;
     QList<QPair<QString, QString>> fills;
+    QStringList homeUrls; // every dashboard address the page was told of after it was made
     bool loginForm = false;
+    // A form that shows up late: hasLoginForm answers true from this look on (1: the first);
+    // 0 leaves it to `loginForm`.
+    int formFromCheck = 0;
+    int formChecks = 0;
     bool fillSucceeds = true;
 
     QCoro::Task<> reload() override
@@ -67,7 +72,12 @@ public:
         ++forwards;
         co_return;
     }
-    QCoro::Task<bool> hasLoginForm() override { co_return loginForm; }
+    QCoro::Task<bool> hasLoginForm() override
+    {
+        ++formChecks;
+        co_return loginForm || (formFromCheck > 0 && formChecks >= formFromCheck);
+    }
+    void setHomeUrl(const QString &url) override { homeUrls.append(url); }
     QCoro::Task<bool> fillLogin(QString username, QString password) override
     {
         fills.append({ username, password });

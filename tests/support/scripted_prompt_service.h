@@ -7,7 +7,8 @@
 
 // Answers prompts from a script instead of a user. Each question takes the next answer:
 // for confirm a bool, for chooseOne an int (or invalid to dismiss), for askText a QString
-// (or invalid to dismiss). Asking with no answer left fails the test.
+// (or invalid to dismiss), for inform anything (it closes). Asking with no answer left fails
+// the test.
 class ScriptedPromptService : public PromptService
 {
     Q_OBJECT

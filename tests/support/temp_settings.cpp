@@ -26,3 +26,12 @@ void TempProfile::reopen()
         _settings->sync();
     _settings = std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
 }
+
+QMap<QString, QVariant> storedSettings(QSettings &settings)
+{
+    settings.sync();
+    QMap<QString, QVariant> values;
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}

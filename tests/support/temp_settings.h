@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QVariant>
 
 #include <memory>
 
@@ -21,3 +23,7 @@ private:
     QTemporaryDir _dir;
     std::unique_ptr<QSettings> _settings;
 };
+
+// Every setting and its value as `settings` holds them now: compare two to see that nothing was
+// written in between.
+QMap<QString, QVariant> storedSettings(QSettings &settings);

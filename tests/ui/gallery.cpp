@@ -111,6 +111,7 @@ VaultGate::Services Gallery::gateServices(VaultGateFixture &vault, BrowserPaneFa
         shellServices.preferences = &vault.settings;
         shellServices.strings = _services->scope.strings();
         shellServices.paneFactory = panes;
+        shellServices.credentials = { &_services->prompts, &_services->messages, _services->scope.dialogs() };
         return makeShellForGate(gate, std::move(shellServices));
     };
     return services;

@@ -72,6 +72,7 @@ private:
     Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)                                                                \
     Q_IMPORT_QML_PLUGIN(Oakharbor_HomePlugin)                                                                \
     Q_IMPORT_QML_PLUGIN(Oakharbor_QbittorrentPlugin)                                                         \
+    Q_IMPORT_QML_PLUGIN(Oakharbor_UpdatePlugin)                                                              \
     Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
 
 // The tests' main: the web engine is set up before the application exists, as in the program.

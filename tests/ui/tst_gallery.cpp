@@ -7,19 +7,50 @@
 #include "qbittorrent/qbittorrent_mobile_page.h"
 #include "support/fixture_qbittorrent.h"
 #include "support/vault_gate_fixture.h"
+#include "update/public_update_gate.h"
+#include "vault/credential_editor.h"
+#include "vault/device_unlock_services.h"
 #include "vault/setup_screen.h"
 #include "vault/unlock_screen.h"
+#include "vault/vault_dialog.h"
 
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QQuickItem>
 #include <QQuickStyle>
+#include <QSettings>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 OAK_GALLERY_IMPORT_PLUGINS()
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The content of the window the gallery shows just now.
+QQuickItem *shownContent()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && quick->isVisible())
+            return quick->contentItem();
+    }
+    return nullptr;
+}
+
+// Every item drawn below `item`, in the order of the visual tree.
+QList<QQuickItem *> visualDescendants(QQuickItem *item)
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : item->childItems())
+        found << child << visualDescendants(child);
+    return found;
+}
+
+} // namespace
 
 class TestGallery : public QObject
 {
@@ -49,7 +80,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QSize>("size");
         const QList<std::pair<QString, int>> screens { { u"setup-step0"_s, 0 }, { u"setup-step1"_s, 1 },
-            { u"setup-step1-error"_s, 2 }, { u"unlock"_s, 3 }, { u"unlock-error"_s, 4 } };
+            { u"setup-step1-error"_s, 2 }, { u"unlock"_s, 3 }, { u"unlock-error"_s, 4 },
+            { u"unlock-device"_s, 5 } };
         for (const auto &[view, fixture] : screens) {
             for (const bool dark : { false, true }) {
                 for (const auto &[width, size] :
@@ -92,7 +124,13 @@ private Q_SLOTS:
             url = QUrl(u"qrc:/qt/qml/Oakharbor/vault/SetupScreenView.qml"_s);
             controller = std::move(setup);
         } else {
-            auto unlock = std::make_unique<UnlockScreen>(_vault.repository, nullptr, false, accept);
+            DeviceUnlockSource deviceUnlock;
+            if (fixture == 5) {
+                auto service = std::make_shared<BiometricVaultService>(
+                    u"windows"_s, _vault.deviceStore, _vault.authenticator);
+                deviceUnlock = [service] { return service; };
+            }
+            auto unlock = std::make_unique<UnlockScreen>(_vault.repository, deviceUnlock, fixture == 5, accept);
             if (fixture == 4) {
                 unlock->setPassword(u"not the password"_s);
                 QCoro::waitFor(unlock->_unlock());
@@ -102,9 +140,38 @@ private Q_SLOTS:
             url = QUrl(u"qrc:/qt/qml/Oakharbor/vault/UnlockScreenView.qml"_s);
             controller = std::move(unlock);
         }
-        const QImage image = _gallery->render(url, size, properties);
+        // What the screen shows besides its picture: the icons of the unlock card, and the
+        // master password's helper right under its field.
+        QStringList glyphs;
+        std::optional<QRectF> master, help, confirmation;
+        const auto inspect = [&] {
+            QQuickItem *content = shownContent();
+            QVERIFY(content);
+            for (QQuickItem *item : visualDescendants(content)) {
+                if (!item->isVisible())
+                    continue;
+                const QVariant glyph = item->property("glyph");
+                if (glyph.isValid() && !glyph.toString().isEmpty())
+                    glyphs.append(glyph.toString());
+                const QRectF box = item->mapRectToScene(item->boundingRect());
+                if (item->objectName() == u"masterField")
+                    master = box;
+                else if (item->objectName() == u"masterHelp")
+                    help = box;
+                else if (item->objectName() == u"confirmationField")
+                    confirmation = box;
+            }
+        };
+        const QImage image = _gallery->render(url, size, properties, inspect);
         QVERIFY(!image.isNull());
         _gallery->save(view, QString::fromLatin1(QTest::currentDataTag()).mid(view.size() + 1), image);
+        if (fixture >= 3) {
+            QVERIFY2(glyphs.contains(u"lock"_s) && glyphs.contains(u"lock-open"_s), qPrintable(glyphs.join(u' ')));
+            QCOMPARE(glyphs.contains(u"fingerprint"_s), fixture == 5);
+        } else if (fixture >= 1) {
+            QVERIFY(master && help && confirmation);
+            QVERIFY(help->top() >= master->bottom() && help->bottom() <= confirmation->top());
+        }
     }
 
     void root_data()
@@ -187,6 +254,218 @@ private Q_SLOTS:
         prompts->dismissAll();
         QVERIFY(!image.isNull());
         _gallery->save(u"prompt"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
+    void updateScreens_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        for (const QString &kind : { u"dialog"_s, u"dialog-long-notes"_s, u"current"_s, u"incompatible"_s,
+                 u"unavailable"_s, u"open-failed"_s }) {
+            for (const bool dark : { false, true }) {
+                for (const auto &[width, size] :
+                    { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                    const QString tag = kind % u'-' % width % u'-' % (dark ? u"dark"_s : u"light"_s);
+                    QTest::newRow(qPrintable(tag)) << kind << dark << size;
+                }
+            }
+        }
+    }
+
+    // The update gate's dialogs, made by the gate itself: the announcement of a newer release
+    // and the short results of a check the user asked for.
+    void updateScreens()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(dark);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
+        PublicUpdateGate::Services services;
+        services.preferences = &settings;
+        services.prompts = _gallery->scope().prompts();
+        services.strings = _gallery->scope().strings();
+        services.service.site = UpdateSite::fromAuthority(u"oakharbor.app"_s);
+        PublicUpdateGate gate(std::move(services));
+
+        PublicUpdate update { u"1.4.0"_s, 41,
+            u"• The vault locks after inactivity, also while the window is minimised.\n"
+            u"• Faster start with many tabs.\n• The torrent list keeps its sorting."_s,
+            QUrl(u"https://oakharbor.app/download?platform=linux&version=1.4.0#linux"_s) };
+        if (kind == u"dialog-long-notes") {
+            QString notes;
+            for (int line = 1; notes.size() < 3900; ++line)
+                notes += u"• Change number "_s + QString::number(line) + u" of this long release, described in a line.\n"_s;
+            update.notes = notes.trimmed();
+        }
+        PromptService *prompts = _gallery->scope().prompts();
+        const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/core/PromptHost.qml"_s), size,
+            { { u"prompts"_s, QVariant::fromValue(prompts) } }, [&] {
+                if (kind.startsWith(u"dialog")) {
+                    QCoro::connect(prompts->confirm(gate._updateQuestion(update)), prompts, [](bool) {});
+                } else {
+                    QCoro::connect(gate._message(u"update_"_s + QString(kind).replace(u'-', u'_')), prompts, [] {});
+                }
+            });
+        prompts->dismissAll();
+        QVERIFY(!image.isNull());
+        _gallery->save(u"update"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
+    void updateCheckButton_data()
+    {
+        QTest::addColumn<bool>("checking");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        for (const bool checking : { false, true }) {
+            for (const bool dark : { false, true }) {
+                for (const auto &[width, size] :
+                    { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                    const QString tag = (checking ? u"checking"_s : u"idle"_s) % u'-' % width % u'-'
+                        % (dark ? u"dark"_s : u"light"_s);
+                    QTest::newRow(qPrintable(tag)) << checking << dark << size;
+                }
+            }
+        }
+    }
+
+    // The check button in the title row of the settings dialog, idle and while its check runs.
+    void updateCheckButton()
+    {
+        QFETCH(bool, checking);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(dark);
+        QObject release; // the check ends when its name changes
+        PublicUpdateCheckButton controller([&release]() -> QCoro::Task<> {
+            co_await qCoro(&release, &QObject::objectNameChanged);
+        });
+        if (checking)
+            controller.press();
+        QCOMPARE(controller.checking(), checking);
+        const QImage image = _gallery->render(
+            QUrl::fromLocalFile(QStringLiteral(OAK_UI_SOURCE_DIR "/UpdateCheckButtonPreview.qml")), size,
+            { { u"controller"_s, QVariant::fromValue(&controller) } });
+        release.setObjectName(u"done"_s);
+        QTRY_VERIFY(!controller.checking());
+        QVERIFY(!image.isNull());
+        _gallery->save(u"update-button"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
+    // Under the program's root the gate starts its check once the first frame is drawn, and
+    // attaches itself to the window for the check buttons of dialogs.
+    void updateGateStartsAfterFirstFrame()
+    {
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(false);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
+        PublicUpdateGate::Services services;
+        services.preferences = &settings;
+        services.prompts = _gallery->scope().prompts();
+        services.strings = _gallery->scope().strings();
+        // Nobody listens there: the automatic check ends quietly as unavailable.
+        services.service.site = UpdateSite::fromAuthority(u"127.0.0.1:9"_s);
+        PublicUpdateGate gate(std::move(services));
+        QVERIFY(!gate.started());
+        const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/app/VelmoraApp.qml"_s), Gallery::wide,
+            { { u"vaultGate"_s, QVariant::fromValue(_gate.get()) }, { u"updateGate"_s, QVariant::fromValue(&gate) } },
+            [&gate] { QTRY_VERIFY(gate.started()); });
+        QVERIFY(!image.isNull());
+        QTRY_VERIFY(!gate.running());
+        QVERIFY(AppStorage(settings).loadUpdateLastCheck() > 0);
+    }
+
+    void credentialDialogs_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        for (const QString &view : { u"save-prompt"_s, u"vault-empty"_s, u"vault-credentials"_s, u"vault-http"_s,
+                 u"editor-add"_s, u"editor-edit-error"_s }) {
+            for (const bool dark : { false, true }) {
+                for (const auto &[width, size] :
+                    { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                    const QString tag = view % u'-' % width % u'-' % (dark ? u"dark"_s : u"light"_s);
+                    QTest::newRow(qPrintable(tag)) << view << dark << size;
+                }
+            }
+        }
+    }
+
+    // The question after a login, the vault dialog (a box from 600 pixels, full screen below)
+    // empty, with credentials and on a plain-http page, and the credential editor adding and
+    // editing with an error, each over the dialog it comes from.
+    void credentialDialogs()
+    {
+        QFETCH(QString, view);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(dark);
+        AppScope &scope = _gallery->scope();
+        VaultSession session;
+        session.key = SecretBytes::random(32);
+        session.salt = SecretBytes::random(16).view().toByteArray();
+        if (view != u"vault-empty") {
+            session.data.credentials = {
+                { u"1"_s, u"qBittorrent"_s, u"http://192.168.1.10:8080"_s, u"admin"_s, u"pw"_s,
+                    { u"https://nas.tail1234.ts.net"_s } },
+                { u"2"_s, u"Jellyfin"_s, u"http://192.168.1.20:8096"_s, u"family"_s, u"pw"_s, {} },
+                { u"3"_s, u"Immich"_s, u"https://photos.example.org"_s, u"anne.marie.longname@example.org"_s, u"pw"_s, {} },
+                { u"4"_s, u"Nextcloud"_s, u"https://cloud.example.org"_s, u"anne"_s, u"pw"_s, {} },
+            };
+        }
+        const QString page = view == u"vault-http" ? u"http://media.example.com/login"_s
+                                                    : u"https://nas.tail1234.ts.net/login"_s;
+        VaultDialog::Services services;
+        services.repository = &_vault.repository;
+        services.prompts = scope.prompts();
+        services.dialogs = scope.dialogs();
+        services.strings = scope.strings();
+        std::unique_ptr<VaultDialog> dialog;
+        std::unique_ptr<CredentialEditor> editor;
+        const bool prompt = view == u"save-prompt";
+        const QUrl url(prompt ? u"qrc:/qt/qml/Oakharbor/core/PromptHost.qml"_s
+                              : u"qrc:/qt/qml/Oakharbor/app/DialogHostView.qml"_s);
+        const QVariantMap properties { { prompt ? u"prompts"_s : u"dialogs"_s,
+            prompt ? QVariant::fromValue(scope.prompts()) : QVariant::fromValue(scope.dialogs()) } };
+        const QImage image = _gallery->render(url, size, properties, [&] {
+            if (prompt) {
+                PromptRequest::Question question;
+                question.title = u"save_password_question"_s;
+                question.message = scope.strings()->format(u"detected_login"_s, { { u"host"_s, u"192.168.1.10"_s } });
+                question.acceptText = u"save"_s;
+                question.rejectText = u"not_now"_s;
+                question.acceptFocused = true;
+                QCoro::connect(scope.prompts()->confirm(question), scope.prompts(), [](bool) {});
+                return;
+            }
+            dialog = std::make_unique<VaultDialog>(services, session, page,
+                QSet<QString> { normalizedOrigin(page) }, [](VaultCredential) -> QCoro::Task<bool> { co_return true; });
+            QCoro::connect(scope.dialogs()->show(dialog.get()), dialog.get(), [] {});
+            if (view.startsWith(u"editor")) {
+                QTest::qWait(100);
+                const bool editing = view == u"editor-edit-error";
+                editor = std::make_unique<CredentialEditor>(
+                    editing ? std::optional(session.data.credentials.first()) : std::nullopt,
+                    normalizedOrigin(page));
+                if (editing) {
+                    editor->setName(u"   "_s);
+                    editor->submit();
+                }
+                QCoro::connect(scope.dialogs()->show(editor.get()), editor.get(), [] {});
+            }
+        });
+        scope.prompts()->dismissAll();
+        editor.reset();
+        dialog.reset();
+        QVERIFY(!image.isNull());
+        _gallery->save(u"credentials"_s, QString::fromLatin1(QTest::currentDataTag()), image);
     }
 
     void qbittorrentList_data()

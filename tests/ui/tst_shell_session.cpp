@@ -8,10 +8,13 @@
 #include "gallery.h"
 #include "home/home_shell.h"
 #include "services/app_storage.h"
+#include "support/fixture_agent.h"
+#include "support/temp_settings.h"
 #include "support/test_http_server.h"
 #include "support/vault_gate_fixture.h"
 #include "vault/device_unlock_services.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -49,6 +52,18 @@ quint16 refusedPort()
     return server.serverPort();
 }
 
+// A vault that opens by itself at start, with `agent` as its access to the dashboard's agent.
+void prepareVault(VaultGateFixture &vault, const std::optional<HomepageAgentConnection> &agent = {})
+{
+    VaultSession session = awaitBlocking(vault.repository.create(password));
+    if (agent) {
+        session.data.homepageAgent = agent;
+        awaitBlocking(vault.repository.save(session));
+    }
+    awaitBlocking(AutomaticVaultService(vault.automaticStore).enable(session));
+    AppStorage(vault.settings).saveAutomaticUnlockEnabled(true);
+}
+
 } // namespace
 
 class TestShellSession : public QObject
@@ -57,6 +72,8 @@ class TestShellSession : public QObject
 
 private Q_SLOTS:
     void restoreOpenShortcutsProfiles();
+    void keysWaitForTheRestore();
+    void dashboardLinksAfterANetworkSwitch();
 };
 
 void TestShellSession::restoreOpenShortcutsProfiles()
@@ -134,6 +151,16 @@ void TestShellSession::restoreOpenShortcutsProfiles()
         gallery.save(u"shell"_s, variant, window.grabWindow());
     };
     snapshot(u"restored-wide-computer"_s);
+
+    // Every tooltip of the shell shows after the brand's 350 ms.
+    int tooltips = 0;
+    for (QObject *object : item->findChildren<QObject *>()) {
+        if (qstrcmp(object->metaObject()->className(), "QQuickToolTipAttached") == 0) {
+            ++tooltips;
+            QCOMPARE(object->property("delay").toInt(), 350);
+        }
+    }
+    QVERIFY(tooltips > 10);
 
     // A dashboard link to a service that has a tab selects that tab; a link to another service
     // opens it in a new, selected tab.
@@ -267,6 +294,130 @@ void TestShellSession::restoreOpenShortcutsProfiles()
 
     // The engine writes the profile's last files as the profile goes: give it the moment before
     // the folder is removed.
+    root.reset();
+    QTest::qWait(200);
+    delete gate.shell();
+    profile.reset();
+    QTest::qWait(500);
+}
+
+// While the shell restores its tabs (its agent keeps it waiting) only the progress indicator
+// shows and the keys do nothing; a lock then leaves every stored setting as it was.
+void TestShellSession::keysWaitForTheRestore()
+{
+    QQuickStyle::setStyle(u"Material"_s);
+    Gallery gallery;
+    FixtureAgent agent; // its slow address never answers
+    QVERIFY(agent.start());
+    TestHttpServer dashboard;
+    dashboard.route(u"/"_s, [](const TestHttpRequest &) { return page(u"Homepage"_s, QString()); });
+    QVERIFY(dashboard.start());
+    const QString home = dashboard.url(u"/"_s).toString();
+    const QString remoteHome = u"http://127.0.0.1:%1/"_s.arg(refusedPort());
+
+    VaultGateFixture vault;
+    prepareVault(vault,
+        HomepageAgentConnection { u"https://127.0.0.1:%1/"_s.arg(refusedPort()), agent.slowUrl().toString(),
+            QString::fromLatin1(agent.token()) });
+    AppStorage storage(vault.settings);
+    ExperienceSettings experience;
+    experience.localHomeUrl = home;
+    experience.automaticNetwork = true;
+    experience.serviceMappings = { { u"m1"_s, u"Files"_s, u"http://127.0.0.1:9/"_s, u"https://files.tail.ts.net/"_s } };
+    QVERIFY(storage.save(remoteHome, u"t2"_s,
+        { BrowserTab { u"t1"_s, u"Home"_s, remoteHome, true },
+            BrowserTab { u"t2"_s, u"Files"_s, u"http://127.0.0.1:9/files"_s, false } }));
+    QVERIFY(storage.saveExperienceSettings(experience));
+    const QMap<QString, QVariant> before = storedSettings(vault.settings);
+
+    VaultGate gate(gallery.gateServices(vault));
+    QQuickWindow window;
+    window.resize(Gallery::wide);
+    std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
+    QVERIFY(root);
+    gate.start();
+    QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
+    const QPointer<HomeShell> shell = qobject_cast<HomeShell *>(gate.shell());
+    QVERIFY(shell);
+    QVERIFY(shell->loading());
+
+    QTest::keyClick(&window, Qt::Key_F11);
+    QTest::keyClick(&window, Qt::Key_T, Qt::ControlModifier);
+    QTest::qWait(300);
+    QVERIFY(shell->loading());
+    QCOMPARE(shell->displayProfile(), DisplayProfile::computer);
+    QVERIFY(window.visibility() != QWindow::FullScreen);
+    QCOMPARE(shell->tabList().count(), 0);
+    gallery.save(u"shell"_s, u"restoring-wide"_s, window.grabWindow());
+
+    gate._lock();
+    QTRY_VERIFY(!shell);
+    QCOMPARE(storedSettings(vault.settings), before);
+    root.reset();
+}
+
+// The dashboard moves from its local to its remote address (the local one stopped answering):
+// its links to services still open tabs in the home tab that followed it.
+void TestShellSession::dashboardLinksAfterANetworkSwitch()
+{
+    QQuickStyle::setStyle(u"Material"_s);
+    Gallery gallery;
+    TestHttpServer media;
+    QVERIFY(media.start());
+    media.route(u"/app"_s, [](const TestHttpRequest &) { return page(u"Media"_s, u"<h1>Media</h1>"_s); });
+    const QString serviceApp = media.url(u"/app"_s).toString();
+    const auto dashboardPage = [serviceApp](const QString &title) {
+        return [serviceApp, title](const TestHttpRequest &) {
+            return page(title, u"<a class=cover href=\""_s + serviceApp + u"\">Media</a>"_s);
+        };
+    };
+    auto local = std::make_unique<TestHttpServer>();
+    local->route(u"/"_s, dashboardPage(u"Local"_s));
+    QVERIFY(local->start());
+    TestHttpServer remote;
+    remote.route(u"/"_s, dashboardPage(u"Remote"_s));
+    QVERIFY(remote.start());
+    const QString remoteHome = remote.url(u"/"_s).toString();
+
+    VaultGateFixture vault;
+    prepareVault(vault);
+    AppStorage storage(vault.settings);
+    ExperienceSettings experience;
+    experience.localHomeUrl = local->url(u"/"_s).toString();
+    experience.automaticNetwork = true;
+    QVERIFY(storage.save(remoteHome, u"t1"_s, { BrowserTab { u"t1"_s, u"Home"_s, remoteHome, true } }));
+    QVERIFY(storage.saveExperienceSettings(experience));
+
+    QTemporaryDir profileDir;
+    auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
+    VaultGate gate(gallery.gateServices(vault, profile->paneFactory()));
+    QQuickWindow window;
+    window.resize(Gallery::wide);
+    std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
+    auto *item = qobject_cast<QQuickItem *>(root.get());
+    QVERIFY(item);
+    gate.start();
+    QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
+    auto *shell = qobject_cast<HomeShell *>(gate.shell());
+    QVERIFY(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"Local"_s, 15000);
+
+    local.reset();
+    awaitBlocking(shell->_refreshNetworkEndpoint());
+    QCOMPARE(shell->activeHomeUrl(), remoteHome);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"Remote"_s, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->currentLoading(), 15000);
+    QTest::qWait(300);
+
+    auto *pageArea = item->findChild<QQuickItem *>(u"pageArea"_s);
+    QVERIFY(pageArea);
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+        pageArea->mapToScene(pageArea->boundingRect().center()).toPoint());
+    QTRY_COMPARE_WITH_TIMEOUT(shell->tabList().count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentUrl(), serviceApp, 10000);
+    QCOMPARE(shell->tabList().at(0).url, remoteHome);
+
     root.reset();
     QTest::qWait(200);
     delete gate.shell();

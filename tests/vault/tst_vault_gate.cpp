@@ -1,9 +1,12 @@
 // The vault gate and its two screens against a real vault file in a temporary folder, with the
 // system's secure storage, authentication and life-cycle replaced by fakes.
+#include "app/app_locale.h"
 #include "app/app_strings.h"
 #include "services/app_storage.h"
+#include "support/manual_clock.h"
 #include "support/scripted_prompt_service.h"
 #include "support/vault_gate_fixture.h"
+#include "vault/device_unlock_services.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -31,10 +34,15 @@ class TestVaultGate : public QObject
 
         void createVault() { QCoro::waitFor(repository.create(password)); }
 
+        // One "minute" of inactivity lasts 40 ms here unless a test says otherwise.
+        std::chrono::milliseconds minute = 40ms;
+        const Clock *clock = &Clock::system();
+
         VaultGate &start(QString platform = u"linux"_s)
         {
-            // One "minute" of inactivity lasts 40 ms here.
-            gate = std::make_unique<VaultGate>(services(&strings, &prompts, std::move(platform), 40ms));
+            VaultGate::Services gateServices = services(&strings, &prompts, std::move(platform), minute);
+            gateServices.clock = clock;
+            gate = std::make_unique<VaultGate>(std::move(gateServices));
             gate->start();
             [&] { QTRY_VERIFY(gate->state() != VaultGate::State::Inspecting); }();
             return *gate;
@@ -174,6 +182,86 @@ private Q_SLOTS:
         QCOMPARE(gate.state(), VaultGate::State::Unlocked);
     }
 
+    // The period is counted on the clock, which goes on while the machine sleeps, unlike the
+    // timer's: waking up past the deadline locks at once, within the period it does not.
+    void inactivityCountsTimeAsleep_data()
+    {
+        QTest::addColumn<int>("asleepMinutes");
+        QTest::addColumn<QString>("wakeUp");
+        QTest::addColumn<bool>("locks");
+        QTest::newRow("system asleep past the deadline") << 61 << u"system"_s << true;
+        QTest::newRow("system asleep within the period") << 59 << u"system"_s << false;
+        QTest::newRow("program paused past the deadline") << 61 << u"program"_s << true;
+        QTest::newRow("program paused within the period") << 30 << u"program"_s << false;
+    }
+
+    void inactivityCountsTimeAsleep()
+    {
+        QFETCH(int, asleepMinutes);
+        QFETCH(QString, wakeUp);
+        QFETCH(bool, locks);
+        Fixture f;
+        ManualClock clock;
+        f.clock = &clock;
+        f.minute = 1min;
+        f.createVault();
+        AppStorage(f.settings).saveLockSettings({ false, 60 });
+        VaultGate &gate = f.start();
+        f.unlockWithPassword();
+        QCOMPARE(gate.inactivityDeadline(), std::optional(clock.nowMillis() + 60 * 60'000));
+
+        clock.advanceMillis(asleepMinutes * 60'000);
+        if (wakeUp == u"system") {
+            f.lifecycle.resumeFromSleep();
+        } else {
+            f.lifecycle.setState(AppLifecycleState::Paused);
+            f.lifecycle.setState(AppLifecycleState::Resumed);
+        }
+        QCOMPARE(gate.state(), locks ? VaultGate::State::Locked : VaultGate::State::Unlocked);
+        QCOMPARE(gate.inactivityTimerActive(), !locks);
+    }
+
+    // A timer that fires before the clock reached the deadline only waits again.
+    void inactivityTimerWaitsForTheClock()
+    {
+        Fixture f;
+        ManualClock clock;
+        f.clock = &clock;
+        f.createVault();
+        AppStorage(f.settings).saveLockSettings({ false, 2 }); // 2 × 40 ms
+        VaultGate &gate = f.start();
+        f.unlockWithPassword();
+        QTest::qWait(250);
+        QCOMPARE(gate.state(), VaultGate::State::Unlocked);
+        QVERIFY(gate.inactivityTimerActive());
+
+        clock.advanceMillis(80);
+        QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Locked, 1000);
+    }
+
+    // A period longer than a timer can hold (a hand-edited setting) is cut to the longest one
+    // instead of firing at once or never.
+    void inactivityBeyondTheTimersRange()
+    {
+        Fixture f;
+        ManualClock clock;
+        f.clock = &clock;
+        f.minute = 1min;
+        f.createVault();
+        AppStorage(f.settings).saveLockSettings({ false, 50'000 });
+        VaultGate &gate = f.start();
+        f.unlockWithPassword();
+        const qint64 longest = qint64(VaultGate::maxInactivityMinutes) * 60'000;
+        QVERIFY(gate.inactivityTimerActive());
+        QCOMPARE(gate.inactivityDeadline(), std::optional(clock.nowMillis() + longest));
+        QTest::qWait(100);
+        QCOMPARE(gate.state(), VaultGate::State::Unlocked);
+
+        clock.advanceMillis(longest);
+        f.lifecycle.resumeFromSleep();
+        QCOMPARE(gate.state(), VaultGate::State::Locked);
+    }
+
     void backgroundLock_data()
     {
         QTest::addColumn<bool>("lockOnBackground");
@@ -265,6 +353,111 @@ private Q_SLOTS:
         QCoro::waitFor(gate.unlock()->_unlockBiometric());
         QCOMPARE(gate.state(), VaultGate::State::Unlocked);
         QCOMPARE(f.authenticator.reasons().last(), f.strings.text(u"unlock_title"_s));
+    }
+
+    // The gate makes a new device unlock service when the language changes. The unlock screen
+    // shown meanwhile prompts in the new language, and an unlock or a switch that waits on the
+    // prompt while the language changes ends on the service it started with.
+    void deviceUnlockAcrossLanguageChanges()
+    {
+        Fixture f;
+        f.createVault();
+        f.authenticator.setSupported(true);
+        AppLocaleController locale(u"en"_s, nullptr);
+        AppStrings strings(&locale);
+        VaultGate gate(f.services(&strings, &f.prompts, u"windows"_s));
+        gate.start();
+        QTRY_COMPARE(gate.state(), VaultGate::State::Locked);
+        gate.unlock()->setPassword(password);
+        QCoro::waitFor(gate.unlock()->_unlock());
+
+        f.authenticator.holdAnswers();
+        auto enabling = gate._setBiometricEnabled(true);
+        locale.change(u"de"_s);
+        f.authenticator.release();
+        QCOMPARE(QCoro::waitFor(std::move(enabling)), std::nullopt);
+        QVERIFY(gate.biometricEnabled());
+
+        gate._lock();
+        locale.change(u"fr"_s);
+        QCoro::waitFor(gate.unlock()->_unlockBiometric());
+        QCOMPARE(gate.state(), VaultGate::State::Unlocked);
+        QCOMPARE(f.authenticator.reasons().last(), u"Déverrouiller Oakharbor"_s);
+
+        gate._lock();
+        f.authenticator.holdAnswers();
+        auto unlocking = gate.unlock()->_unlockBiometric();
+        locale.change(u"pt"_s);
+        locale.change(u"en"_s);
+        f.authenticator.release();
+        QCoro::waitFor(std::move(unlocking));
+        QCOMPARE(gate.state(), VaultGate::State::Unlocked);
+    }
+
+    // The key goes into the secure storage even when the vault locks while the prompt waits:
+    // it is the session's key as it was when device unlock was switched on.
+    void deviceUnlockKeyTakenBeforeThePrompt()
+    {
+        Fixture f;
+        f.createVault();
+        f.authenticator.setSupported(true);
+        VaultGate &gate = f.start(u"windows"_s);
+        f.unlockWithPassword();
+        const QString key = QString::fromLatin1(gate.session()->key.view().toByteArray().toBase64());
+
+        f.authenticator.holdAnswers();
+        auto enabling = gate._setBiometricEnabled(true);
+        gate._lock(); // without a shell the session goes at once
+        QVERIFY(!gate.session());
+        f.authenticator.release();
+        QCOMPARE(QCoro::waitFor(std::move(enabling)), std::nullopt);
+        QCOMPARE(f.deviceStore.entries().value(BiometricVaultService::entryKey), key);
+
+        QCoro::waitFor(gate.unlock()->_unlockBiometric());
+        QCOMPARE(gate.state(), VaultGate::State::Unlocked);
+    }
+
+    // What the unlock screen says when device unlock fails, by cause.
+    void deviceUnlockFailures_data()
+    {
+        QTest::addColumn<QString>("entry"); // "(none)": no entry
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("prompt cancelled") << u"(key)"_s << true << u"biometric_cancelled"_s;
+        QTest::newRow("entry deleted from outside")
+            << u"(none)"_s << false << u"La clé biométrique est absente. Utilisez le mot de passe maître."_s;
+        QTest::newRow("damaged entry, not base64")
+            << u"@@ not a key @@"_s << false << u"Authentification annulée ou biométrie indisponible."_s;
+        QTest::newRow("entry of the wrong length")
+            << u"AAAA"_s << false << u"Clé biométrique invalide."_s;
+        QTest::newRow("key of another vault")
+            << QString::fromLatin1(QByteArray(32, 'k').toBase64()) << false
+            << u"La clé biométrique ne correspond plus au coffre."_s;
+    }
+
+    void deviceUnlockFailures()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, cancelled);
+        QFETCH(QString, message);
+        Fixture f;
+        f.createVault();
+        f.authenticator.setSupported(true);
+        VaultGate &gate = f.start(u"windows"_s);
+        f.unlockWithPassword();
+        QCOMPARE(QCoro::waitFor(gate._setBiometricEnabled(true)), std::nullopt);
+        gate._lock();
+        if (entry == u"(none)")
+            f.deviceStore.entries().clear();
+        else if (entry != u"(key)")
+            f.deviceStore.entries()[BiometricVaultService::entryKey] = entry;
+        f.authenticator.setResult(
+            cancelled ? LocalAuthenticationResult::Cancelled : LocalAuthenticationResult::Succeeded);
+
+        QCoro::waitFor(gate.unlock()->_unlockBiometric());
+        QCOMPARE(gate.state(), VaultGate::State::Locked);
+        QCOMPARE(gate.unlock()->errorMessage(), message);
+        QVERIFY(!gate.unlock()->busy());
     }
 };
 

@@ -146,6 +146,10 @@ private Q_SLOTS:
         // 12 UTF-16 code units, two of them one character outside the BMP: accepted.
         VaultSession session = awaitBlocking(repository.create(u"dix chars \U0001F511"_s));
         QVERIFY(QFileInfo::exists(QDir(nested).filePath(VaultRepository::fileName)));
+        // The folders it made are this user's alone.
+        const auto ownerFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QCOMPARE(permissions(nested), ownerFolder);
+        QCOMPARE(permissions(dir.filePath(u"a"_s)), ownerFolder);
         QCOMPARE(awaitBlocking(repository.unlockWithSecretKey(session.key.view())).data, VaultData());
     }
 

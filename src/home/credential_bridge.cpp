@@ -1,0 +1,317 @@
+#include "home/credential_bridge.h"
+
+#include "app/app_strings.h"
+#include "browser/address_rules.h"
+#include "core/dialog_host.h"
+#include "core/errors.h"
+#include "core/ids.h"
+#include "core/prompt_service.h"
+#include "core/secret_bytes.h"
+#include "home/home_shell.h"
+#include "services/home_endpoint_resolver.h"
+#include "vault/vault_dialog.h"
+#include "vault/vault_repository.h"
+
+#include <QCoroTimer>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::optional<QString> originOf(const QString &address)
+{
+    try {
+        return normalizedOrigin(address);
+    } catch (const FormatException &) {
+        return std::nullopt;
+    }
+}
+
+// The credential stored for this login's origin and user name, by its place in the vault.
+qsizetype storedLogin(const QList<VaultCredential> &credentials, const QString &origin, const QString &username)
+{
+    for (qsizetype index = 0; index < credentials.size(); ++index) {
+        const VaultCredential &credential = credentials.at(index);
+        if (credential.username == username && credential.allowedOrigins().contains(origin))
+            return index;
+    }
+    return -1;
+}
+
+// The vault dialog's fill action. Its arguments live in the coroutine, not in a lambda that the
+// dialog may drop while the fill runs.
+QCoro::Task<bool> fillThrough(QPointer<CredentialBridge> bridge, VaultCredential credential)
+{
+    if (!bridge)
+        co_return false;
+    const bool filled = co_await bridge->_fillCredential(std::move(credential));
+    co_return filled;
+}
+
+} // namespace
+
+CredentialBridge::CredentialBridge(HomeShell &shell, Vault vault, Services services)
+    : QObject(&shell)
+    , _shell(shell)
+    , _vault(std::move(vault))
+    , _services(services)
+{
+    connect(&shell, &HomeShell::loginSubmitted, this,
+        [this](const QString &tabId, const LoginCandidate &login) { _detach(_handleLoginCandidate(tabId, login)); });
+    connect(&shell, &HomeShell::pageLoaded, this,
+        [this](const QString &tabId) { _detach(_offerStoredCredential(tabId)); });
+}
+
+CredentialBridge::~CredentialBridge()
+{
+    // A save question of a shell that went away (the vault locked) has nobody to answer to.
+    if (_openPrompts > 0 && _services.prompts)
+        _services.prompts->dismissAll();
+    // The login keys hold passwords.
+    for (const QSet<QString> *keys : { &_pendingLoginPrompts, &_dismissedLogins }) {
+        for (const QString &key : *keys)
+            wipe(const_cast<QString &>(key));
+    }
+}
+
+QString CredentialBridge::_loginKey(const QString &origin, const QString &username, const QString &password)
+{
+    return origin % u'\n' % username % u'\n' % password;
+}
+
+QString CredentialBridge::_pageKey(const QString &tabId, const QString &url)
+{
+    return tabId % u':' % url;
+}
+
+QCoro::Task<> CredentialBridge::_handleLoginCandidate(QString tabId, LoginCandidate candidate)
+{
+    if (_vault.onActivity)
+        _vault.onActivity();
+    const auto tab = _shell._tabById(tabId);
+    if (!parseAddress(candidate.url) || !tab || !isCredentialAllowedUrl(candidate.url) || !_vault.session)
+        co_return;
+    // A login reported for another origin than the tab shows (a frame, a page that just left) is
+    // not this tab's.
+    const std::optional<QString> origin = originOf(candidate.url);
+    if (!origin || originOf(tab->url) != origin || candidate.password.isEmpty())
+        co_return;
+
+    const QString key = _loginKey(*origin, candidate.username, candidate.password);
+    // A click on the submit button and the form's submit event report one login twice.
+    if (_dismissedLogins.contains(key) || _pendingLoginPrompts.contains(key))
+        co_return;
+    _pendingLoginPrompts.insert(key);
+    QPointer guard(this);
+    const auto release = qScopeGuard([guard, key] {
+        if (guard)
+            guard->_pendingLoginPrompts.remove(key);
+    });
+
+    const QList<VaultCredential> &credentials = _vault.session->data.credentials;
+    const qsizetype existing = storedLogin(credentials, *origin, candidate.username);
+    if (existing >= 0 && credentials.at(existing).password == candidate.password)
+        co_return;
+    if (!_services.prompts)
+        co_return;
+
+    PromptRequest::Question question;
+    question.title = existing >= 0 ? u"update_password_question"_s : u"save_password_question"_s;
+    const QString host = parseAddress(candidate.url)->url.host();
+    question.message = _vault.strings ? _vault.strings->format(u"detected_login"_s, { { u"host"_s, host } })
+                                      : u"detected_login"_s;
+    question.acceptText = existing >= 0 ? u"update"_s : u"save"_s;
+    question.rejectText = u"not_now"_s;
+    question.acceptFocused = true;
+    ++_openPrompts;
+    const bool yes = co_await _services.prompts->confirm(question);
+    if (!guard)
+        co_return;
+    --_openPrompts;
+    if (!yes) {
+        _dismissedLogins.insert(key);
+        co_return;
+    }
+
+    // The vault may have changed while the question was open (the vault dialog, another
+    // capture): the credential is looked up again.
+    QList<VaultCredential> &stored = _vault.session->data.credentials;
+    const qsizetype current = storedLogin(stored, *origin, candidate.username);
+    if (current >= 0) {
+        stored[current] = stored.at(current).copyWith(std::nullopt, candidate.password);
+    } else {
+        // A login on one address of a mapped service also serves its other address.
+        QStringList further;
+        if (const auto mapping = HomeEndpointResolver::mappingFor(candidate.url, _shell.serviceMappings())) {
+            for (const QString &mapped : mapping->origins()) {
+                if (mapped != *origin && !further.contains(mapped))
+                    further.append(mapped);
+            }
+        }
+        stored.append({ newId(*_vault.clock), host, *origin, candidate.username, candidate.password, further });
+    }
+
+    // A failed save says nothing: the credential stays in the session and the next save that
+    // succeeds writes it.
+    bool saved = false;
+    try {
+        co_await _vault.repository->save(*_vault.session);
+        saved = true;
+    } catch (const std::exception &) { }
+    if (saved && guard)
+        _say(u"credentials_saved"_s);
+}
+
+QCoro::Task<> CredentialBridge::_offerStoredCredential(QString tabId)
+{
+    QPointer guard(this);
+    co_await QCoro::sleepFor(_services.fillPause);
+    if (!guard || !_vault.session)
+        co_return;
+    const auto tab = _shell._tabById(tabId);
+    if (!tab || !_shell.handleFor(tabId) || !parseAddress(tab->url) || !isCredentialAllowedUrl(tab->url))
+        co_return;
+    const std::optional<QString> origin = originOf(tab->url);
+    if (!origin)
+        co_return;
+    QList<VaultCredential> candidates;
+    for (const VaultCredential &credential : std::as_const(_vault.session->data.credentials)) {
+        if (credential.allowedOrigins().contains(*origin))
+            candidates.append(credential);
+    }
+    if (candidates.isEmpty())
+        co_return;
+
+    // Pages that draw their form after the load (single-page applications) get a few looks.
+    bool found = false;
+    for (int check = 0; check < formChecks && !found; ++check) {
+        if (check > 0) {
+            co_await QCoro::sleepFor(_services.fillPause);
+            if (!guard)
+                co_return;
+        }
+        BrowserHandle *handle = _shell.handleFor(tabId);
+        if (!handle)
+            co_return;
+        try {
+            found = co_await handle->hasLoginForm();
+        } catch (const std::exception &) {
+            co_return; // the page went away, or did not answer
+        }
+        if (!guard)
+            co_return;
+    }
+    if (!found)
+        co_return;
+
+    // The page as it is now: a reload of a filled page is not filled again, another address of
+    // the same origin is. The tab may have gone elsewhere meanwhile: a credential only ever
+    // goes to a page of one of its origins.
+    const auto now = _shell._tabById(tabId);
+    BrowserHandle *handle = _shell.handleFor(tabId);
+    if (!now || !handle || !isCredentialAllowedUrl(now->url) || originOf(now->url) != origin)
+        co_return;
+    const QString pageKey = _pageKey(tabId, now->url);
+    if (_prefilledPages.contains(pageKey))
+        co_return;
+    _prefilledPages.insert(pageKey);
+
+    bool filled = false;
+    try {
+        filled = co_await handle->fillLogin(candidates.first().username, candidates.first().password);
+    } catch (const std::exception &) { }
+    if (filled && guard)
+        _say(u"credentials_prefilled"_s);
+}
+
+QCoro::Task<bool> CredentialBridge::_fillCredential(VaultCredential credential)
+{
+    const auto tab = _shell._currentTab();
+    BrowserHandle *handle = _shell._currentHandle();
+    if (!tab || !handle || !isCredentialAllowedUrl(tab->url))
+        co_return false;
+    const std::optional<QString> origin = originOf(tab->url);
+    if (!origin || !credential.allowedOrigins().contains(*origin))
+        co_return false;
+    bool filled = false;
+    try {
+        filled = co_await handle->fillLogin(credential.username, credential.password);
+    } catch (const std::exception &) {
+        filled = false;
+    }
+    co_return filled;
+}
+
+std::optional<VaultCredential> CredentialBridge::_credentialFor(const QString &address) const
+{
+    const std::optional<QString> origin = originOf(address);
+    if (!origin || !_vault.session)
+        return std::nullopt;
+    for (const VaultCredential &credential : _vault.session->data.credentials) {
+        if (credential.allowedOrigins().contains(*origin))
+            return credential;
+    }
+    return std::nullopt;
+}
+
+void CredentialBridge::showVault()
+{
+    _detach(_showVault());
+}
+
+QCoro::Task<> CredentialBridge::_showVault()
+{
+    const auto tab = _shell._currentTab();
+    if (!tab || _vaultDialog || !_services.dialogs || !_vault.session || !_vault.repository)
+        co_return;
+    // A page without an http or https address has no origin: no credential counts as its own.
+    QSet<QString> origins;
+    if (const auto origin = originOf(tab->url))
+        origins.insert(*origin);
+    QPointer guard(this);
+    VaultDialog::Services services;
+    services.repository = _vault.repository;
+    services.prompts = _services.prompts;
+    services.dialogs = _services.dialogs;
+    services.strings = _vault.strings;
+    services.clock = _vault.clock;
+    _vaultDialog = new VaultDialog(services, *_vault.session, tab->url, origins,
+        [guard](VaultCredential credential) { return fillThrough(guard, std::move(credential)); }, this);
+    co_await _services.dialogs->show(_vaultDialog);
+    if (!guard)
+        co_return;
+    if (_vaultDialog)
+        _vaultDialog->deleteLater();
+    _vaultDialog = nullptr;
+    // Credentials added or moved in the dialog also cover the other address of their service.
+    try {
+        co_await _shell._authorizeMappedCredentialOrigins(_shell.serviceMappings());
+    } catch (const std::exception &) { }
+}
+
+QString CredentialBridge::_text(const QString &key) const
+{
+    return _vault.strings ? _vault.strings->text(key) : key;
+}
+
+void CredentialBridge::_say(const QString &key)
+{
+    if (_services.messages)
+        _services.messages->show(_text(key));
+}
+
+// Nobody waits for a step started by a page event or a click; whatever it could not do has
+// nowhere to go.
+void CredentialBridge::_detach(QCoro::Task<> task)
+{
+    auto quietly = [](QCoro::Task<> step) -> QCoro::Task<> {
+        try {
+            co_await step;
+        } catch (const std::exception &) { }
+    };
+    QCoro::connect(quietly(std::move(task)), this, [] {});
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "browser/browser_handle.h"
+#include "core/clock.h"
+#include "vault/vault_dialog.h"
+#include "vault/vault_models.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class AppStrings;
+class DialogHost;
+class HomeShell;
+class MessageChannel;
+class PromptService;
+class VaultRepository;
+
+// The bridge between the tab pages and the vault. A login a page reports as submitted is offered
+// for saving, or for updating the stored password; a page that finishes loading with a login form
+// gets the stored credential of its origin once; and the vault dialog fills a credential by hand.
+// Only pages that may take credentials (https, and http on the home network) give or get one, and
+// a credential goes only to a page whose origin it names.
+//
+// Part of the home shell, which owns it and feeds it the pages' events; it asks the shell for the
+// tabs and their pages. Every step that waits checks afterwards that the bridge (and so the shell)
+// still exists.
+class CredentialBridge : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Held by the home shell")
+
+public:
+    // What the program provides; the pause is the program's and only tests shorten it.
+    struct Services
+    {
+        PromptService *prompts = nullptr; // none: no login is offered for saving
+        MessageChannel *messages = nullptr;
+        DialogHost *dialogs = nullptr; // none: the vault dialog cannot open
+        // Before the first look for a login form, and between the looks.
+        std::chrono::milliseconds fillPause { 600 };
+    };
+
+    // What the shell hands over of its own configuration.
+    struct Vault
+    {
+        VaultRepository *repository = nullptr;
+        VaultSession *session = nullptr;
+        AppStrings *strings = nullptr;
+        const Clock *clock = &Clock::system();
+        // The user is active (a login was submitted).
+        std::function<void()> onActivity;
+    };
+
+    // How often a loaded page is looked at for a login form that appears late.
+    static constexpr int formChecks = 5;
+
+    CredentialBridge(HomeShell &shell, Vault vault, Services services);
+    ~CredentialBridge() override;
+
+    // The toolbar's local-vault entry.
+    Q_INVOKABLE void showVault();
+
+    // A page of the tab reported a submitted login.
+    QCoro::Task<> _handleLoginCandidate(QString tabId, LoginCandidate candidate);
+    // A page of the tab finished loading.
+    QCoro::Task<> _offerStoredCredential(QString tabId);
+    // Fills `credential` into the current tab's page; the vault dialog's fill action.
+    QCoro::Task<bool> _fillCredential(VaultCredential credential);
+    // The first credential whose origins hold the origin of `address`; none for an address
+    // that is not http or https.
+    [[nodiscard]] std::optional<VaultCredential> _credentialFor(const QString &address) const;
+    // Opens the vault dialog on the current tab and waits until it closes.
+    QCoro::Task<> _showVault();
+
+    // A login: the normalised origin, the user name and the password, a line feed between each.
+    [[nodiscard]] static QString _loginKey(const QString &origin, const QString &username, const QString &password);
+    // A page: the tab id, a colon and the tab's address.
+    [[nodiscard]] static QString _pageKey(const QString &tabId, const QString &url);
+
+    // Logins being asked about, logins the user declined, pages already filled. They last as
+    // long as the shell: after the next unlock everything is offered again.
+    [[nodiscard]] const QSet<QString> &pendingLoginPrompts() const { return _pendingLoginPrompts; }
+    [[nodiscard]] const QSet<QString> &dismissedLogins() const { return _dismissedLogins; }
+    [[nodiscard]] const QSet<QString> &prefilledPages() const { return _prefilledPages; }
+    // The vault dialog while it is open.
+    [[nodiscard]] VaultDialog *vaultDialog() const { return _vaultDialog; }
+
+private:
+    [[nodiscard]] QString _text(const QString &key) const;
+    void _detach(QCoro::Task<> task);
+    void _say(const QString &key);
+
+    HomeShell &_shell;
+    Vault _vault;
+    Services _services;
+    QSet<QString> _pendingLoginPrompts;
+    QSet<QString> _dismissedLogins;
+    QSet<QString> _prefilledPages;
+    QPointer<VaultDialog> _vaultDialog;
+    int _openPrompts = 0;
+};
