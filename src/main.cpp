@@ -183,6 +183,7 @@ int main(int argc, char *argv[])
         shellServices.strings = scope.strings();
         shellServices.paneFactory = browserProfile.paneFactory();
         shellServices.credentials = { &prompts, &messages, scope.dialogs() };
+        shellServices.qbittorrent.prompts = &prompts;
         shellServices.transfer = transferServices;
         return makeShellForGate(gate, std::move(shellServices));
     };

@@ -7,6 +7,7 @@
 #include "home/browser_tab_list_model.h"
 #include "home/vault_transfer_opener.h"
 #include "home/credential_bridge.h"
+#include "home/qbittorrent_tabs.h"
 #include "home/wall_gesture.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "services/app_storage.h"
@@ -77,6 +78,7 @@ class HomeShell : public QObject
     Q_PROPERTY(bool wallOverviewVisible READ wallOverviewVisible NOTIFY wallOverviewVisibleChanged)
     Q_PROPERTY(VaultTransferOpener *transfer READ transfer CONSTANT)
     Q_PROPERTY(CredentialBridge *credentials READ credentials CONSTANT)
+    Q_PROPERTY(QbittorrentTabs *qbittorrent READ qbittorrent CONSTANT)
 
 public:
     // Below this width the narrow toolbar replaces the wide one, whatever the profile.
@@ -117,6 +119,8 @@ public:
         VaultTransferServices transfer;
         // Saving logins typed into pages and filling them in.
         CredentialBridge::Services credentials;
+        // The native torrent list of qBittorrent tabs.
+        QbittorrentTabs::Services qbittorrent;
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
@@ -169,7 +173,7 @@ public:
     [[nodiscard]] bool narrowToolbar() const { return _availableWidth < narrowToolbarBelow; }
     // The page handle of a visible tab, none before its pane reported it.
     [[nodiscard]] BrowserHandle *handleFor(const QString &tabId) const;
-    [[nodiscard]] const QSet<QString> &qbittorrentWebTabs() const { return _qbittorrentWebTabs; }
+    [[nodiscard]] const QSet<QString> &qbittorrentWebTabs() const { return _qbittorrent._webTabs(); }
     // The wall's touch gestures, fed by the pointer layer over the pages.
     [[nodiscard]] WallGesture *wallGesture() { return &_wallGesture; }
     // The wall's banner: the name and position of the tab a swipe went to, "" when none.
@@ -178,6 +182,8 @@ public:
     [[nodiscard]] VaultTransferOpener *transfer() { return &_transfer; }
     // Capture and fill of logins, and the vault dialog.
     [[nodiscard]] CredentialBridge *credentials() { return &_credentials; }
+    // Which tabs are qBittorrent's, and their native torrent lists.
+    [[nodiscard]] QbittorrentTabs *qbittorrent() { return &_qbittorrent; }
 
     // Keyboard shortcuts and toolbar entries. None of the commands acts while the tab set is
     // being restored.
@@ -295,7 +301,6 @@ private:
     bool _loading = true;
     QTimer _saveTimer;
     QTimer _networkTimer;
-    QSet<QString> _qbittorrentWebTabs;
     WallGesture _wallGesture;
     QTimer _wallBannerTimer;
     QString _wallBanner;
@@ -308,4 +313,6 @@ private:
     VaultTransferOpener _transfer;
     // Last: made after, and gone before, everything it asks the shell for.
     CredentialBridge _credentials;
+    // After the bridge, whose credentials its pages log in with.
+    QbittorrentTabs _qbittorrent;
 };

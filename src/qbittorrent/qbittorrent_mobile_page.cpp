@@ -40,13 +40,26 @@ QbittorrentMobilePage::QbittorrentMobilePage(
 {
     Q_ASSERT(_services.prompts && _services.strings);
     _timer.setInterval(_services.refreshInterval);
-    connect(&_timer, &QTimer::timeout, this, [this] {
-        // A slow server may still be answering the previous tick: the requests must not pile up.
-        if (_tickRunning)
-            return;
-        _tickRunning = true;
-        QCoro::connect(_refresh(true), this, [this] { _tickRunning = false; });
-    });
+    connect(&_timer, &QTimer::timeout, this, &QbittorrentMobilePage::_tick);
+}
+
+void QbittorrentMobilePage::_tick()
+{
+    // A slow server may still be answering the previous tick: the requests must not pile up.
+    if (_tickRunning || !_active)
+        return;
+    _tickRunning = true;
+    QCoro::connect(_refresh(true), this, [this] { _tickRunning = false; });
+}
+
+void QbittorrentMobilePage::setActive(bool active)
+{
+    if (active == _active)
+        return;
+    _active = active;
+    // The timer runs only while connected; what the list missed meanwhile comes at once.
+    if (_active && _timer.isActive())
+        _tick();
 }
 
 QbittorrentMobilePage::~QbittorrentMobilePage()

@@ -82,6 +82,10 @@ public:
     Q_INVOKABLE void start();
     // The tab's address or credential changed: connects again when either differs.
     void setInputs(QString url, std::optional<QbittorrentCredential> credential);
+    // In front (the default) or behind another tab: a page in the background does not refresh,
+    // and refreshes at once when it comes back.
+    void setActive(bool active);
+    [[nodiscard]] bool active() const { return _active; }
 
     [[nodiscard]] const QString &url() const { return _url; }
     [[nodiscard]] bool hasCredential() const { return _credential.has_value(); }
@@ -156,6 +160,8 @@ private:
     // page or the client changed meanwhile.
     QCoro::Task<> _act(std::function<QCoro::Task<>(QbittorrentClient &)> request, bool clearSelection = false);
     void _run(QCoro::Task<> task);
+    // One silent refresh of the timer's, unless one is still running or the page is behind.
+    void _tick();
     void _activity();
     void _setLoading(bool loading);
     void _setError(std::optional<QString> error);
@@ -182,4 +188,5 @@ private:
     QPointer<QbittorrentDetailsPage> _details;
     bool _started = false;
     bool _tickRunning = false;
+    bool _active = true;
 };
