@@ -58,6 +58,7 @@ CliCommandGroup probeCommands();
 CliCommandGroup resolveCommands();
 CliCommandGroup agentCommands();
 CliCommandGroup discoverCommands();
+CliCommandGroup qbittorrentCommands();
 CliCommandGroup updateCommands();
 CliCommandGroup transferCommands();
 

@@ -57,7 +57,8 @@ int main(int argc, char *argv[])
 
     const QList<CliCommandGroup> groups { versionCommands(), stringsCommands(), urlCommands(), settingsCommands(),
                                           vaultCommands(), probeCommands(), resolveCommands(), agentCommands(),
-                                          discoverCommands(), updateCommands(), transferCommands() };
+                                          discoverCommands(), updateCommands(), transferCommands(),
+                                          qbittorrentCommands() };
 
     QStringList arguments = app.arguments().mid(1);
     QString language = u"en"_s;

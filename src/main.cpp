@@ -43,6 +43,7 @@ Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_BrowserPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Oakharbor_QbittorrentPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_UpdatePlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
 
@@ -182,6 +183,7 @@ int main(int argc, char *argv[])
         shellServices.strings = scope.strings();
         shellServices.paneFactory = browserProfile.paneFactory();
         shellServices.credentials = { &prompts, &messages, scope.dialogs() };
+        shellServices.qbittorrent.prompts = &prompts;
         shellServices.transfer = transferServices;
         shellServices.serverSettings
             = { &prompts, &messages, scope.dialogs(), &locale, &theme, &PackageInfo::current() };

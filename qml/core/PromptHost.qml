@@ -21,8 +21,19 @@ Item {
         dialog.request = queue[0]
         queue.splice(0, 1)
         textField.text = dialog.request.text
+        textArea.text = dialog.request.text
+        check.checked = false
+        formFields.model = dialog.request.kind === PromptRequest.Form ? dialog.request.fields : []
         choices.currentIndex = dialog.request.selectedIndex
         dialog.open()
+    }
+
+    // The texts of the form's fields, in order.
+    function formTexts() {
+        const texts = []
+        for (let i = 0; i < formFields.count; ++i)
+            texts.push(formFields.itemAt(i).value)
+        return texts
     }
 
     Connections {
@@ -62,7 +73,11 @@ Item {
             if (r.kind === PromptRequest.ChooseOne)
                 r.accept(choices.currentIndex)
             else if (r.kind === PromptRequest.Text)
-                r.accept(textField.text)
+                r.accept(r.multiline ? textArea.text : textField.text)
+            else if (r.kind === PromptRequest.Form)
+                r.accept(root.formTexts())
+            else if (r.checkLabel.length > 0)
+                r.accept(check.checked)
             else
                 r.accept()
         }
@@ -72,13 +87,21 @@ Item {
             if (r)
                 r.reject()
         }
+        onClosed: {
+            textField.text = ""
+            textArea.text = ""
+            formFields.model = []
+            root.showNext()
+        }
         onOpened: {
             if (request && request.acceptFocused)
                 acceptButton.forceActiveFocus()
-        }
-        onClosed: {
-            textField.text = ""
-            root.showNext()
+            else if (textField.visible)
+                textField.forceActiveFocus()
+            else if (textArea.visible)
+                textArea.forceActiveFocus()
+            else if (formFields.count > 0)
+                formFields.itemAt(0).focusField()
         }
 
         ColumnLayout {
@@ -121,9 +144,51 @@ Item {
             TextField {
                 id: textField
                 Layout.fillWidth: true
-                visible: dialog.request !== null && dialog.request.kind === PromptRequest.Text
+                visible: dialog.request !== null && dialog.request.kind === PromptRequest.Text && !dialog.request.multiline
                 echoMode: dialog.request && dialog.request.secret ? TextInput.Password : TextInput.Normal
                 onAccepted: dialog.accept()
+            }
+            // Two to five lines, then it scrolls.
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(Math.max(textArea.implicitHeight, 2 * textArea.font.pixelSize * 1.5 + 24),
+                                                 5 * textArea.font.pixelSize * 1.5 + 24)
+                visible: dialog.request !== null && dialog.request.kind === PromptRequest.Text && dialog.request.multiline
+                TextArea {
+                    id: textArea
+                    wrapMode: TextEdit.Wrap
+                }
+            }
+            CheckBox {
+                id: check
+                Layout.fillWidth: true
+                visible: dialog.request !== null && dialog.request.kind === PromptRequest.Confirm
+                         && dialog.request.checkLabel.length > 0
+                text: dialog.request ? App.strings.text(dialog.request.checkLabel) : ""
+            }
+            // A form's fields; the dialog scrolls when they do not fit.
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(formColumn.implicitHeight, root.height * 0.6)
+                visible: formFields.count > 0
+                contentWidth: availableWidth
+                ColumnLayout {
+                    id: formColumn
+                    width: parent.width
+                    spacing: 8
+                    Repeater {
+                        id: formFields
+                        delegate: PromptFormField {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            label: App.strings.text(modelData.label)
+                            initialText: modelData.text
+                            suffix: modelData.suffix
+                            numeric: modelData.numeric
+                            onSubmitted: dialog.accept()
+                        }
+                    }
+                }
             }
             ListView {
                 id: choices

@@ -8,6 +8,7 @@ import Oakharbor
 import Oakharbor.App
 import Oakharbor.Browser
 import Oakharbor.Home
+import Oakharbor.Qbittorrent
 import Oakharbor.Vault
 
 // The home shell on screen: toolbar (wide or narrow), tab strip and the stack of pages, with the
@@ -140,17 +141,30 @@ Item {
                     required property string tabId
                     required property bool current
                     required property QtObject pane
+                    // The native torrent list, in the web page's place while the tab shows it.
+                    readonly property QbittorrentMobilePage nativePage:
+                        (root.shell.qbittorrent.pages[tabId] ?? null) as QbittorrentMobilePage
 
                     objectName: "browser-" + tabId
                     width: pageArea.width
                     height: pageArea.height
                     visible: current
 
+                    // Hidden, never unloaded, under the native page: it comes back as it was.
                     Loader {
                         anchors.fill: parent
+                        visible: page.nativePage === null
                         active: (page.pane as WebEngineBrowserPane) !== null
                         sourceComponent: WebEngineBrowserPaneView {
                             pane: page.pane as WebEngineBrowserPane
+                        }
+                    }
+                    Loader {
+                        objectName: "qbittorrent-" + page.tabId
+                        anchors.fill: parent
+                        active: page.nativePage !== null
+                        sourceComponent: QbittorrentMobilePageView {
+                            page: page.nativePage
                         }
                     }
                 }
@@ -159,13 +173,13 @@ Item {
             LoadingBar {
                 anchors.top: parent.top
                 width: parent.width
-                visible: root.shell.currentLoading
+                visible: root.shell.currentLoading && !root.shell.qbittorrent.currentNative
             }
 
             ServiceUnavailablePanel {
                 objectName: "errorOverlay"
                 anchors.fill: parent
-                visible: root.shell.currentErrorMessage !== ""
+                visible: root.shell.currentErrorMessage !== "" && !root.shell.qbittorrent.currentNative
                 address: root.shell.currentUrl
                 errorMessage: root.shell.currentErrorMessage
                 hintKey: root.shell.currentConnectionHint

@@ -113,6 +113,14 @@ Rectangle {
                     enabled: false
                 }
                 PhoneMenuItem {
+                    objectName: "qbittorrentMenuItem"
+                    iconName: bar.shell.qbittorrent.currentNative ? "globe" : "download"
+                    text: App.strings.text(bar.shell.qbittorrent.currentNative ? "qb_open_web" : "qb_open_native")
+                    visible: bar.shell.qbittorrent.currentQualifies
+                    height: visible ? implicitHeight : 0
+                    onTriggered: bar.shell.qbittorrent.toggleCurrent()
+                }
+                PhoneMenuItem {
                     objectName: "isolatedMenuItem"
                     iconName: "isolated"
                     text: App.strings.format("isolated_tabs_count", { count: bar.shell.isolatedTabCount })

@@ -79,6 +79,13 @@ Rectangle {
             Layout.fillWidth: true
         }
         ToolbarButton {
+            objectName: "qbittorrentButton"
+            visible: bar.shell.qbittorrent.currentQualifies
+            iconName: bar.shell.qbittorrent.currentNative ? "globe" : "download"
+            tooltip: App.strings.text(bar.shell.qbittorrent.currentNative ? "qb_open_web" : "qb_open_native")
+            onClicked: bar.shell.qbittorrent.toggleCurrent()
+        }
+        ToolbarButton {
             objectName: "vaultButton"
             iconName: "vault"
             tooltip: App.strings.text("local_vault")

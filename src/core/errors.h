@@ -21,6 +21,15 @@ private:
     QString _message;
 };
 
+// The internal message of any failure: the program's own message, or the text of another
+// failure (a file system error) rather than losing it.
+inline QString messageOf(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const AppException *>(&error))
+        return own->message();
+    return QString::fromUtf8(error.what());
+}
+
 // A text that is not of the expected form (an address, a stored value).
 class FormatException : public AppException
 {

@@ -407,6 +407,10 @@ QCoro::Task<HttpResponse> HttpClient::run(QByteArray method, QUrl url, QByteArra
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
         options.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                 : QNetworkRequest::ManualRedirectPolicy);
+    if (!options.cookieJar) {
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    }
     // HTTP/2 would multiplex requests over one connection and blur when a request is "sent";
     // the servers this program talks to are fine with HTTP/1.1.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);

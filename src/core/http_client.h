@@ -47,6 +47,9 @@ struct HttpRequestOptions
     bool refuseLongerBody = false;
     // Read the body and drop it (reachability probes).
     bool discardBody = false;
+    // The client's own jar keeps the cookies its servers set and sends them back. Off: this
+    // request neither sends nor keeps any cookie but those in `headers`.
+    bool cookieJar = true;
 };
 
 struct HttpResponse

@@ -8,6 +8,16 @@ PromptRequest::PromptRequest(Question question, QObject *parent)
 {
 }
 
+QVariantList PromptRequest::fieldList() const
+{
+    QVariantList list;
+    for (const PromptField &field : _question.fields) {
+        list.append(QVariantMap { { QStringLiteral("label"), field.label }, { QStringLiteral("text"), field.text },
+            { QStringLiteral("suffix"), field.suffix }, { QStringLiteral("numeric"), field.numeric } });
+    }
+    return list;
+}
+
 void PromptRequest::accept(const QVariant &value)
 {
     finish(true, value);
@@ -65,6 +75,28 @@ QCoro::Task<std::optional<QString>> PromptService::askText(PromptRequest::Questi
     if (!request->accepted())
         co_return std::nullopt;
     co_return request->value().toString();
+}
+
+QCoro::Task<std::optional<bool>> PromptService::confirmWithCheck(PromptRequest::Question question)
+{
+    question.kind = PromptRequest::Kind::Confirm;
+    PromptRequest *request = co_await ask(std::move(question));
+    if (!request->accepted())
+        co_return std::nullopt;
+    co_return request->value().toBool();
+}
+
+QCoro::Task<std::optional<QStringList>> PromptService::askFields(PromptRequest::Question question)
+{
+    question.kind = PromptRequest::Kind::Form;
+    const qsizetype count = question.fields.size();
+    PromptRequest *request = co_await ask(std::move(question));
+    if (!request->accepted())
+        co_return std::nullopt;
+    QStringList texts = request->value().toStringList();
+    // Whatever the host answered, one text per field.
+    texts.resize(count);
+    co_return texts;
 }
 
 QCoro::Task<> PromptService::inform(PromptRequest::Question question)

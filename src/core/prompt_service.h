@@ -14,6 +14,15 @@
 // shows them through App.strings.text(), which leaves text that is not a key as it is.
 // QML shows it (see qml/core/PromptHost.qml) and answers it
 // through `accept`/`reject`; the controller that asked awaits `finished`.
+// One text field of a form question.
+struct PromptField
+{
+    QString label; // catalogue key or text
+    QString text; // initial value
+    QString suffix; // shown after the value ("KiB/s"), none when empty
+    bool numeric = false; // digits only
+};
+
 class PromptRequest : public QObject
 {
     Q_OBJECT
@@ -31,12 +40,15 @@ class PromptRequest : public QObject
     Q_PROPERTY(int selectedIndex READ selectedIndex CONSTANT)
     Q_PROPERTY(QString text READ text CONSTANT)
     Q_PROPERTY(bool secret READ secret CONSTANT)
+    Q_PROPERTY(bool multiline READ multiline CONSTANT)
+    Q_PROPERTY(QString checkLabel READ checkLabel CONSTANT)
+    Q_PROPERTY(QVariantList fields READ fieldList CONSTANT)
     Q_PROPERTY(QString icon READ icon CONSTANT)
     Q_PROPERTY(QString acceptIcon READ acceptIcon CONSTANT)
 
 public:
-    // Message: a text and one button that closes it.
-    enum class Kind { Confirm, ChooseOne, Text, Message };
+    // Form: several text fields. Message: a text and one button that closes it.
+    enum class Kind { Confirm, ChooseOne, Text, Form, Message };
     Q_ENUM(Kind)
 
     struct Question
@@ -54,6 +66,9 @@ public:
         int selectedIndex = -1; // ChooseOne
         QString text; // Text: initial value
         bool secret = false; // Text: obscured entry
+        bool multiline = false; // Text: a field of several lines
+        QString checkLabel; // Confirm: a check box under the message, unchecked at first
+        QList<PromptField> fields; // Form: the text fields, in order
         QString icon; // a line icon (qml/icons) above the title; none by default
         QString acceptIcon; // a line icon on the accept button; none by default
     };
@@ -72,6 +87,11 @@ public:
     [[nodiscard]] int selectedIndex() const { return _question.selectedIndex; }
     [[nodiscard]] QString text() const { return _question.text; }
     [[nodiscard]] bool secret() const { return _question.secret; }
+    [[nodiscard]] bool multiline() const { return _question.multiline; }
+    [[nodiscard]] QString checkLabel() const { return _question.checkLabel; }
+    [[nodiscard]] const QList<PromptField> &fields() const { return _question.fields; }
+    // The fields for QML: {label, text, suffix, numeric} each.
+    [[nodiscard]] QVariantList fieldList() const;
     [[nodiscard]] QString icon() const { return _question.icon; }
     [[nodiscard]] QString acceptIcon() const { return _question.acceptIcon; }
 
@@ -79,7 +99,8 @@ public:
     [[nodiscard]] bool accepted() const { return _accepted; }
     [[nodiscard]] QVariant value() const { return _value; }
 
-    // Confirm: no value. ChooseOne: the chosen index. Text: the entered text.
+    // Confirm: no value, or the check box's state when there is one. ChooseOne: the chosen
+    // index. Text: the entered text. Form: the fields' texts, in order.
     Q_INVOKABLE void accept(const QVariant &value = {});
     Q_INVOKABLE void reject();
 
@@ -112,6 +133,11 @@ public:
     virtual QCoro::Task<std::optional<int>> chooseOne(PromptRequest::Question question);
     // The entered text, or nullopt when dismissed.
     virtual QCoro::Task<std::optional<QString>> askText(PromptRequest::Question question);
+    // A confirmation with the check box `question.checkLabel`: the box's state when the user
+    // confirmed, nullopt otherwise.
+    virtual QCoro::Task<std::optional<bool>> confirmWithCheck(PromptRequest::Question question);
+    // The texts of `question.fields` in their order, or nullopt when dismissed.
+    virtual QCoro::Task<std::optional<QStringList>> askFields(PromptRequest::Question question);
     // Shows a message with one button; returns once it is closed.
     virtual QCoro::Task<> inform(PromptRequest::Question question);
 

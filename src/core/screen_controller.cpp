@@ -20,10 +20,7 @@ void ScreenController::_setError(const QString &message)
 
 void ScreenController::_fail(const std::exception &error)
 {
-    if (const auto *own = dynamic_cast<const AppException *>(&error))
-        _setError(own->message());
-    else
-        _setError(QString::fromUtf8(error.what()));
+    _setError(messageOf(error));
 }
 
 void ScreenController::_run(QCoro::Task<> task)

@@ -54,6 +54,9 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
               _configuration.automaticUnlockEnabled, _configuration.onBiometricEnabledChanged,
               _configuration.onAutomaticUnlockChanged, _configuration.onLockSettingsChanged },
           _services.serverSettings)
+    , _qbittorrent(*this,
+          { _configuration.session, _services.strings, _services.agentRequestTimeout, _configuration.onActivity },
+          _services.qbittorrent)
 {
     _saveTimer.setSingleShot(true);
     _saveTimer.setInterval(_services.saveDelay);
@@ -285,7 +288,7 @@ void HomeShell::_closeTab(const QString &id)
     const bool wasCurrent = current && current->id == id;
     QObject *pane = _tabs.remove(row);
     _disposePane(id, pane);
-    _qbittorrentWebTabs.remove(id);
+    _qbittorrent._forgetTab(id);
     if (wasCurrent)
         _selectedTabId = _tabs.at(std::max<qsizetype>(row - 1, 0)).id;
     _syncCurrent();

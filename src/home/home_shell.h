@@ -8,6 +8,7 @@
 #include "home/vault_transfer_opener.h"
 #include "home/credential_bridge.h"
 #include "home/server_settings.h"
+#include "home/qbittorrent_tabs.h"
 #include "home/wall_gesture.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "services/app_storage.h"
@@ -79,6 +80,7 @@ class HomeShell : public QObject
     Q_PROPERTY(VaultTransferOpener *transfer READ transfer CONSTANT)
     Q_PROPERTY(CredentialBridge *credentials READ credentials CONSTANT)
     Q_PROPERTY(ServerSettings *serverSettings READ serverSettings CONSTANT)
+    Q_PROPERTY(QbittorrentTabs *qbittorrent READ qbittorrent CONSTANT)
 
 public:
     // Below this width the narrow toolbar replaces the wide one, whatever the profile.
@@ -121,6 +123,8 @@ public:
         CredentialBridge::Services credentials;
         // The settings dialog and the isolated tabs.
         ServerSettings::Services serverSettings;
+        // The native torrent list of qBittorrent tabs.
+        QbittorrentTabs::Services qbittorrent;
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
@@ -173,7 +177,7 @@ public:
     [[nodiscard]] bool narrowToolbar() const { return _availableWidth < narrowToolbarBelow; }
     // The page handle of a visible tab, none before its pane reported it.
     [[nodiscard]] BrowserHandle *handleFor(const QString &tabId) const;
-    [[nodiscard]] const QSet<QString> &qbittorrentWebTabs() const { return _qbittorrentWebTabs; }
+    [[nodiscard]] const QSet<QString> &qbittorrentWebTabs() const { return _qbittorrent._webTabs(); }
     // The wall's touch gestures, fed by the pointer layer over the pages.
     [[nodiscard]] WallGesture *wallGesture() { return &_wallGesture; }
     // The wall's banner: the name and position of the tab a swipe went to, "" when none.
@@ -185,6 +189,8 @@ public:
     // The settings dialog, its result and the isolated tabs.
     [[nodiscard]] ServerSettings *serverSettings() { return &_serverSettings; }
     [[nodiscard]] const HomeEndpointResolver &resolver() const { return _resolver; }
+    // Which tabs are qBittorrent's, and their native torrent lists.
+    [[nodiscard]] QbittorrentTabs *qbittorrent() { return &_qbittorrent; }
 
     // Keyboard shortcuts and toolbar entries. None of the commands acts while the tab set is
     // being restored.
@@ -314,7 +320,6 @@ private:
     bool _loading = true;
     QTimer _saveTimer;
     QTimer _networkTimer;
-    QSet<QString> _qbittorrentWebTabs;
     WallGesture _wallGesture;
     QTimer _wallBannerTimer;
     QString _wallBanner;
@@ -332,4 +337,6 @@ private:
     // Last: made after, and gone before, everything they ask the shell for.
     CredentialBridge _credentials;
     ServerSettings _serverSettings;
+    // After the bridge, whose credentials its pages log in with.
+    QbittorrentTabs _qbittorrent;
 };

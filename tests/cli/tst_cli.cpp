@@ -1,5 +1,6 @@
 // The command line as scripts use it: the real binary, its JSON document and exit code.
 #include "support/fixture_agent.h"
+#include "support/fixture_qbittorrent.h"
 #include "support/test_http_server.h"
 
 #include <QFile>
@@ -248,6 +249,70 @@ private Q_SLOTS:
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.output.toObject().value(u"reachable"_s), QJsonValue(true));
         QCOMPARE(runServing({ u"agent"_s, u"health"_s, u"--url"_s, agent.url().toString() }).exitCode, 2);
+    }
+
+    // qbt against the fixture qBittorrent: the records as JSON, actions, and the client's code
+    // as the message of a failure. The password only ever comes from a file.
+    void qbittorrentCommands()
+    {
+        FixtureQbittorrent qb;
+        qb.torrents() = FixtureQbittorrent::sample();
+        QVERIFY(qb.start());
+        QTemporaryDir dir;
+        const QString passwordFile = dir.filePath(u"password"_s);
+        const QString wrongFile = dir.filePath(u"wrong"_s);
+        for (const auto &[path, text] : { std::pair { passwordFile, QByteArray(FixtureQbittorrent::password.toUtf8() + '\n') },
+                                          std::pair { wrongFile, QByteArray("adminadmin \n") } }) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        const QString url = qb.url().toString();
+        const auto qbt = [&](QStringList words, const QString &file) {
+            words.prepend(u"qbt"_s);
+            words << u"--username"_s << FixtureQbittorrent::username << u"--password-file"_s << file;
+            return runServing(words);
+        };
+        const QString a = QString(40, u'a');
+        const QString b = QString(40, u'b');
+
+        Run result = qbt({ u"list"_s, url }, passwordFile);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.output.toArray().size(), 4);
+        QCOMPARE(result.output.toArray().first().toObject().value(u"name"_s).toString(),
+            u"ubuntu-24.04-desktop-amd64.iso"_s);
+        QCOMPARE(result.output.toArray().first().toObject().value(u"downloadSpeed"_s).toInteger(), 1258291);
+
+        result = qbt({ u"details"_s, url, a }, passwordFile);
+        QCOMPARE(result.output.toObject().value(u"savePath"_s).toString(), u"/downloads"_s);
+        QCOMPARE(result.output.toObject().value(u"tags"_s).toString(), u"iso, lts"_s);
+        result = qbt({ u"files"_s, url, a }, passwordFile);
+        QCOMPARE(result.output.toArray().at(1).toObject().value(u"priority"_s).toInt(), 4);
+        result = qbt({ u"trackers"_s, url, a }, passwordFile);
+        QCOMPARE(result.output.toArray().size(), 2);
+
+        result = qbt({ u"pause"_s, url, a, b }, passwordFile);
+        QCOMPARE(result.output.toObject().value(u"status"_s).toString(), u"ok"_s);
+        QCOMPARE(qb.posts(u"/api/v2/torrents/stop"_s).first().queryItemValue(u"hashes"_s), a + u'|' + b);
+        QVERIFY(qb.torrent(b)->state.startsWith(u"stopped"_s));
+        QCOMPARE(qbt({ u"resume"_s, url, b }, passwordFile).exitCode, 0);
+        QCOMPARE(qb.torrent(b)->state, u"uploading"_s);
+        result = qbt({ u"add-url"_s, url, u"magnet:?xt=urn:btih:ffff&dn=new"_s }, passwordFile);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(qb.torrents().size(), 5);
+
+        // The password is the file's first line as it stands: a blank makes it wrong.
+        result = qbt({ u"list"_s, url }, wrongFile);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.output.toObject().value(u"error"_s).toObject().value(u"message"_s).toString(),
+            u"authentication_failed"_s);
+        result = qbt({ u"details"_s, url, QString(40, u'9') }, passwordFile);
+        QCOMPARE(result.output.toObject().value(u"error"_s).toObject().value(u"message"_s).toString(), u"http_404"_s);
+
+        QCOMPARE(runServing({ u"qbt"_s, u"list"_s, url, u"--username"_s, u"admin"_s }).exitCode, 2);
+        QCOMPARE(qbt({ u"details"_s, url }, passwordFile).exitCode, 2);
+        QCOMPARE(qbt({ u"list"_s, url, u"extra"_s }, passwordFile).exitCode, 2);
+        QCOMPARE(qbt({ u"start"_s, url, a }, passwordFile).exitCode, 2);
     }
 
     // The update check's decision on a manifest file, and the live check against a site where

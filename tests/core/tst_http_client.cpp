@@ -392,6 +392,15 @@ void TestHttpClient::cookiesStayWithTheirClient()
     const Outcome foreign = await(other.get(server.url(u"/data"_s)));
     VERIFY_RESPONSE(foreign);
     QCOMPARE(foreign.response->status, 403);
+
+    // Without the jar, a request sends none of the kept cookies and keeps none it is given.
+    HttpRequestOptions bare;
+    bare.cookieJar = false;
+    const Outcome withoutJar = await(loggedIn.get(server.url(u"/data"_s), bare));
+    VERIFY_RESPONSE(withoutJar);
+    QCOMPARE(withoutJar.response->status, 403);
+    QCOMPARE(await(other.postForm(server.url(u"/login"_s), {}, bare)).response->status, 200);
+    QCOMPARE(await(other.get(server.url(u"/data"_s))).response->status, 403);
 }
 
 void TestHttpClient::timeouts_data()

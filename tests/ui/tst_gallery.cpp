@@ -5,6 +5,9 @@
 #include "gallery.h"
 #include "home/isolated_tabs_dialog.h"
 #include "home/server_settings_dialog.h"
+#include "qbittorrent/qbittorrent_details_page.h"
+#include "qbittorrent/qbittorrent_mobile_page.h"
+#include "support/fixture_qbittorrent.h"
 #include "support/vault_gate_fixture.h"
 #include "update/public_update_gate.h"
 #include "vault/credential_editor.h"
@@ -531,7 +534,165 @@ private Q_SLOTS:
         _gallery->save(view, QString::fromLatin1(QTest::currentDataTag()).mid(view.size() + 1), image);
     }
 
+    void qbittorrentList_data()
+    {
+        themedSizes({ u"empty"_s, u"loaded"_s, u"selection"_s, u"error"_s, u"credentials"_s });
+    }
+
+    // The native torrent list in each of its states, on the fixture qBittorrent.
+    void qbittorrentList()
+    {
+        QFETCH(QString, view);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(dark);
+        FixtureQbittorrent qb;
+        if (view != u"empty"_s)
+            qb.torrents() = FixtureQbittorrent::sample();
+        QVERIFY(qb.start());
+        auto page = qbittorrentPage(qb, view != u"credentials"_s);
+        page->start();
+        QTRY_VERIFY(!page->loading());
+        if (view == u"selection"_s) {
+            page->longPress(qb.torrents().at(0).hash);
+            page->longPress(qb.torrents().at(2).hash);
+        } else if (view == u"error"_s) {
+            qb.fail(u"/api/v2/torrents/info"_s, 500);
+            page->refresh();
+            QTRY_VERIFY(page->hasError());
+        }
+        const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/qbittorrent/QbittorrentMobilePageView.qml"_s),
+            size, { { u"page"_s, QVariant::fromValue(page.get()) } });
+        QVERIFY(!image.isNull());
+        _gallery->save(u"qbittorrent-list"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
+    void qbittorrentDetails_data()
+    {
+        themedSizes({ u"overview"_s, u"files"_s, u"trackers"_s, u"menu"_s });
+    }
+
+    // The details of one torrent on each of its tabs.
+    void qbittorrentDetails()
+    {
+        QFETCH(QString, view);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(dark);
+        FixtureQbittorrent qb;
+        qb.torrents() = FixtureQbittorrent::sample();
+        QVERIFY(qb.start());
+        auto page = qbittorrentPage(qb, true);
+        page->start();
+        QTRY_VERIFY(!page->loading());
+        page->tap(qb.torrents().at(0).hash);
+        QTRY_VERIFY(page->details() && page->details()->detailsLoaded());
+        const int tab = view == u"files"_s ? 1 : view == u"trackers"_s ? 2 : 0;
+        const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/qbittorrent/QbittorrentMobilePageView.qml"_s),
+            size, { { u"page"_s, QVariant::fromValue(page.get()) } }, [tab, &view] {
+                QQuickItem *tabs = findInWindows(u"detailsTabs"_s);
+                QVERIFY(tabs);
+                tabs->setProperty("currentIndex", tab);
+                if (view == u"menu"_s) {
+                    QQuickItem *button = findInWindows(u"advancedButton"_s);
+                    QVERIFY(button);
+                    QMetaObject::invokeMethod(button, "clicked");
+                }
+            });
+        QVERIFY(!image.isNull());
+        _gallery->save(u"qbittorrent-details"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
+    void qbittorrentDialogs_data()
+    {
+        themedSizes({ u"options"_s, u"delete"_s, u"add"_s });
+    }
+
+    // The questions the torrent pages ask, as the prompt host shows them.
+    void qbittorrentDialogs()
+    {
+        QFETCH(QString, view);
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(dark);
+        FixtureQbittorrent qb;
+        qb.torrents() = FixtureQbittorrent::sample();
+        QVERIFY(qb.start());
+        auto page = qbittorrentPage(qb, true);
+        page->start();
+        QTRY_VERIFY(!page->loading());
+        page->tap(qb.torrents().at(0).hash);
+        QTRY_VERIFY(page->details() && page->details()->detailsLoaded());
+        PromptService *prompts = _gallery->scope().prompts();
+        QbittorrentMobilePage *list = page.get();
+        const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/core/PromptHost.qml"_s), size,
+            { { u"prompts"_s, QVariant::fromValue(prompts) } }, [list, &view] {
+                if (view == u"options"_s)
+                    list->details()->editOptions();
+                else if (view == u"delete"_s)
+                    list->deleteTorrent(list->allTorrents().at(0).hash);
+                else
+                    QCoro::connect(list->_addUrl(), list, [] {});
+            });
+        prompts->dismissAll();
+        QVERIFY(!image.isNull());
+        _gallery->save(u"qbittorrent-dialog"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
 private:
+    // Rows of `views`, wide and narrow, light and dark.
+    static void themedSizes(const QStringList &views)
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        for (const QString &view : views) {
+            for (const bool dark : { false, true }) {
+                for (const auto &[width, size] :
+                    { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                    const QString tag = view % u'-' % width % u'-' % (dark ? u"dark"_s : u"light"_s);
+                    QTest::newRow(qPrintable(tag)) << view << dark << size;
+                }
+            }
+        }
+    }
+
+    std::unique_ptr<QbittorrentMobilePage> qbittorrentPage(FixtureQbittorrent &qb, bool withCredential)
+    {
+        QbittorrentMobilePage::Services services;
+        services.prompts = _gallery->scope().prompts();
+        services.strings = _gallery->scope().strings();
+        std::optional<QbittorrentCredential> credential;
+        if (withCredential)
+            credential = QbittorrentCredential { FixtureQbittorrent::username, FixtureQbittorrent::password };
+        return std::make_unique<QbittorrentMobilePage>(qb.url().toString(), credential, services);
+    }
+
+    // The item named `name` in a window on screen (the one the gallery renders into), found
+    // through the items' visual tree.
+    static QQuickItem *findInWindows(const QString &name)
+    {
+        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == name)
+                return item;
+            for (QQuickItem *child : item->childItems()) {
+                if (QQuickItem *found = find(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (auto *quick = qobject_cast<QQuickWindow *>(window)) {
+                if (QQuickItem *found = find(quick->contentItem()))
+                    return found;
+            }
+        }
+        return nullptr;
+    }
+
     VaultGateFixture _vault;
     std::unique_ptr<Gallery> _gallery;
     std::unique_ptr<VaultGate> _gate;

@@ -3,12 +3,15 @@
 // shortcuts, the display profiles, an unavailable service and the wall display. Pictures of
 // every state land in the gallery.
 #include "app/app_scope.h"
+#include "browser/address_rules.h"
 #include "browser/web_engine_browser_profile.h"
 #include "core/await_blocking.h"
 #include "gallery.h"
 #include "home/home_shell.h"
+#include "qbittorrent/qbittorrent_mobile_page.h"
 #include "services/app_storage.h"
 #include "support/fixture_agent.h"
+#include "support/fixture_qbittorrent.h"
 #include "support/temp_settings.h"
 #include "support/test_http_server.h"
 #include "support/vault_gate_fixture.h"
@@ -23,6 +26,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 OAK_GALLERY_IMPORT_PLUGINS()
 
@@ -87,6 +92,7 @@ private Q_SLOTS:
     void restoreOpenShortcutsProfiles();
     void keysWaitForTheRestore();
     void dashboardLinksAfterANetworkSwitch();
+    void qbittorrentToggle();
 };
 
 void TestShellSession::restoreOpenShortcutsProfiles()
@@ -468,6 +474,104 @@ void TestShellSession::dashboardLinksAfterANetworkSwitch()
     QTRY_COMPARE_WITH_TIMEOUT(shell->tabList().count(), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(shell->currentUrl(), serviceApp, 10000);
     QCOMPARE(shell->tabList().at(0).url, remoteHome);
+
+    root.reset();
+    QTest::qWait(200);
+    delete gate.shell();
+    profile.reset();
+    QTest::qWait(500);
+}
+
+// A tab on the fixture qBittorrent, whose page calls itself qBittorrent: the wide toolbar offers
+// the native list, which logs in with the vault's credential and covers the web page; back on
+// the web the page is as it was, not loaded again. A narrow window shows the native list first.
+void TestShellSession::qbittorrentToggle()
+{
+    QQuickStyle::setStyle(u"Material"_s);
+    Gallery gallery;
+    gallery.setDark(true);
+    FixtureQbittorrent qb;
+    qb.torrents() = FixtureQbittorrent::sample();
+    qb.server().route(u"/"_s, [](const TestHttpRequest &) {
+        return page(u"qBittorrent Web UI"_s, u"<h1>qBittorrent web interface</h1>"_s);
+    });
+    QVERIFY(qb.start());
+    const QString qbUrl = qb.url(u"/"_s).toString();
+    TestHttpServer dashboard;
+    dashboard.route(u"/"_s, [](const TestHttpRequest &) { return page(u"Homepage"_s, u"<h1>Home</h1>"_s); });
+    QVERIFY(dashboard.start());
+    const QString home = dashboard.url(u"/"_s).toString();
+
+    VaultGateFixture vault;
+    {
+        VaultSession session = awaitBlocking(vault.repository.create(password));
+        session.data.credentials.append({ u"c1"_s, u"qBittorrent"_s, normalizedOrigin(qbUrl),
+            FixtureQbittorrent::username, FixtureQbittorrent::password, {} });
+        awaitBlocking(vault.repository.save(session));
+        awaitBlocking(AutomaticVaultService(vault.automaticStore).enable(session));
+    }
+    AppStorage storage(vault.settings);
+    QVERIFY(storage.saveAutomaticUnlockEnabled(true));
+    QVERIFY(storage.save(home, u"q"_s,
+        { BrowserTab { u"h"_s, u"Home"_s, home, true }, BrowserTab { u"q"_s, u"Torrents"_s, qbUrl, false } }));
+
+    QTemporaryDir profileDir;
+    auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
+    VaultGate gate(gallery.gateServices(vault, profile->paneFactory()));
+    QQuickWindow window;
+    window.resize(Gallery::wide);
+    std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
+    auto *item = qobject_cast<QQuickItem *>(root.get());
+    QVERIFY(item);
+    gate.start();
+    QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
+    auto *shell = qobject_cast<HomeShell *>(gate.shell());
+    QVERIFY(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"qBittorrent Web UI"_s, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->currentLoading(), 15000);
+    // The requests for the web page, the torrent list's own aside.
+    const auto webRequests = [&qb] {
+        const QList<TestHttpRequest> &requests = qb.server().requests();
+        return std::count_if(requests.cbegin(), requests.cend(),
+            [](const TestHttpRequest &request) { return !request.path.startsWith(u"/api/"_s); });
+    };
+    const auto pageLoads = webRequests();
+
+    const auto find = [&](const QString &name) { return item->findChild<QQuickItem *>(name); };
+    QQuickItem *button = find(u"qbittorrentButton"_s);
+    QVERIFY(button && button->isVisible());
+    QCOMPARE(button->property("tooltip").toString(), u"Open mobile interface"_s);
+    QMetaObject::invokeMethod(button, "clicked");
+    QbittorrentTabs *tabs = shell->qbittorrent();
+    QVERIFY(tabs->currentNative());
+    QbittorrentMobilePage *native = tabs->page(u"q"_s);
+    QVERIFY(native);
+    QTRY_COMPARE_WITH_TIMEOUT(native->allTorrents().size(), 4, 10000);
+    QTRY_VERIFY(find(u"qbittorrent-q"_s) && find(u"qbittorrent-q"_s)->property("status").toInt() == 1);
+    QCOMPARE(button->property("tooltip").toString(), u"Open web interface"_s);
+    QTest::qWait(400);
+    gallery.save(u"shell"_s, u"qbittorrent-native-wide"_s, window.grabWindow());
+
+    QMetaObject::invokeMethod(button, "clicked");
+    QVERIFY(!tabs->currentNative());
+    QTRY_VERIFY(!find(u"qbittorrent-q"_s) || find(u"qbittorrent-q"_s)->property("status").toInt() == 0);
+    QTest::qWait(400);
+    QCOMPARE(shell->currentTitle(), u"qBittorrent Web UI"_s);
+    // The web page was not fetched again.
+    QCOMPARE(webRequests(), pageLoads);
+    gallery.save(u"shell"_s, u"qbittorrent-web-wide"_s, window.grabWindow());
+
+    // Narrow: the native list by default, the toggle in the menu.
+    window.resize(Gallery::narrow);
+    QTRY_VERIFY(shell->narrowToolbar());
+    QVERIFY(tabs->currentNative());
+    QTRY_VERIFY(tabs->page(u"q"_s) && tabs->page(u"q"_s)->allTorrents().size() == 4);
+    QTest::qWait(400);
+    gallery.save(u"shell"_s, u"qbittorrent-native-narrow"_s, window.grabWindow());
+    QQuickItem *entry = find(u"qbittorrentMenuItem"_s);
+    QVERIFY(entry);
+    QCOMPARE(entry->property("text").toString(), u"Open web interface"_s);
 
     root.reset();
     QTest::qWait(200);

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "qbittorrent/qbittorrent_client.h"
+#include "qbittorrent/qbittorrent_details_page.h"
+#include "qbittorrent/qbittorrent_torrent_list_model.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppStrings;
+class PromptService;
+
+// The account the page logs in with: the vault credential stored for the tab's address.
+struct QbittorrentCredential
+{
+    QString username;
+    QString password;
+
+    bool operator==(const QbittorrentCredential &) const = default;
+};
+
+// The views of the torrent list, in the order of its chips.
+enum class QbittorrentFilter { all, downloading, completed, stopped, error };
+
+// The native torrent list of one qBittorrent tab: logs in with the tab's credential, lists the
+// torrents and refreshes them every few seconds without a sound, filters and searches them,
+// pauses, resumes and deletes one or a selection, adds by link or file, and opens the details
+// of one torrent. It owns its one qBittorrent client and hands it to the details page.
+//
+// Every failure shows one banner with "Retry" and "Open web interface"; the list keeps what it
+// showed. Work that finishes after the page or its client went away is dropped.
+class QbittorrentMobilePage : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell for a qBittorrent tab")
+    Q_PROPERTY(QString url READ url NOTIFY inputsChanged)
+    Q_PROPERTY(bool hasCredential READ hasCredential NOTIFY inputsChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    Q_PROPERTY(QString filter READ filterName NOTIFY filterChanged)
+    Q_PROPERTY(QStringList filters READ filterNames CONSTANT)
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    Q_PROPERTY(QbittorrentTorrentListModel *torrents READ torrentModel CONSTANT)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
+    Q_PROPERTY(QbittorrentDetailsPage *details READ details NOTIFY detailsChanged)
+
+public:
+    // What the owner provides.
+    struct Services
+    {
+        PromptService *prompts = nullptr;
+        AppStrings *strings = nullptr;
+        // Shows the tab's web interface instead of this page.
+        std::function<void()> onOpenWeb;
+        // The user did something: restarts the vault's inactivity countdown.
+        std::function<void()> onActivity;
+        std::chrono::milliseconds refreshInterval { 5000 };
+        QbittorrentClient::Timeouts timeouts;
+    };
+
+    // A torrent file larger than this is refused before it is read (qBittorrent's own limit).
+    static constexpr qint64 maxTorrentFileBytes = 100 * 1024 * 1024;
+
+    QbittorrentMobilePage(QString url, std::optional<QbittorrentCredential> credential, Services services,
+        QObject *parent = nullptr);
+    // Stops the timer and closes the client.
+    ~QbittorrentMobilePage() override;
+
+    // Connects; the first call only (the page is first shown).
+    Q_INVOKABLE void start();
+    // The tab's address or credential changed: connects again when either differs.
+    void setInputs(QString url, std::optional<QbittorrentCredential> credential);
+    // In front (the default) or behind another tab: a page in the background does not refresh,
+    // and refreshes at once when it comes back.
+    void setActive(bool active);
+    [[nodiscard]] bool active() const { return _active; }
+
+    [[nodiscard]] const QString &url() const { return _url; }
+    [[nodiscard]] bool hasCredential() const { return _credential.has_value(); }
+    [[nodiscard]] bool loading() const { return _loading; }
+    [[nodiscard]] bool hasError() const { return _error.has_value(); }
+    // The last failure's internal text; never shown.
+    [[nodiscard]] const std::optional<QString> &error() const { return _error; }
+    [[nodiscard]] QbittorrentFilter filter() const { return _filter; }
+    [[nodiscard]] QString filterName() const;
+    [[nodiscard]] static QStringList filterNames();
+    [[nodiscard]] const QString &search() const { return _search; }
+    void setSearch(const QString &search);
+    [[nodiscard]] QbittorrentTorrentListModel *torrentModel() { return &_model; }
+    [[nodiscard]] const QList<QbittorrentTorrent> &allTorrents() const { return _torrents; }
+    [[nodiscard]] const QStringList &selection() const { return _selection; }
+    [[nodiscard]] int selectedCount() const { return int(_selection.size()); }
+    [[nodiscard]] QbittorrentDetailsPage *details() const { return _details; }
+    [[nodiscard]] const std::shared_ptr<QbittorrentClient> &client() const { return _client; }
+    [[nodiscard]] bool refreshTimerRunning() const { return _timer.isActive(); }
+
+    // What the view forwards.
+    Q_INVOKABLE void retry() { _run(_connect()); }
+    Q_INVOKABLE void refresh() { _run(_refresh(false)); }
+    Q_INVOKABLE void setFilter(const QString &name);
+    Q_INVOKABLE void tap(const QString &hash);
+    Q_INVOKABLE void longPress(const QString &hash) { _toggleSelection(hash); }
+    Q_INVOKABLE void clearSelection();
+    Q_INVOKABLE void toggleRunning(const QString &hash);
+    Q_INVOKABLE void deleteTorrent(const QString &hash);
+    Q_INVOKABLE void bulkRunning(bool running) { _run(_bulkRunning(running)); }
+    Q_INVOKABLE void bulkDelete() { _run(_bulkDelete()); }
+    Q_INVOKABLE void chooseAdd() { _run(_chooseAdd()); }
+    // The file the view's file dialog picked.
+    Q_INVOKABLE void addFile(const QUrl &file) { _run(_addFile(file.toLocalFile())); }
+    Q_INVOKABLE void openWeb();
+    // The details page was left.
+    Q_INVOKABLE void closeDetails();
+
+    // The page's steps, public for the tests.
+    QCoro::Task<> _connect();
+    QCoro::Task<> _refresh(bool silent = false);
+    QCoro::Task<> _toggle(QbittorrentTorrent torrent);
+    QCoro::Task<> _delete(QbittorrentTorrent torrent);
+    QCoro::Task<> _bulkDelete();
+    QCoro::Task<> _bulkRunning(bool running);
+    QCoro::Task<> _chooseAdd();
+    QCoro::Task<> _addUrl();
+    QCoro::Task<> _addFile(QString path);
+    void _toggleSelection(const QString &hash);
+    void _showDetails(const QbittorrentTorrent &torrent);
+    // A list that arrived: it replaces the last one, and the view shows what passes.
+    void _receive(QList<QbittorrentTorrent> torrents);
+    // The torrents that pass the filter and the search, in qBittorrent's order.
+    [[nodiscard]] QList<QbittorrentTorrent> _visible() const;
+    [[nodiscard]] static bool _passes(const QbittorrentTorrent &torrent, QbittorrentFilter filter);
+    [[nodiscard]] static QString _rate(qint64 bytesPerSecond);
+
+Q_SIGNALS:
+    void inputsChanged();
+    void loadingChanged();
+    void errorChanged();
+    void filterChanged();
+    void searchChanged();
+    void selectionChanged();
+    void detailsChanged();
+    // The user chose to add a torrent file: the view shows its file dialog and answers with
+    // addFile().
+    void fileRequested();
+
+private:
+    // One request on the current client, then a refresh. A failure becomes the error unless the
+    // page or the client changed meanwhile.
+    QCoro::Task<> _act(std::function<QCoro::Task<>(QbittorrentClient &)> request, bool clearSelection = false);
+    void _run(QCoro::Task<> task);
+    // One silent refresh of the timer's, unless one is still running or the page is behind.
+    void _tick();
+    void _activity();
+    void _setLoading(bool loading);
+    void _setError(std::optional<QString> error);
+    void _setSelection(QStringList selection);
+    void _showVisible();
+    void _stopClient();
+    void _dropDetails();
+    [[nodiscard]] std::optional<QbittorrentTorrent> _torrentByHash(const QString &hash) const;
+
+    QString _url;
+    std::optional<QbittorrentCredential> _credential;
+    Services _services;
+    std::shared_ptr<QbittorrentClient> _client;
+    // Raised at every connect: work begun for an earlier client is dropped.
+    quint64 _generation = 0;
+    QList<QbittorrentTorrent> _torrents;
+    QbittorrentTorrentListModel _model;
+    QbittorrentFilter _filter = QbittorrentFilter::all;
+    QString _search;
+    std::optional<QString> _error;
+    bool _loading = true;
+    QStringList _selection;
+    QTimer _timer;
+    QPointer<QbittorrentDetailsPage> _details;
+    bool _started = false;
+    bool _tickRunning = false;
+    bool _active = true;
+};
