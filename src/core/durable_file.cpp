@@ -91,6 +91,27 @@ void rename(const QString &from, const QString &to)
         throw FileError(u"rename"_s, from, errno);
 }
 
+void renameQuietly(const QString &from, const QString &to)
+{
+    ::rename(native(from).constData(), native(to).constData());
+}
+
+void removeQuietly(const QString &path)
+{
+    ::unlink(native(path).constData());
+}
+
+void restrictToOwnerQuietly(const QString &path)
+{
+    ::chmod(native(path).constData(), 0600);
+}
+
+bool entryExists(const QString &path)
+{
+    struct stat info;
+    return ::lstat(native(path).constData(), &info) == 0;
+}
+
 void syncDirectory(const QString &directory)
 {
     Descriptor fd(::open(native(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -107,7 +128,7 @@ void replaceFile(const QString &path, QByteArrayView data, FileAccess access)
         writeAndSync(temporary, data, access);
         rename(temporary, path);
     } catch (...) {
-        ::unlink(native(temporary).constData());
+        removeQuietly(temporary);
         throw;
     }
     syncDirectory(QFileInfo(path).absolutePath());

@@ -37,6 +37,19 @@ void writeAndSync(const QString &path, QByteArrayView data, FileAccess access = 
 // rename(2); it replaces `to` atomically.
 void rename(const QString &from, const QString &to);
 
+// The clean-up steps after a failed save, where the first error is the one to report: each
+// is tried once and its own failure is ignored.
+// rename(2), without an error.
+void renameQuietly(const QString &from, const QString &to);
+// unlink(2), without an error.
+void removeQuietly(const QString &path);
+// Owner-only access (0600) for a file that may hold an older copy of secrets.
+void restrictToOwnerQuietly(const QString &path);
+
+// True when `path` names an entry of the file system itself, a symbolic link whose target is
+// gone included (lstat(2), where QFileInfo::exists would follow the link).
+[[nodiscard]] bool entryExists(const QString &path);
+
 // fsyncs the directory so a rename or a new file survives a power loss.
 void syncDirectory(const QString &directory);
 

@@ -26,6 +26,21 @@ ReleasePlatform ReleasePlatform::current()
     return platform;
 }
 
+QString currentPlatformName()
+{
+#if defined(Q_OS_ANDROID)
+    return u"android"_s;
+#elif defined(Q_OS_IOS)
+    return u"ios"_s;
+#elif defined(Q_OS_WIN)
+    return u"windows"_s;
+#elif defined(Q_OS_MACOS)
+    return u"macos"_s;
+#else
+    return u"linux"_s;
+#endif
+}
+
 QString PackageInfo::version() const
 {
     return QStringLiteral(OAKHARBOR_VERSION);

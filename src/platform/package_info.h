@@ -17,6 +17,10 @@ struct ReleasePlatform
     static ReleasePlatform current();
 };
 
+// The short name of the system this build is for: "windows", "android", "ios", "macos", or
+// "linux" for every other one. Device unlock is offered by this name.
+[[nodiscard]] QString currentPlatformName();
+
 // The program's own version and build number (set by the build) and the operating system's
 // version text. Shown in the settings dialog and sent with update checks.
 class PackageInfo

@@ -3,6 +3,7 @@
 #include "core/secret_bytes.h"
 #include "platform/android_vault_channel.h"
 #include "platform/local_authenticator.h"
+#include "platform/package_info.h"
 #include "platform/secure_store.h"
 #include "vault/vault_repository.h"
 
@@ -55,17 +56,7 @@ BiometricVaultService::BiometricVaultService(QString platform, SecureStore &stor
 
 QString BiometricVaultService::currentPlatform()
 {
-#if defined(Q_OS_ANDROID)
-    return u"android"_s;
-#elif defined(Q_OS_IOS)
-    return u"ios"_s;
-#elif defined(Q_OS_WIN)
-    return u"windows"_s;
-#elif defined(Q_OS_MACOS)
-    return u"macos"_s;
-#else
-    return u"linux"_s;
-#endif
+    return currentPlatformName();
 }
 
 bool BiometricVaultService::supportsCurrentPlatform() const

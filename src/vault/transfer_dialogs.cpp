@@ -1,6 +1,7 @@
 #include "vault/transfer_dialogs.h"
 
 #include "core/secret_bytes.h"
+#include "platform/firewall_settings.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -112,11 +112,7 @@ QString TransferQrDialog::timeLeft() const
 
 bool TransferQrDialog::canOpenFirewallSettings() const
 {
-#ifdef Q_OS_WIN
-    return true;
-#else
-    return false;
-#endif
+    return firewallsettings::canOpen();
 }
 
 void TransferQrDialog::copyLink()
@@ -151,10 +147,7 @@ bool TransferQrDialog::saveImageTo(const QString &path)
 
 void TransferQrDialog::openFirewallSettings()
 {
-#ifdef Q_OS_WIN
-    QProcess::startDetached(
-        u"control.exe"_s, { u"/name"_s, u"Microsoft.WindowsFirewall"_s, u"/page"_s, u"pageConfigureApps"_s });
-#endif
+    firewallsettings::open();
 }
 
 void TransferQrDialog::_tick()

@@ -22,8 +22,6 @@
 #include <string_view>
 #include <memory>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -45,11 +43,6 @@ constexpr qsizetype minimumPasswordLength = 12;
 QByteArrayView vaultLabel()
 {
     return QByteArrayView(vaultcrypto::vaultAssociatedData);
-}
-
-QByteArray native(const QString &path)
-{
-    return QFile::encodeName(path);
 }
 
 // Every save of the process goes through one worker thread, so writes run one at a time and in
@@ -108,30 +101,29 @@ void writeVaultFile(const QString &path, const QByteArray &text)
     try {
         durable::writeAndSync(temporary, text, FileAccess::OwnerOnly);
     } catch (...) {
-        ::unlink(native(temporary).constData());
+        durable::removeQuietly(temporary);
         throw;
     }
 
     // rename(2) replaces an older ".bak" atomically, so it needs no delete of its own first.
-    struct stat info;
     bool previousKept = false;
-    if (::lstat(native(path).constData(), &info) == 0) {
+    if (durable::entryExists(path)) {
         try {
             durable::rename(path, backup);
         } catch (...) {
-            ::unlink(native(temporary).constData());
+            durable::removeQuietly(temporary);
             throw;
         }
         previousKept = true;
-        ::chmod(native(backup).constData(), 0600);
+        durable::restrictToOwnerQuietly(backup);
     }
     try {
         durable::rename(temporary, path);
     } catch (...) {
         // Readers look at the vault file first: put the previous version back there.
         if (previousKept)
-            ::rename(native(backup).constData(), native(path).constData());
-        ::unlink(native(temporary).constData());
+            durable::renameQuietly(backup, path);
+        durable::removeQuietly(temporary);
         throw;
     }
     durable::syncDirectory(directory);

@@ -68,6 +68,9 @@ private Q_SLOTS:
     void replaceFileFailures();
     void ownerOnlyFolders_data();
     void ownerOnlyFolders();
+    void entryExistsSeesTheLinkItself_data();
+    void entryExistsSeesTheLinkItself();
+    void quietCleanUp();
     void jsonRejectsBadText_data();
     void jsonRejectsBadText();
     void jsonDumpIsCompactAndOrdered_data();
@@ -300,6 +303,57 @@ void TestCore::ownerOnlyFolders()
     writePlain(dir.filePath(u"file"_s), "x", 0600);
     QVERIFY(!durable::makeOwnerOnlyFolder(dir.filePath(u"file"_s), existing));
     QVERIFY(!durable::makeOwnerOnlyFolder(dir.filePath(u"file/data"_s), existing));
+}
+
+void TestCore::entryExistsSeesTheLinkItself_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("nothing") << u"nothing"_s << false;
+    QTest::newRow("file") << u"file"_s << true;
+    QTest::newRow("folder") << u"folder"_s << true;
+    // A save keeps what stood at the vault's path as its backup, even a link whose target is gone.
+    QTest::newRow("link to nothing") << u"dangling link"_s << true;
+}
+
+void TestCore::entryExistsSeesTheLinkItself()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, exists);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"entry"_s);
+    if (kind == u"file")
+        writePlain(path, "x", 0600);
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == u"dangling link")
+        QVERIFY(QFile::link(dir.filePath(u"gone"_s), path));
+
+    QCOMPARE(durable::entryExists(path), exists);
+}
+
+void TestCore::quietCleanUp()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"vault.dat.bak"_s);
+    writePlain(path, "older secrets", 0644);
+
+    durable::restrictToOwnerQuietly(path);
+    QCOMPARE(modeOf(path), mode_t(0600));
+    durable::renameQuietly(path, dir.filePath(u"vault.dat"_s));
+    QCOMPARE(readFile(dir.filePath(u"vault.dat"_s)), QByteArray("older secrets"));
+    durable::removeQuietly(dir.filePath(u"vault.dat"_s));
+    QVERIFY(!durable::entryExists(dir.filePath(u"vault.dat"_s)));
+
+    // Nothing there: each step is tried and gives up without a word.
+    durable::removeQuietly(path);
+    durable::renameQuietly(path, dir.filePath(u"elsewhere"_s));
+    durable::restrictToOwnerQuietly(path);
+    QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
 }
 
 void TestCore::jsonRejectsBadText_data()
