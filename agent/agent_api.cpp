@@ -33,7 +33,7 @@ HttpServerResponse refusal(const AgentError &error)
         body["error"] = json::toStd(error.message());
     HttpServerResponse response = jsonAnswer(body, error.status());
     if (error.status() == 401)
-        response.headers.append({ "WWW-Authenticate", "Bearer" });
+        response.headers.append(qMakePair(QByteArrayLiteral("WWW-Authenticate"), QByteArrayLiteral("Bearer")));
     return response;
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 const QRegularExpression &idPattern()
 {
-    static const QRegularExpression pattern(u"^(\\d{8}T\\d{9}Z)(?:-([1-9]\\d{0,5}))?$"_s);
+    static const QRegularExpression pattern(u"^(\\d{8}T\\d{9}Z)(?:-([1-9]\\d{0,5}))?\\z"_s);
     return pattern;
 }
 

@@ -152,13 +152,6 @@ private:
     bool _done = false;
 };
 
-QString labelText(const OrderedJson &labels, const char *key)
-{
-    const auto found = labels.find(key);
-    return found != labels.end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
-                                                       : QString();
-}
-
 std::string stringMember(const OrderedJson &object, const char *key)
 {
     const auto found = object.find(key);

@@ -602,7 +602,7 @@ void ServicesDocument::apply(const ServicesChange &change)
         YAML::Node fields = service.fields;
         for (const KnownField &field : knownFields) {
             if (change.edited.*field.member != current.*field.member)
-                fields = withField(fields, field.key, change.edited.*field.member);
+                fields.reset(withField(fields, field.key, change.edited.*field.member));
         }
         const YAML::Node name = change.edited.name == current.name ? service.name : stringNode(change.edited.name);
         const YAML::Node entry = oneKeyMap(name, fields, service.entry);

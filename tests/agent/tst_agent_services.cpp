@@ -7,6 +7,7 @@
 #include "agent/endpoint_store.h"
 #include "agent/revision.h"
 #include "agent/services_document.h"
+#include "agent_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,38 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A dashboard as people write them: a header comment, a widget with a key that only stays a
-// string while it is quoted, a field of Homepage's the program does not know, an alias, a nested
-// group and a group without services.
-const QByteArray dashboard = R"(---
-# For configuration options and examples, please see:
-# https://gethomepage.dev/latest/configs/services
-
-- Media:
-    - Plex:
-        href: http://192.168.1.20:32400/web
-        description: Films
-        icon: plex.png
-        container: plex
-        siteMonitor: &monitor http://192.168.1.20:32400
-        widget:
-          type: plex
-          url: http://192.168.1.20:32400
-          key: "0123"
-    - Jellyfin:
-        href: http://192.168.1.20:8096
-        ping: *monitor # the same address
-- Tools:
-    - qBittorrent:
-        href: http://192.168.1.20:8080
-        widgets:
-          - type: qbittorrent
-    - Storage:
-        - NAS:
-            href: http://192.168.1.2
-- Empty:
-)";
 
 QByteArray text(const char *value)
 {
@@ -409,7 +378,7 @@ private Q_SLOTS:
         QVERIFY(store.list().isEmpty());
         QStringList ids;
         for (int n = 0; n < 5; ++n)
-            ids.prepend(store.create("version " + QByteArray::number(n)));
+            ids.prepend(store.create(QByteArray("version " + QByteArray::number(n))));
         const QList<HomepageBackup> backups = store.list();
         QCOMPARE(backups.size(), 3);
         QCOMPARE(backups.at(0).id, ids.at(0));
@@ -496,7 +465,7 @@ private Q_SLOTS:
         const auto decoded = QByteArray::fromBase64Encoding(
             token, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
         QVERIFY(decoded);
-        QCOMPARE(decoded->size(), 32);
+        QCOMPARE(decoded.decoded.size(), 32);
         QVERIFY(AgentToken::generate() != token);
 
         QTemporaryDir folder;
@@ -516,31 +485,16 @@ private Q_SLOTS:
         QVERIFY(AgentToken::matches(digest, token));
         QVERIFY(!AgentToken::matches(digest, token.chopped(1)));
         QVERIFY(!AgentToken::matches(digest, QByteArray()));
-        QCOMPARE(AgentToken::bearerToken("Bearer " + token), token);
-        QCOMPARE(AgentToken::bearerToken("bearer " + token), token);
-        QCOMPARE(AgentToken::bearerToken("Basic " + token), QByteArray());
+        QCOMPARE(AgentToken::bearerToken(QByteArray("Bearer " + token)), token);
+        QCOMPARE(AgentToken::bearerToken(QByteArray("bearer " + token)), token);
+        QCOMPARE(AgentToken::bearerToken(QByteArray("Basic " + token)), QByteArray());
         QCOMPARE(AgentToken::bearerToken(token), QByteArray());
     }
 
     void containersFromTheEngine()
     {
-        const QByteArray engine = R"([
-            {"Id":"9c1d0000000000","Names":["/qbittorrent"],"Image":"linuxserver/qbittorrent","State":"exited",
-             "Labels":{},"Ports":[{"PrivatePort":8080,"PublicPort":8080,"Type":"tcp"},
-                                  {"IP":"::","PrivatePort":8080,"PublicPort":8080,"Type":"tcp"},
-                                  {"PrivatePort":6881,"Type":"udp"},{"PrivatePort":6881,"PublicPort":6881,"Type":"tcp"}]},
-            "not a container",
-            {"Id":"3f2a0000000000","Names":["/plex"],"Image":"plexinc/pms-docker","State":"running",
-             "Labels":{"homepage.name":"Plex","homepage.group":"Media","homepage.icon":"plex.png",
-                       "homepage.href":"http://192.168.1.20:32400/web","com.example":"x"},"Ports":[]},
-            {"Id":"abcdef0123456789","Names":[],"Image":"busybox","State":"created"}])";
-        QCOMPARE(json::dump(DockerClient::containersFromEngine(engine)),
-            QByteArray(R"([{"id":"abcdef0123456789","name":"abcdef012345","image":"busybox","state":"created","publishedPorts":[]},)"
-                       R"({"id":"3f2a0000000000","name":"plex","image":"plexinc/pms-docker","state":"running",)"
-                       R"("homepageName":"Plex","homepageGroup":"Media","homepageIcon":"plex.png",)"
-                       R"("homepageHref":"http://192.168.1.20:32400/web","publishedPorts":[]},)"
-                       R"({"id":"9c1d0000000000","name":"qbittorrent","image":"linuxserver/qbittorrent","state":"exited",)"
-                       R"("publishedPorts":[8080,6881]}])"));
+        QCOMPARE(json::dump(DockerClient::containersFromEngine(engineContainerList)),
+            containersFromEngineList);
         QCOMPARE(failureOf([] { (void)DockerClient::containersFromEngine("{\"message\":\"denied\"}"); }),
             u"503 La liste Docker est temporairement indisponible."_s);
     }
