@@ -1,0 +1,63 @@
+#pragma once
+
+// Files and answers the agent's tests share. Raw literals live here, away from the test classes:
+// moc loses a class in a file whose raw literals hold braces and quotes.
+#include <QByteArray>
+
+namespace {
+
+// A dashboard as people write them: a header comment, a widget with a key that only stays a
+// string while it is quoted, a field of Homepage's the program does not know, an alias, a nested
+// group and a group without services.
+inline const QByteArray dashboard = R"(---
+# For configuration options and examples, please see:
+# https://gethomepage.dev/latest/configs/services
+
+- Media:
+    - Plex:
+        href: http://192.168.1.20:32400/web
+        description: Films
+        icon: plex.png
+        container: plex
+        siteMonitor: &monitor http://192.168.1.20:32400
+        widget:
+          type: plex
+          url: http://192.168.1.20:32400
+          key: "0123"
+    - Jellyfin:
+        href: http://192.168.1.20:8096
+        ping: *monitor # the same address
+- Tools:
+    - qBittorrent:
+        href: http://192.168.1.20:8080
+        widgets:
+          - type: qbittorrent
+    - Storage:
+        - NAS:
+            href: http://192.168.1.2
+- Empty:
+)";
+
+// What the Docker Engine lists for GET /containers/json?all=1: a container published on IPv4 and
+// IPv6, a stray element, one with Homepage's labels, one without names or ports.
+inline const QByteArray engineContainerList = R"([
+    {"Id":"9c1d0000000000","Names":["/qbittorrent"],"Image":"linuxserver/qbittorrent","State":"exited",
+     "Labels":{},"Ports":[{"PrivatePort":8080,"PublicPort":8080,"Type":"tcp"},
+                          {"IP":"::","PrivatePort":8080,"PublicPort":8080,"Type":"tcp"},
+                          {"PrivatePort":6881,"Type":"udp"},{"PrivatePort":6881,"PublicPort":6881,"Type":"tcp"}]},
+    "not a container",
+    {"Id":"3f2a0000000000","Names":["/plex"],"Image":"plexinc/pms-docker","State":"running",
+     "Labels":{"homepage.name":"Plex","homepage.group":"Media","homepage.icon":"plex.png",
+               "homepage.href":"http://192.168.1.20:32400/web","com.example":"x"},"Ports":[]},
+    {"Id":"abcdef0123456789","Names":[],"Image":"busybox","State":"created"}])";
+
+// The agent's "containers" for that list, sorted by name.
+inline const QByteArray containersFromEngineList =
+    R"([{"id":"abcdef0123456789","name":"abcdef012345","image":"busybox","state":"created","publishedPorts":[]},)"
+    R"({"id":"3f2a0000000000","name":"plex","image":"plexinc/pms-docker","state":"running",)"
+    R"("homepageName":"Plex","homepageGroup":"Media","homepageIcon":"plex.png",)"
+    R"("homepageHref":"http://192.168.1.20:32400/web","publishedPorts":[]},)"
+    R"({"id":"9c1d0000000000","name":"qbittorrent","image":"linuxserver/qbittorrent","state":"exited",)"
+    R"("publishedPorts":[8080,6881]}])";
+
+} // namespace

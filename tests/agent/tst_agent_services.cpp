@@ -1,0 +1,504 @@
+// The agent's own pieces without the network: services.yaml read and changed through yaml-cpp,
+// the backups, the shared settings file, the token and the Docker Engine's list.
+#include "agent/agent_error.h"
+#include "agent/agent_token.h"
+#include "agent/backup_store.h"
+#include "agent/docker_client.h"
+#include "agent/endpoint_store.h"
+#include "agent/revision.h"
+#include "agent/services_document.h"
+#include "agent_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray text(const char *value)
+{
+    return QByteArray(value);
+}
+
+// How a call that must fail failed: "<status> <message>", or "no failure".
+QString failureOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const AgentError &error) {
+        return QString::number(error.status()) + u' ' + error.message();
+    }
+    return u"no failure"_s;
+}
+
+OrderedJson body(const char *json)
+{
+    return OrderedJson::parse(json);
+}
+
+OrderedJson serviceBody(const HomepageService &service)
+{
+    return { { "service", service.toMutationJson() } };
+}
+
+ServicesDocument changed(const ServicesDocument &original, const QString &action, const OrderedJson &request)
+{
+    ServicesDocument document = original;
+    document.apply(document.plan(action, request));
+    return document;
+}
+
+// The text written, read back: what Homepage will see.
+ServicesDocument reread(const ServicesDocument &document)
+{
+    return ServicesDocument::parse(document.serialize());
+}
+
+const HomepageService &service(const ServicesDocument &document, qsizetype group, qsizetype index)
+{
+    return document.groups().at(group).services.at(index);
+}
+
+} // namespace
+
+class TestAgentServices : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsGroupsAndServices()
+    {
+        const ServicesDocument document = ServicesDocument::parse(dashboard);
+        QCOMPARE(document.groups().size(), 3);
+        QCOMPARE(document.groups().at(0).name, u"Media"_s);
+        QCOMPARE(document.groups().at(2).name, u"Empty"_s);
+        QVERIFY(document.groups().at(2).services.isEmpty());
+
+        const HomepageService &plex = service(document, 0, 0);
+        QCOMPARE(plex.group, u"Media"_s);
+        QCOMPARE(plex.name, u"Plex"_s);
+        QCOMPARE(plex.href, u"http://192.168.1.20:32400/web"_s);
+        QCOMPARE(plex.description, u"Films"_s);
+        QCOMPARE(plex.icon, u"plex.png"_s);
+        QCOMPARE(plex.container, u"plex"_s);
+        QCOMPARE(plex.server, QString());
+        QVERIFY(plex.hasWidget);
+        QVERIFY(!service(document, 0, 1).hasWidget);
+        QVERIFY(service(document, 1, 0).hasWidget); // "widgets"
+        // The nested group is no service; it stays in the file untouched.
+        QCOMPARE(document.groups().at(1).services.size(), 1);
+
+        const OrderedJson json = document.toJson(u"r"_s);
+        QCOMPARE(json::dump(json["groups"][0]["services"][1]),
+            QByteArray("{\"id\":\"") + ServicesDocument::serviceId(u"Media"_s, u"Jellyfin"_s).toLatin1()
+                + "\",\"group\":\"Media\",\"name\":\"Jellyfin\",\"href\":\"http://192.168.1.20:8096\","
+                  "\"description\":\"\",\"icon\":\"\",\"container\":\"\",\"server\":\"\",\"hasWidget\":false}");
+    }
+
+    void refusesWhatIsNoListOfGroups_data()
+    {
+        QTest::addColumn<QByteArray>("yaml");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("empty file") << QByteArray() << u"no failure"_s;
+        QTest::newRow("comments only") << text("# nothing yet\n") << u"no failure"_s;
+        QTest::newRow("empty list") << text("[]\n") << u"no failure"_s;
+        QTest::newRow("not YAML") << text("- Media: [\n") << u"500 services.yaml contient un YAML invalide."_s;
+        QTest::newRow("two documents") << text("- A:\n---\n- B:\n") << u"500 services.yaml contient un YAML invalide."_s;
+        QTest::newRow("a map at the root")
+            << text("Media:\n  - Plex: {}\n") << u"500 La racine de services.yaml doit être une liste."_s;
+        QTest::newRow("a scalar at the root")
+            << text("services\n") << u"500 La racine de services.yaml doit être une liste."_s;
+        QTest::newRow("group with two names")
+            << text("- Media: []\n  Tools: []\n") << u"500 Chaque groupe Homepage doit contenir un seul nom."_s;
+        QTest::newRow("group that is a word")
+            << text("- Media\n") << u"500 Chaque groupe Homepage doit contenir un seul nom."_s;
+        QTest::newRow("services as a map")
+            << text("- Media:\n    Plex: {}\n") << u"500 Les services d’un groupe doivent former une liste."_s;
+    }
+
+    void refusesWhatIsNoListOfGroups()
+    {
+        QFETCH(QByteArray, yaml);
+        QFETCH(QString, failure);
+        QCOMPARE(failureOf([&] { (void)ServicesDocument::parse(yaml); }), failure);
+    }
+
+    // Ids follow the group's and the service's names, nothing else.
+    void idsAreStable()
+    {
+        const ServicesDocument document = ServicesDocument::parse(dashboard);
+        const QString plex = service(document, 0, 0).id;
+        const QString jellyfin = service(document, 0, 1).id;
+        QCOMPARE(ServicesDocument::parse(dashboard).groups().at(0).services.at(0).id, plex);
+
+        // Another service edited, the order changed: Plex keeps its id.
+        HomepageService renamed = service(document, 0, 1);
+        renamed.name = u"Jellyfin 10"_s;
+        ServicesDocument after = reread(changed(document, u"update"_s, serviceBody(renamed)));
+        QCOMPARE(service(after, 0, 0).id, plex);
+        QVERIFY(service(after, 0, 1).id != jellyfin);
+        QCOMPARE(service(after, 0, 1).id, ServicesDocument::serviceId(u"Media"_s, u"Jellyfin 10"_s));
+
+        // The same name twice in a group (by hand): both are told apart.
+        const ServicesDocument twice = ServicesDocument::parse("- A:\n    - X: {}\n    - X: {}\n");
+        QCOMPARE(service(twice, 0, 1).id, service(twice, 0, 0).id + u"-2"_s);
+    }
+
+    // A change rewrites the file: what the program does not edit must read back the same.
+    void changeKeepsWhatItDoesNotEdit()
+    {
+        const ServicesDocument document = ServicesDocument::parse(dashboard);
+        HomepageService plex = service(document, 0, 0);
+        plex.description = u"Films et séries"_s;
+        const ServicesDocument after = changed(document, u"update"_s, serviceBody(plex));
+        const QByteArray written = after.serialize();
+
+        QVERIFY2(written.startsWith("---\n# For configuration options and examples, please see:\n"
+                                    "# https://gethomepage.dev/latest/configs/services\n\n"),
+            written.constData());
+        // Still strings for Homepage: the widget key and our own texts.
+        QVERIFY2(written.contains("key: \"0123\""), written.constData());
+        QVERIFY2(written.contains("description: Films et séries"), written.constData());
+
+        const ServicesDocument back = ServicesDocument::parse(written);
+        QCOMPARE(service(back, 0, 0).description, u"Films et séries"_s);
+        QVERIFY(service(back, 0, 0).hasWidget);
+        // Everything else is the same, field for field and in order.
+        QList<HomepageGroup> expected = document.groups();
+        expected[0].services[0].description = u"Films et séries"_s;
+        QCOMPARE(back.groups(), expected);
+        const YAML::Node root = YAML::Load(written.toStdString());
+        const YAML::Node fields = root[0]["Media"][0]["Plex"];
+        QCOMPARE(fields["widget"]["key"].Tag(), std::string("!"));
+        QCOMPARE(fields["siteMonitor"].as<std::string>(), std::string("http://192.168.1.20:32400"));
+        QStringList keys;
+        for (const auto &member : fields)
+            keys.append(QString::fromStdString(member.first.Scalar()));
+        QCOMPARE(keys, QStringList({ u"href"_s, u"description"_s, u"icon"_s, u"container"_s, u"siteMonitor"_s, u"widget"_s }));
+        QCOMPARE(root[0]["Media"][1]["Jellyfin"]["ping"].as<std::string>(), std::string("http://192.168.1.20:32400"));
+        QVERIFY(root[1]["Tools"][1]["Storage"].IsSequence());
+        QVERIFY(root[2]["Empty"].IsNull());
+    }
+
+    // A node reached through an alias is shared in memory: changing one place must not change the
+    // other.
+    void aliasedFieldsChangeInOnePlace()
+    {
+        const ServicesDocument document = ServicesDocument::parse(
+            "- A:\n    - Plex: &same\n        href: http://10.0.0.2/\n    - Plex copy: *same\n");
+        HomepageService copy = service(document, 0, 1);
+        copy.href = u"http://10.0.0.3/"_s;
+        const ServicesDocument after = reread(changed(document, u"update"_s, serviceBody(copy)));
+        QCOMPARE(service(after, 0, 0).href, u"http://10.0.0.2/"_s);
+        QCOMPARE(service(after, 0, 1).href, u"http://10.0.0.3/"_s);
+    }
+
+    void addUpdateDeleteReorder()
+    {
+        const ServicesDocument document = ServicesDocument::parse(dashboard);
+
+        // Added at the end of an existing group; values that read as numbers stay strings.
+        HomepageService sonarr { {}, u"Media"_s, u"Sonarr"_s, u"http://192.168.1.20:8989"_s, u"8989"_s, {}, {}, {}, true };
+        ServicesChange add = document.plan(u"add"_s, serviceBody(sonarr));
+        QCOMPARE(add.summary, u"Ajout de « Sonarr » dans « Media »."_s);
+        QCOMPARE(add.service->id, ServicesDocument::serviceId(u"Media"_s, u"Sonarr"_s));
+        QVERIFY(!add.service->hasWidget);
+        ServicesDocument after = reread(changed(document, u"add"_s, serviceBody(sonarr)));
+        QCOMPARE(service(after, 0, 2).name, u"Sonarr"_s);
+        QCOMPARE(service(after, 0, 2).description, u"8989"_s);
+        // A group that does not exist yet is made at the end.
+        sonarr.group = u"Séries"_s;
+        after = reread(changed(after, u"add"_s, serviceBody(sonarr)));
+        QCOMPARE(after.groups().last().name, u"Séries"_s);
+        QCOMPARE(after.groups().last().services.size(), 1);
+
+        // Renamed and moved to another group: its widget and other fields go with it.
+        HomepageService plex = service(document, 0, 0);
+        plex.group = u"Empty"_s;
+        plex.name = u"Plex Media Server"_s;
+        plex.icon.clear();
+        ServicesChange update = document.plan(u"update"_s, serviceBody(plex));
+        QCOMPARE(update.summary, u"Mise à jour de « Plex » vers « Plex Media Server »."_s);
+        QVERIFY(update.service->hasWidget);
+        after = reread(changed(document, u"update"_s, serviceBody(plex)));
+        QCOMPARE(after.groups().at(0).services.size(), 1);
+        const HomepageService &moved = service(after, 2, 0);
+        QCOMPARE(moved.name, u"Plex Media Server"_s);
+        QCOMPARE(moved.icon, QString()); // cleared: the field is gone
+        QCOMPARE(moved.container, u"plex"_s);
+        QVERIFY(moved.hasWidget);
+        QVERIFY(!after.serialize().contains("icon: plex.png"));
+        QVERIFY(after.serialize().contains("key: \"0123\""));
+
+        const ServicesChange removal = document.plan(u"delete"_s, serviceBody(service(document, 1, 0)));
+        QCOMPARE(removal.summary, u"Suppression de « qBittorrent » dans « Tools »."_s);
+        after = reread(changed(document, u"delete"_s, serviceBody(service(document, 1, 0))));
+        QVERIFY(after.groups().at(1).services.isEmpty());
+        QVERIFY(after.serialize().contains("Storage")); // the nested group stays
+
+        // Groups and services in a new order; the nested group stays after the services.
+        const OrderedJson order { { "order",
+            { { { "name", "Empty" }, { "serviceIds", OrderedJson::array() } },
+                { { "name", "Tools" }, { "serviceIds", { json::toStd(service(document, 1, 0).id) } } },
+                { { "name", "Media" },
+                    { "serviceIds",
+                        { json::toStd(service(document, 0, 1).id), json::toStd(service(document, 0, 0).id) } } } } } };
+        QCOMPARE(document.plan(u"reorder"_s, order).summary, u"Réorganisation des groupes et services."_s);
+        after = reread(changed(document, u"reorder"_s, order));
+        QCOMPARE(after.groups().at(0).name, u"Empty"_s);
+        QCOMPARE(after.groups().at(2).services.at(0).name, u"Jellyfin"_s);
+        QCOMPARE(after.groups().at(2).services.at(1).name, u"Plex"_s);
+        const YAML::Node root = YAML::Load(after.serialize().toStdString());
+        QVERIFY(root[1]["Tools"][1]["Storage"].IsSequence());
+    }
+
+    void emptyFileGetsItsFirstGroup()
+    {
+        const ServicesDocument empty = ServicesDocument::parse("# services\n");
+        const HomepageService first { {}, u"Home"_s, u"Router"_s, u"http://192.168.1.1"_s, {}, {}, {}, {}, false };
+        const ServicesDocument after = changed(empty, u"add"_s, serviceBody(first));
+        QCOMPARE(after.serialize(), QByteArray("# services\n- Home:\n    - Router:\n        href: http://192.168.1.1\n"));
+    }
+
+    void refusesChanges_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("failure");
+        const QByteArray plexId = ServicesDocument::serviceId(u"Media"_s, u"Plex"_s).toLatin1();
+        const QByteArray jellyfinId = ServicesDocument::serviceId(u"Media"_s, u"Jellyfin"_s).toLatin1();
+        const QByteArray qbId = ServicesDocument::serviceId(u"Tools"_s, u"qBittorrent"_s).toLatin1();
+        QTest::newRow("unknown action") << u"rename"_s << text("{}") << u"400 Action non prise en charge."_s;
+        QTest::newRow("no service") << u"add"_s << text("{}") << u"400 Service manquant."_s;
+        QTest::newRow("service not an object") << u"add"_s << text("{\"service\":[]}") << u"400 Service manquant."_s;
+        QTest::newRow("name not a string")
+            << u"add"_s << text("{\"service\":{\"group\":\"Media\",\"name\":5}}") << u"400 Corps de requête invalide."_s;
+        QTest::newRow("blank group")
+            << u"add"_s << text("{\"service\":{\"group\":\" \",\"name\":\"X\"}}") << u"400 Groupe invalide."_s;
+        QTest::newRow("no name") << u"add"_s << text("{\"service\":{\"group\":\"Media\"}}") << u"400 Service manquant."_s;
+        QTest::newRow("javascript address")
+            << u"add"_s << text("{\"service\":{\"group\":\"Media\",\"name\":\"X\",\"href\":\"javascript:alert(1)\"}}")
+            << u"400 Adresse du service invalide."_s;
+        QTest::newRow("address without host")
+            << u"add"_s << text("{\"service\":{\"group\":\"Media\",\"name\":\"X\",\"href\":\"http://\"}}")
+            << u"400 Adresse du service invalide."_s;
+        QTest::newRow("name taken")
+            << u"add"_s << text("{\"service\":{\"group\":\"Media\",\"name\":\"Plex\"}}")
+            << u"409 Ce service existe déjà dans ce groupe."_s;
+        QTest::newRow("unknown id")
+            << u"update"_s << text("{\"service\":{\"id\":\"nope\",\"group\":\"Media\",\"name\":\"X\"}}")
+            << u"404 Service introuvable."_s;
+        QTest::newRow("update without id")
+            << u"update"_s << text("{\"service\":{\"group\":\"Media\",\"name\":\"X\"}}") << u"404 Service introuvable."_s;
+        QTest::newRow("renamed onto another")
+            << u"update"_s
+            << QByteArray("{\"service\":{\"id\":\"" + jellyfinId + "\",\"group\":\"Media\",\"name\":\"Plex\"}}")
+            << u"409 Ce service existe déjà dans ce groupe."_s;
+        QTest::newRow("delete unknown") << u"delete"_s << text("{\"service\":{\"id\":\"x\"}}") << u"404 Service introuvable."_s;
+        QTest::newRow("no order") << u"reorder"_s << text("{}") << u"400 Ordre des groupes manquant."_s;
+        QTest::newRow("order not a list") << u"reorder"_s << text("{\"order\":{}}") << u"400 Ordre des groupes invalide."_s;
+        QTest::newRow("a group left out")
+            << u"reorder"_s << text("{\"order\":[{\"name\":\"Media\",\"serviceIds\":[]}]}")
+            << u"400 La liste des groupes est incomplète."_s;
+        const QByteArray tools = "{\"name\":\"Tools\",\"serviceIds\":[\"" + qbId + "\"]}";
+        const QByteArray media = "{\"name\":\"Media\",\"serviceIds\":[\"" + plexId + "\",\"" + jellyfinId + "\"]}";
+        const QByteArray empty = "{\"name\":\"Empty\",\"serviceIds\":[]}";
+        QTest::newRow("unknown group")
+            << u"reorder"_s << QByteArray("{\"order\":[" + tools + "," + media + ",{\"name\":\"Games\",\"serviceIds\":[]}]}")
+            << u"400 Groupe invalide."_s;
+        QTest::newRow("a group twice")
+            << u"reorder"_s << QByteArray("{\"order\":[" + tools + "," + media + "," + tools + "]}")
+            << u"400 Ordre des groupes invalide."_s;
+        QTest::newRow("one group too many")
+            << u"reorder"_s << QByteArray("{\"order\":[" + tools + "," + media + "," + empty + "," + empty + "]}")
+            << u"400 Ordre des groupes invalide."_s;
+        QTest::newRow("group entry not an object")
+            << u"reorder"_s << QByteArray("{\"order\":[" + tools + "," + media + ",3]}")
+            << u"400 Ordre des groupes invalide."_s;
+        QTest::newRow("no service ids")
+            << u"reorder"_s << QByteArray("{\"order\":[" + tools + "," + media + ",{\"name\":\"Empty\"}]}")
+            << u"400 Ordre des groupes incomplet."_s;
+        QTest::newRow("service of another group")
+            << u"reorder"_s
+            << QByteArray("{\"order\":[" + tools + ",{\"name\":\"Media\",\"serviceIds\":[\"" + plexId + "\",\"" + qbId
+                   + "\"]}," + empty + "]}")
+            << u"400 Ordre des services invalide."_s;
+        QTest::newRow("service twice")
+            << u"reorder"_s
+            << QByteArray("{\"order\":[" + tools + ",{\"name\":\"Media\",\"serviceIds\":[\"" + plexId + "\",\"" + plexId
+                   + "\"]}," + empty + "]}")
+            << u"400 Ordre des services invalide."_s;
+        QTest::newRow("a service left out")
+            << u"reorder"_s << QByteArray("{\"order\":[" + tools + ",{\"name\":\"Media\",\"serviceIds\":[\"" + plexId + "\"]}," + empty + "]}")
+            << u"400 La liste des services est incomplète."_s;
+    }
+
+    void refusesChanges()
+    {
+        QFETCH(QString, action);
+        QFETCH(QByteArray, request);
+        QFETCH(QString, failure);
+        const ServicesDocument document = ServicesDocument::parse(dashboard);
+        QCOMPARE(failureOf([&] { (void)document.plan(action, OrderedJson::parse(request)); }), failure);
+    }
+
+    void backupIds_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("wellFormed");
+        QTest::newRow("made by the store") << u"20240501T101530250Z"_s << true;
+        QTest::newRow("second in a millisecond") << u"20240501T101530250Z-2"_s << true;
+        QTest::newRow("parent folder") << u"../services"_s << false;
+        QTest::newRow("id then a path") << u"20240501T101530250Z/../../agent.env"_s << false;
+        QTest::newRow("absolute path") << u"/etc/passwd"_s << false;
+        QTest::newRow("file name") << u"services-20240501T101530250Z.yaml"_s << false;
+        QTest::newRow("no such day") << u"20241399T101530250Z"_s << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("line break") << u"20240501T101530250Z\n"_s << false;
+    }
+
+    void backupIds()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, wellFormed);
+        QCOMPARE(BackupStore::isWellFormed(id), wellFormed);
+    }
+
+    void backupsKeepTheNewest()
+    {
+        QTemporaryDir folder;
+        BackupStore store(folder.filePath(u"backups"_s), 3);
+        QVERIFY(store.list().isEmpty());
+        QStringList ids;
+        for (int n = 0; n < 5; ++n)
+            ids.prepend(store.create(QByteArray("version " + QByteArray::number(n))));
+        const QList<HomepageBackup> backups = store.list();
+        QCOMPARE(backups.size(), 3);
+        QCOMPARE(backups.at(0).id, ids.at(0));
+        QCOMPARE(backups.at(2).id, ids.at(2));
+        QCOMPARE(backups.at(0).bytes, 9);
+        QVERIFY(backups.at(0).createdAt >= backups.at(1).createdAt);
+        QCOMPARE(store.read(ids.at(0)), std::optional<QByteArray>("version 4"));
+        QCOMPARE(store.read(ids.at(4)), std::nullopt); // dropped
+        QCOMPARE(store.read(u"../backups/services-"_s + ids.at(0)), std::nullopt);
+        // Owner-only, like the widget keys they may hold.
+        QCOMPARE(QFileInfo(folder.filePath(u"backups/services-"_s + ids.at(0) + u".yaml"_s)).permissions()
+                & (QFile::ReadGroup | QFile::ReadOther),
+            QFile::Permissions());
+    }
+
+    void sharedSettings()
+    {
+        QTemporaryDir folder;
+        EndpointStore store(folder.filePath(u"shared-endpoints-v1.json"_s));
+        const OrderedJson initial = store.read();
+        QCOMPARE(json::dump(initial),
+            QByteArray("{\"revision\":\"") + revisionOf({}).toLatin1()
+                + "\",\"configured\":false,\"homeUrl\":\"\",\"localHomeUrl\":\"\",\"automaticNetwork\":true,"
+                  "\"serviceMappings\":[]}");
+
+        OrderedJson change { { "revision", initial["revision"] }, { "confirm", true },
+            { "homeUrl", "https://home.example.ts.net/" }, { "localHomeUrl", "http://192.168.1.20:3000/" },
+            { "automaticNetwork", false },
+            { "serviceMappings",
+                { { { "id", "7" }, { "name", "Plex" }, { "localUrl", "http://192.168.1.20:32400" },
+                    { "remoteUrl", "https://plex.example.ts.net" } } } } };
+        const OrderedJson stored = store.apply(change);
+        QVERIFY(stored["configured"] == true);
+        QVERIFY(stored["revision"] != initial["revision"]);
+        QCOMPARE(json::dump(store.read()), json::dump(stored));
+        // Stale, unconfirmed, of the wrong shape, or with an address no device can use.
+        QCOMPARE(failureOf([&] { store.apply(change); }), u"409 La configuration a changé. Rechargez avant de continuer."_s);
+        change["revision"] = stored["revision"];
+        change.erase("confirm");
+        QCOMPARE(failureOf([&] { store.apply(change); }), u"400 Confirmation explicite requise."_s);
+        QCOMPARE(failureOf([&] { (void)store.check(change, false); }), u"no failure"_s);
+        change["automaticNetwork"] = "yes";
+        QCOMPARE(failureOf([&] { (void)store.check(change, false); }), u"400 Corps de requête invalide."_s);
+        change["automaticNetwork"] = true;
+        change["serviceMappings"][0]["remoteUrl"] = "ftp://plex.example";
+        QCOMPARE(failureOf([&] { (void)store.check(change, false); }), u"400 Adresse du service invalide."_s);
+        change["serviceMappings"][0].erase("remoteUrl");
+        QCOMPARE(failureOf([&] { (void)store.check(change, false); }), u"400 Corps de requête invalide."_s);
+    }
+
+    void tokenFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("token");
+        QTest::newRow("plain") << text("VELMORA_AGENT_TOKEN=abc_DEF-123\n") << text("abc_DEF-123");
+        QTest::newRow("among others") << text("# agent\nTZ=UTC\nVELMORA_AGENT_TOKEN=abc\nPORT=3001") << text("abc");
+        QTest::newRow("exported and quoted") << text("export VELMORA_AGENT_TOKEN=\"abc\"\n") << text("abc");
+        QTest::newRow("blanks") << text("  VELMORA_AGENT_TOKEN = abc \n") << QByteArray();
+        QTest::newRow("empty value") << text("VELMORA_AGENT_TOKEN=\n") << QByteArray();
+        QTest::newRow("other name") << text("AGENT_TOKEN=abc\n") << QByteArray();
+    }
+
+    void tokenFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, token);
+        QTemporaryDir folder;
+        QFile file(AgentToken::envFilePath(folder.path()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QByteArray read;
+        try {
+            read = AgentToken::readFromEnvFile(folder.path());
+        } catch (const AgentSetupError &) {
+        }
+        QCOMPARE(read, token);
+    }
+
+    void tokenGeneratedAndChecked()
+    {
+        const QByteArray token = AgentToken::generate();
+        QCOMPARE(token.size(), 43);
+        const auto decoded = QByteArray::fromBase64Encoding(
+            token, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+        QVERIFY(decoded);
+        QCOMPARE(decoded.decoded.size(), 32);
+        QVERIFY(AgentToken::generate() != token);
+
+        QTemporaryDir folder;
+        QFile other(AgentToken::envFilePath(folder.path()));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("TZ=UTC\nVELMORA_AGENT_TOKEN=old\n");
+        other.close();
+        AgentToken::writeToEnvFile(folder.path(), token);
+        QFile written(AgentToken::envFilePath(folder.path()));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), "TZ=UTC\nVELMORA_AGENT_TOKEN=" + token + '\n');
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(written.fileName()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+
+        const QByteArray digest = AgentToken::digest(token);
+        QVERIFY(AgentToken::matches(digest, token));
+        QVERIFY(!AgentToken::matches(digest, token.chopped(1)));
+        QVERIFY(!AgentToken::matches(digest, QByteArray()));
+        QCOMPARE(AgentToken::bearerToken(QByteArray("Bearer " + token)), token);
+        QCOMPARE(AgentToken::bearerToken(QByteArray("bearer " + token)), token);
+        QCOMPARE(AgentToken::bearerToken(QByteArray("Basic " + token)), QByteArray());
+        QCOMPARE(AgentToken::bearerToken(token), QByteArray());
+    }
+
+    void containersFromTheEngine()
+    {
+        QCOMPARE(json::dump(DockerClient::containersFromEngine(engineContainerList)),
+            containersFromEngineList);
+        QCOMPARE(failureOf([] { (void)DockerClient::containersFromEngine("{\"message\":\"denied\"}"); }),
+            u"503 La liste Docker est temporairement indisponible."_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAgentServices)
+#include "tst_agent_services.moc"
