@@ -16,7 +16,6 @@
 #include <QTest>
 
 #include <functional>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -477,9 +476,8 @@ private Q_SLOTS:
         QFile written(AgentToken::envFilePath(folder.path()));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), "TZ=UTC\nVELMORA_AGENT_TOKEN=" + token + '\n');
-        struct stat info {};
-        QCOMPARE(::stat(QFile::encodeName(written.fileName()).constData(), &info), 0);
-        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        QCOMPARE(written.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+            QFile::ReadOwner | QFile::WriteOwner);
 
         const QByteArray digest = AgentToken::digest(token);
         QVERIFY(AgentToken::matches(digest, token));
