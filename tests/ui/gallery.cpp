@@ -112,6 +112,7 @@ VaultGate::Services Gallery::gateServices(VaultGateFixture &vault, BrowserPaneFa
         shellServices.strings = _services->scope.strings();
         shellServices.paneFactory = panes;
         shellServices.credentials = { &_services->prompts, &_services->messages, _services->scope.dialogs() };
+        shellServices.qbittorrent.prompts = &_services->prompts;
         return makeShellForGate(gate, std::move(shellServices));
     };
     return services;
