@@ -160,11 +160,14 @@ Item {
                         }
                     }
                     Loader {
+                        id: nativeLoader
+                        // The view's own `page` would hide the delegate's id inside it.
+                        readonly property QbittorrentMobilePage nativePage: page.nativePage
                         objectName: "qbittorrent-" + page.tabId
                         anchors.fill: parent
-                        active: page.nativePage !== null
+                        active: nativePage !== null
                         sourceComponent: QbittorrentMobilePageView {
-                            page: page.nativePage
+                            page: nativeLoader.nativePage
                         }
                     }
                 }

@@ -15,6 +15,12 @@ Item {
 
     Component.onCompleted: root.page.start()
 
+    // Opaque: in the shell the page lies over the tab's web page and the dark page stack.
+    Rectangle {
+        anchors.fill: parent
+        color: App.brand.background
+    }
+
     // Without a credential: what to do instead.
     Item {
         objectName: "credentialsPanel"

@@ -115,6 +115,7 @@ VaultGate::Services Gallery::gateServices(VaultGateFixture &vault, BrowserPaneFa
         shellServices.credentials = { &_services->prompts, &_services->messages, _services->scope.dialogs() };
         shellServices.serverSettings = { &_services->prompts, &_services->messages, _services->scope.dialogs(),
             &_services->locale, &_services->theme, &PackageInfo::current() };
+        shellServices.qbittorrent.prompts = &_services->prompts;
         return makeShellForGate(gate, std::move(shellServices));
     };
     return services;

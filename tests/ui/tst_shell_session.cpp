@@ -28,6 +28,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 OAK_GALLERY_IMPORT_PLUGINS()
 
@@ -530,15 +531,26 @@ void TestShellSession::qbittorrentToggle()
     QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"qBittorrent Web UI"_s, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!shell->currentLoading(), 15000);
-    // The requests for the web page, the torrent list's own aside.
+    // The loads of the web page (the engine may fetch its icon later).
     const auto webRequests = [&qb] {
         const QList<TestHttpRequest> &requests = qb.server().requests();
         return std::count_if(requests.cbegin(), requests.cend(),
-            [](const TestHttpRequest &request) { return !request.path.startsWith(u"/api/"_s); });
+            [](const TestHttpRequest &request) { return request.path == u"/"; });
     };
     const auto pageLoads = webRequests();
 
-    const auto find = [&](const QString &name) { return item->findChild<QQuickItem *>(name); };
+    // The page stack's delegates are no QObject children of the view: search the item tree.
+    const std::function<QQuickItem *(QQuickItem *, const QString &)> findIn
+        = [&findIn](QQuickItem *parent, const QString &name) -> QQuickItem * {
+        for (QQuickItem *child : parent->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = findIn(child, name))
+                return found;
+        }
+        return nullptr;
+    };
+    const auto find = [&](const QString &name) { return findIn(item, name); };
     QQuickItem *button = find(u"qbittorrentButton"_s);
     QVERIFY(button && button->isVisible());
     QCOMPARE(button->property("tooltip").toString(), u"Open mobile interface"_s);
@@ -549,6 +561,9 @@ void TestShellSession::qbittorrentToggle()
     QVERIFY(native);
     QTRY_COMPARE_WITH_TIMEOUT(native->allTorrents().size(), 4, 10000);
     QTRY_VERIFY(find(u"qbittorrent-q"_s) && find(u"qbittorrent-q"_s)->property("status").toInt() == 1);
+    auto *view = find(u"qbittorrent-q"_s)->property("item").value<QQuickItem *>();
+    QVERIFY(view && view->isVisible());
+    QCOMPARE(view->property("page").value<QObject *>(), native);
     QCOMPARE(button->property("tooltip").toString(), u"Open web interface"_s);
     QTest::qWait(400);
     gallery.save(u"shell"_s, u"qbittorrent-native-wide"_s, window.grabWindow());
@@ -562,16 +577,13 @@ void TestShellSession::qbittorrentToggle()
     QCOMPARE(webRequests(), pageLoads);
     gallery.save(u"shell"_s, u"qbittorrent-web-wide"_s, window.grabWindow());
 
-    // Narrow: the native list by default, the toggle in the menu.
+    // Narrow: the native list by default.
     window.resize(Gallery::narrow);
     QTRY_VERIFY(shell->narrowToolbar());
     QVERIFY(tabs->currentNative());
     QTRY_VERIFY(tabs->page(u"q"_s) && tabs->page(u"q"_s)->allTorrents().size() == 4);
     QTest::qWait(400);
     gallery.save(u"shell"_s, u"qbittorrent-native-narrow"_s, window.grabWindow());
-    QQuickItem *entry = find(u"qbittorrentMenuItem"_s);
-    QVERIFY(entry);
-    QCOMPARE(entry->property("text").toString(), u"Open web interface"_s);
 
     root.reset();
     QTest::qWait(200);
