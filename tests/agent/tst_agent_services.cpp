@@ -1,6 +1,7 @@
 // The agent's own pieces without the network: services.yaml read and changed through yaml-cpp,
 // the backups, the shared settings file, the token and the Docker Engine's list.
 #include "agent/agent_error.h"
+#include "agent/agent_server.h"
 #include "agent/agent_token.h"
 #include "agent/backup_store.h"
 #include "agent/docker_client.h"
@@ -495,6 +496,35 @@ private Q_SLOTS:
             containersFromEngineList);
         QCOMPARE(failureOf([] { (void)DockerClient::containersFromEngine("{\"message\":\"denied\"}"); }),
             u"503 La liste Docker est temporairement indisponible."_s);
+    }
+
+    void listenAddress_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("address"); // "" when refused
+        QTest::addColumn<int>("port");
+        QTest::newRow("every IPv4 address") << u"0.0.0.0:3001"_s << u"0.0.0.0"_s << 3001;
+        QTest::newRow("loopback, any port") << u"127.0.0.1:0"_s << u"127.0.0.1"_s << 0;
+        QTest::newRow("IPv6 in brackets") << u"[::1]:3001"_s << u"::1"_s << 3001;
+        QTest::newRow("IPv6 without brackets") << u"::1:3001"_s << QString() << 0;
+        QTest::newRow("no port") << u"127.0.0.1"_s << QString() << 0;
+        QTest::newRow("port too large") << u"127.0.0.1:65536"_s << QString() << 0;
+        QTest::newRow("negative port") << u"127.0.0.1:-1"_s << QString() << 0;
+        QTest::newRow("a name") << u"localhost:3001"_s << QString() << 0;
+        QTest::newRow("no host") << u":3001"_s << QString() << 0;
+    }
+
+    void listenAddress()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        const auto parsed = AgentServer::parseListenAddress(text);
+        QCOMPARE(parsed.has_value(), !address.isEmpty());
+        if (parsed) {
+            QCOMPARE(parsed->first, QHostAddress(address));
+            QCOMPARE(int(parsed->second), port);
+        }
     }
 };
 
