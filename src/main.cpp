@@ -39,6 +39,7 @@ Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_BrowserPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Oakharbor_HomepageAdminPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_UpdatePlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_VaultPlugin)
 

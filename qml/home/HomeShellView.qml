@@ -8,6 +8,7 @@ import Oakharbor
 import Oakharbor.App
 import Oakharbor.Browser
 import Oakharbor.Home
+import Oakharbor.HomepageAdmin
 
 // The home shell on screen: toolbar (wide or narrow), tab strip and the stack of pages, with the
 // loading bar and the unavailable-service panel over the current page. The wall profile keeps
@@ -216,6 +217,21 @@ Item {
                 visible: root.shell.wallMode && root.shell.wallOverviewVisible
                 shell: root.shell
             }
+        }
+    }
+
+    // The Homepage manager, over the whole shell while it is open.
+    Loader {
+        objectName: "homepageManagerLoader"
+        anchors.fill: parent
+        active: root.shell.homepageAdmin.page !== null
+        // The shell's keys work again once the page is left.
+        onActiveChanged: {
+            if (!active)
+                root.forceActiveFocus();
+        }
+        sourceComponent: HomepageManagerPageView {
+            page: root.shell.homepageAdmin.page as HomepageManagerPage
         }
     }
 }

@@ -106,9 +106,10 @@ Rectangle {
                     enabled: false
                 }
                 PhoneMenuItem {
+                    objectName: "homepageMenuItem"
                     iconName: "dashboard"
                     text: App.strings.text("manage_homepage")
-                    enabled: false
+                    onTriggered: bar.shell.homepageAdmin.open()
                 }
                 PhoneMenuItem {
                     iconName: "isolated"

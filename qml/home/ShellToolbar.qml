@@ -84,8 +84,8 @@ Rectangle {
             tooltip: App.strings.text("local_vault")
             onClicked: bar.shell.credentials.showVault()
         }
-        // The transfer, Homepage manager and server settings screens arrive with their own
-        // controllers; until then their entries are shown but cannot be used.
+        // The transfer and server settings screens arrive with their own controllers; until then
+        // their entries are shown but cannot be used.
         ToolbarButton {
             iconName: "transfer"
             tooltip: App.strings.text("transfer_vault")
@@ -96,7 +96,7 @@ Rectangle {
             visible: bar.shell.fullToolbar
             iconName: "dashboard"
             tooltip: App.strings.text("manage_homepage")
-            enabled: false
+            onClicked: bar.shell.homepageAdmin.open()
         }
         ToolbarButton {
             objectName: "lockButton"

@@ -7,6 +7,7 @@
 #include "home/browser_tab_list_model.h"
 #include "home/credential_bridge.h"
 #include "home/wall_gesture.h"
+#include "homepage_admin/homepage_administration.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "services/app_storage.h"
 #include "services/home_endpoint_resolver.h"
@@ -75,6 +76,7 @@ class HomeShell : public QObject
     Q_PROPERTY(QString wallBanner READ wallBanner NOTIFY wallBannerChanged)
     Q_PROPERTY(bool wallOverviewVisible READ wallOverviewVisible NOTIFY wallOverviewVisibleChanged)
     Q_PROPERTY(CredentialBridge *credentials READ credentials CONSTANT)
+    Q_PROPERTY(HomepageAdministration *homepageAdmin READ homepageAdmin CONSTANT)
 
 public:
     // Below this width the narrow toolbar replaces the wide one, whatever the profile.
@@ -173,6 +175,8 @@ public:
     [[nodiscard]] bool wallOverviewVisible() const { return _wallOverviewVisible; }
     // Capture and fill of logins, and the vault dialog.
     [[nodiscard]] CredentialBridge *credentials() { return &_credentials; }
+    // Manage Homepage: the agent connection and the manager page.
+    [[nodiscard]] HomepageAdministration *homepageAdmin() { return &_homepageAdmin; }
 
     // Keyboard shortcuts and toolbar entries. None of the commands acts while the tab set is
     // being restored.
@@ -216,6 +220,8 @@ public:
     QCoro::Task<> _refreshNetworkEndpoint();
     QCoro::Task<> _authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings);
     [[nodiscard]] static bool _sameStrings(const QStringList &a, const QStringList &b);
+    // Takes over a list of mappings already stored (the Homepage manager changed them).
+    void _setServiceMappings(QList<ServiceEndpointMapping> mappings) { _serviceMappings = std::move(mappings); }
 
     // Internal steps, public for the tests.
     QCoro::Task<> _restoreSession();
@@ -300,6 +306,7 @@ private:
     bool _fullScreen = false;
     qreal _availableWidth = 0;
     CurrentView _shownCurrent;
-    // Last: made after, and gone before, everything it asks the shell for.
+    // Last: made after, and gone before, everything they ask the shell for.
     CredentialBridge _credentials;
+    HomepageAdministration _homepageAdmin;
 };
