@@ -33,6 +33,8 @@ struct CliContext
     AppStrings *strings = nullptr;
     QSettings *settings = nullptr;
     QString dataDir;
+    // The command prints one JSON document per line (compact), as it goes.
+    bool jsonLines = false;
 };
 
 // A command takes its words (after its own name) and returns the one JSON document it prints.
@@ -57,10 +59,13 @@ CliCommandGroup resolveCommands();
 CliCommandGroup agentCommands();
 CliCommandGroup discoverCommands();
 CliCommandGroup updateCommands();
+CliCommandGroup transferCommands();
 
 // Helpers for command implementations.
 QString takeArgument(const QStringList &arguments, qsizetype index, const char *what);
 // "--name value" anywhere in `arguments`; none when absent.
 std::optional<QString> optionValue(const QStringList &arguments, const QString &name);
+// Prints `document` compactly on one line of standard output, flushed at once.
+void printJsonLine(const OrderedJson &document);
 
 // Async commands run their task with awaitBlocking (core/await_blocking.h).

@@ -2,6 +2,8 @@
 
 #include "platform/package_info.h"
 
+#include <cstdio>
+
 using namespace Qt::StringLiterals;
 
 QString takeArgument(const QStringList &arguments, qsizetype index, const char *what)
@@ -17,6 +19,14 @@ std::optional<QString> optionValue(const QStringList &arguments, const QString &
     if (index < 0)
         return std::nullopt;
     return takeArgument(arguments, index + 1, qPrintable(name));
+}
+
+void printJsonLine(const OrderedJson &document)
+{
+    const std::string text = document.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 CliCommandGroup versionCommands()

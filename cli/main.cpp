@@ -31,12 +31,20 @@ QString usageText(const QList<CliCommandGroup> &groups)
     return text;
 }
 
-void printError(AppStrings &strings, const QString &message)
+void printDocument(const CliContext &context, const OrderedJson &document)
+{
+    if (context.jsonLines)
+        printJsonLine(document);
+    else
+        print(stdout, QByteArray::fromStdString(document.dump(2, ' ', false, OrderedJson::error_handler_t::replace)));
+}
+
+void printError(const CliContext &context, const QString &message)
 {
     OrderedJson document;
     document["error"]["message"] = message.toStdString();
-    document["error"]["text"] = strings.error(message).toStdString();
-    print(stdout, QByteArray::fromStdString(document.dump(2, ' ', false, OrderedJson::error_handler_t::replace)));
+    document["error"]["text"] = context.strings->error(message).toStdString();
+    printDocument(context, document);
 }
 
 } // namespace
@@ -49,7 +57,7 @@ int main(int argc, char *argv[])
 
     const QList<CliCommandGroup> groups { versionCommands(), stringsCommands(), urlCommands(), settingsCommands(),
                                           vaultCommands(), probeCommands(), resolveCommands(), agentCommands(),
-                                          discoverCommands(), updateCommands() };
+                                          discoverCommands(), updateCommands(), transferCommands() };
 
     QStringList arguments = app.arguments().mid(1);
     QString language = u"en"_s;
@@ -95,16 +103,16 @@ int main(int argc, char *argv[])
             continue;
         try {
             const OrderedJson result = group.run(context, arguments);
-            print(stdout, QByteArray::fromStdString(result.dump(2, ' ', false, OrderedJson::error_handler_t::replace)));
+            printDocument(context, result);
             return 0;
         } catch (const CliUsageError &error) {
             print(stderr, QByteArray(error.what()) + '\n' + usageText(groups).toUtf8());
             return 2;
         } catch (const AppException &error) {
-            printError(strings, error.message());
+            printError(context, error.message());
             return 1;
         } catch (const std::exception &error) {
-            printError(strings, QString::fromUtf8(error.what()));
+            printError(context, QString::fromUtf8(error.what()));
             return 1;
         }
     }

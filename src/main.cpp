@@ -7,6 +7,7 @@
 #include "core/durable_file.h"
 #include "core/prompt_service.h"
 #include "home/gate_shell.h"
+#include "home/transfer_link_router.h"
 #include "platform/app_lifecycle.h"
 #include "platform/local_authenticator.h"
 #include "platform/network_interfaces.h"
@@ -14,6 +15,7 @@
 #include "platform/package_info.h"
 #include "platform/screen_awake.h"
 #include "platform/secure_store.h"
+#include "platform/single_instance.h"
 #include "services/app_storage.h"
 #include "services/homepage_discovery_service.h"
 #include "update/public_update_gate.h"
@@ -23,6 +25,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QSettings>
@@ -31,6 +34,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -78,7 +82,12 @@ int main(int argc, char *argv[])
         u"settings"_s, u"Keep the settings in this INI file."_s, u"file"_s);
     const QCommandLineOption dataDirOption(
         u"data-dir"_s, u"Keep the vault and data in this folder."_s, u"dir"_s);
-    parser.addOptions({ settingsOption, dataDirOption });
+    const QCommandLineOption transferAddressOption(u"transfer-address"_s,
+        u"Offer device transfers on this IPv4 address instead of the ones found on the network interfaces."_s,
+        u"ip"_s);
+    parser.addOptions({ settingsOption, dataDirOption, transferAddressOption });
+    parser.addPositionalArgument(
+        u"link"_s, u"An Oakharbor transfer link (velmora://vault-transfer?...) to open."_s, u"[link]"_s);
 
     // The version and the help are answered on the terminal alone, before the graphical
     // application exists: it needs a display, which a terminal may not have.
@@ -108,6 +117,14 @@ int main(int argc, char *argv[])
     // command line is the user's to set.
     durable::makeOwnerOnlyFolder(
         dataDir, parser.isSet(dataDirOption) ? ExistingFolder::Keep : ExistingFolder::Tighten);
+    const QString link = parser.positionalArguments().value(0);
+
+    // One program per profile: a second start hands its link (or only its wish to be seen) to the
+    // running one, rather than opening the same vault twice.
+    SingleInstance instance(SingleInstance::keyFor(dataDir));
+    if (instance.sendToRunning(TransferLinkRouter::isTransferLink(link) ? link : QString()))
+        return 0;
+    instance.listen();
 
     // The preferences store: the platform's own by default, a private INI file when asked.
     std::unique_ptr<QSettings> preferences = parser.isSet(settingsOption)
@@ -131,6 +148,18 @@ int main(int argc, char *argv[])
     QtAppLifecycle lifecycle;
     FreedesktopScreenAwake screenAwake;
     QtNetworkInterfaces networkInterfaces;
+    VaultTransferServices transferServices;
+    transferServices.preferences = preferences.get();
+    transferServices.prompts = &prompts;
+    transferServices.interfaces = &networkInterfaces;
+    if (parser.isSet(transferAddressOption)) {
+        const QHostAddress address(parser.value(transferAddressOption));
+        if (address.protocol() != QAbstractSocket::IPv4Protocol) {
+            std::fputs("--transfer-address takes an IPv4 address.\n", stderr);
+            return 2;
+        }
+        transferServices.options.address = address;
+    }
     VaultGate::Services gateServices;
     gateServices.repository = &repository;
     gateServices.preferences = preferences.get();
@@ -144,6 +173,7 @@ int main(int argc, char *argv[])
     gateServices.discover = [&networkInterfaces](std::function<void(int, int)> progress) {
         return discoverHomepages(networkInterfaces, std::move(progress));
     };
+    gateServices.transfer = transferServices;
     gateServices.platform = BiometricVaultService::currentPlatform();
     // Every tab's page on one persistent profile, so that the services' logins survive restarts.
     WebEngineBrowserProfile browserProfile(WebEngineBrowserProfile::storagePathIn(dataDir));
@@ -153,6 +183,7 @@ int main(int argc, char *argv[])
         shellServices.strings = scope.strings();
         shellServices.paneFactory = browserProfile.paneFactory();
         shellServices.credentials = { &prompts, &messages, scope.dialogs() };
+        shellServices.transfer = transferServices;
         return makeShellForGate(gate, std::move(shellServices));
     };
     VaultGate gate(std::move(gateServices));
@@ -178,8 +209,21 @@ int main(int argc, char *argv[])
     if (engine.rootObjects().isEmpty())
         return 1;
     // A minimised window counts as hidden for the lock on background.
-    if (auto *window = qobject_cast<QWindow *>(engine.rootObjects().first()))
+    auto *window = qobject_cast<QWindow *>(engine.rootObjects().first());
+    if (window)
         lifecycle.watchWindow(window);
+    TransferLinkRouter links(gate);
+    QObject::connect(
+        &instance, &SingleInstance::messageReceived, &app, [window, &links](const QString &message) {
+            if (window) {
+                if (window->visibility() == QWindow::Minimized || window->visibility() == QWindow::Hidden)
+                    window->showNormal();
+                window->raise();
+                window->requestActivate();
+            }
+            links.deliver(message);
+        });
     gate.start();
+    links.deliver(link);
     return app.exec();
 }

@@ -9,6 +9,7 @@ import Oakharbor.App
 import Oakharbor.Browser
 import Oakharbor.Home
 import Oakharbor.HomepageAdmin
+import Oakharbor.Vault
 
 // The home shell on screen: toolbar (wide or narrow), tab strip and the stack of pages, with the
 // loading bar and the unavailable-service panel over the current page. The wall profile keeps
@@ -217,6 +218,16 @@ Item {
                 visible: root.shell.wallMode && root.shell.wallOverviewVisible
                 shell: root.shell
             }
+        }
+    }
+
+    // The transfer page, over the whole shell while it is open.
+    Loader {
+        objectName: "transferPageLoader"
+        anchors.fill: parent
+        active: root.shell.transfer.page !== null
+        sourceComponent: VaultTransferPageView {
+            page: root.shell.transfer.page
         }
     }
 

@@ -101,9 +101,11 @@ Rectangle {
                     onTriggered: bar.shell.credentials.showVault()
                 }
                 PhoneMenuItem {
+                    objectName: "transferMenuItem"
                     iconName: "transfer"
                     text: App.strings.text("transfer_vault")
-                    enabled: false
+                    enabled: bar.shell.transfer.available
+                    onTriggered: bar.shell.transfer.open()
                 }
                 PhoneMenuItem {
                     objectName: "homepageMenuItem"

@@ -87,9 +87,11 @@ Rectangle {
         // The transfer and server settings screens arrive with their own controllers; until then
         // their entries are shown but cannot be used.
         ToolbarButton {
+            objectName: "transferButton"
             iconName: "transfer"
             tooltip: App.strings.text("transfer_vault")
-            enabled: false
+            enabled: bar.shell.transfer.available
+            onClicked: bar.shell.transfer.open()
         }
         ToolbarButton {
             objectName: "homepageManagerButton"

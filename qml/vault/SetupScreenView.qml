@@ -56,10 +56,13 @@ Item {
 
                 // Step 0: the address.
                 FilledButton {
+                    objectName: "importButton"
                     visible: root.screen.step === 0
                     Layout.fillWidth: true
                     enabled: !root.screen.busy && root.screen.canImport
+                    iconName: "inbox"
                     text: App.strings.text("import_from_device")
+                    onClicked: root.screen.importFromDevice()
                 }
                 RowLayout {
                     visible: root.screen.step === 0
@@ -98,10 +101,27 @@ Item {
 
                 // Step 1: the master password.
                 Label {
-                    visible: root.screen.step === 1
+                    visible: root.screen.step === 1 && !root.screen.hasImportedBundle
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     text: App.strings.text("master_warning")
+                }
+                // Step 1 after an import: the same password as on the source, and what came over.
+                Label {
+                    visible: root.screen.step === 1 && root.screen.hasImportedBundle
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: App.strings.text("enter_source_master_password")
+                }
+                Label {
+                    objectName: "importSummary"
+                    visible: root.screen.step === 1 && root.screen.hasImportedBundle
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    color: App.brand.primary
+                    text: App.strings.format("migration_found_summary", {credentials: root.screen.importedCredentials,
+                                                                         tabs: root.screen.importedTabs,
+                                                                         services: root.screen.importedServices})
                 }
                 PasswordField {
                     id: master
@@ -166,5 +186,10 @@ Item {
                 }
             }
         }
+    }
+
+    TransferDialogs {
+        anchors.fill: parent
+        host: root.screen.dialogs
     }
 }

@@ -61,6 +61,8 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     , _services(std::move(services))
     , _storage(*_services.preferences, *_services.clock)
     , _resolver(_services.probeTimings)
+    , _transfer(_configuration.repository, _configuration.session, _services.transfer,
+          [this] { _detach(_authorizeMappedCredentialOrigins(_serviceMappings)); })
     , _credentials(*this,
           { _configuration.repository, _configuration.session, _services.strings, _services.clock,
               _configuration.onActivity },

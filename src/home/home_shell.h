@@ -5,6 +5,7 @@
 #include "browser/platform_browser_pane.h"
 #include "core/clock.h"
 #include "home/browser_tab_list_model.h"
+#include "home/vault_transfer_opener.h"
 #include "home/credential_bridge.h"
 #include "home/wall_gesture.h"
 #include "homepage_admin/homepage_administration.h"
@@ -75,6 +76,7 @@ class HomeShell : public QObject
     Q_PROPERTY(WallGesture *wallGesture READ wallGesture CONSTANT)
     Q_PROPERTY(QString wallBanner READ wallBanner NOTIFY wallBannerChanged)
     Q_PROPERTY(bool wallOverviewVisible READ wallOverviewVisible NOTIFY wallOverviewVisibleChanged)
+    Q_PROPERTY(VaultTransferOpener *transfer READ transfer CONSTANT)
     Q_PROPERTY(CredentialBridge *credentials READ credentials CONSTANT)
     Q_PROPERTY(HomepageAdministration *homepageAdmin READ homepageAdmin CONSTANT)
 
@@ -113,6 +115,8 @@ public:
         std::chrono::milliseconds agentRequestTimeout { HomepageAgentClient::defaultRequestTimeout };
         // How long the wall shows the name of the tab a swipe went to.
         std::chrono::milliseconds wallBannerDuration { 1600 };
+        // The transfer page; no interfaces: no transfer.
+        VaultTransferServices transfer;
         // Saving logins typed into pages and filling them in.
         CredentialBridge::Services credentials;
     };
@@ -173,6 +177,7 @@ public:
     // The wall's banner: the name and position of the tab a swipe went to, "" when none.
     [[nodiscard]] const QString &wallBanner() const { return _wallBanner; }
     [[nodiscard]] bool wallOverviewVisible() const { return _wallOverviewVisible; }
+    [[nodiscard]] VaultTransferOpener *transfer() { return &_transfer; }
     // Capture and fill of logins, and the vault dialog.
     [[nodiscard]] CredentialBridge *credentials() { return &_credentials; }
     // Manage Homepage: the agent connection and the manager page.
@@ -306,6 +311,7 @@ private:
     bool _fullScreen = false;
     qreal _availableWidth = 0;
     CurrentView _shownCurrent;
+    VaultTransferOpener _transfer;
     // Last: made after, and gone before, everything they ask the shell for.
     CredentialBridge _credentials;
     HomepageAdministration _homepageAdmin;

@@ -21,7 +21,44 @@ SetupScreen::SetupScreen(const VaultRepository &repository, QSettings &preferenc
     , _preferences(&preferences)
     , _prompts(&prompts)
     , _accept(std::move(accept))
+    // A child: dialogs still open when the screen goes are dismissed after its guards read "gone".
+    , _dialogs(new TransferDialogHost(this))
 { }
+
+void SetupScreen::setTransfer(VaultTransferServices services)
+{
+    if (!services.interfaces)
+        return;
+    _transferService.emplace(*services.interfaces, services.options);
+    Q_EMIT canImportChanged();
+}
+
+int SetupScreen::importedCredentials() const
+{
+    return _importedBundle ? int(_importedBundle->credentials.size()) : 0;
+}
+
+int SetupScreen::importedTabs() const
+{
+    return _importedBundle && _importedBundle->configuration
+        ? int(_importedBundle->configuration->tabs.size())
+        : 0;
+}
+
+int SetupScreen::importedServices() const
+{
+    return _importedBundle && _importedBundle->configuration
+        ? int(_importedBundle->configuration->serviceMappings.size())
+        : 0;
+}
+
+void SetupScreen::_setImportedBundle(std::optional<VaultTransferBundle> bundle)
+{
+    if (_importedBundle)
+        _importedBundle->wipe();
+    _importedBundle = std::move(bundle);
+    Q_EMIT importedBundleChanged();
+}
 
 void SetupScreen::setAddress(const QString &address)
 {
@@ -94,6 +131,8 @@ void SetupScreen::back()
     if (busy())
         return;
     _clearError();
+    if (_importedBundle)
+        _setImportedBundle(std::nullopt);
     _setStep(0);
 }
 
@@ -157,13 +196,26 @@ QCoro::Task<> SetupScreen::_create()
     _setBusy(true);
     _clearError();
     try {
-        // Normalised again here: the field keeps the text as typed. An address that stopped
-        // being valid since step 0 is reported like the other errors of this step.
-        const QString homeUrl = normalizeServerUrl(_address);
+        // The imported configuration brings its own home address. Otherwise the field is
+        // normalised again here (it keeps the text as typed): an address that stopped being valid
+        // since step 0 is reported like the other errors of this step.
+        const bool configured = _importedBundle && _importedBundle->configuration;
+        const QString homeUrl
+            = configured ? _importedBundle->configuration->homeUrl : normalizeServerUrl(_address);
         VaultSession session = co_await _repository.create(_master);
         if (!guard)
             co_return;
-        if (_preferences) {
+        if (_importedBundle) {
+            // The credentials come over in their order, encrypted from now on under this vault's key.
+            session.data.credentials = _importedBundle->credentials;
+            session.data.homepageAgent = _importedBundle->homepageAgent;
+            co_await _repository.save(session);
+            if (!guard)
+                co_return;
+        }
+        if (_preferences && configured) {
+            _importedBundle->configuration->apply(*_preferences);
+        } else if (_preferences) {
             AppStorage storage(*_preferences);
             storage.saveHomeUrl(homeUrl);
             ExperienceSettings experience;
@@ -172,6 +224,8 @@ QCoro::Task<> SetupScreen::_create()
             experience.displayProfile = DisplayProfile::computer;
             storage.saveExperienceSettings(experience);
         }
+        if (_importedBundle)
+            _setImportedBundle(std::nullopt);
         _clearPasswords();
         _setBusy(false);
         _accept(std::move(session)); // replaces this screen: nothing may follow
@@ -182,4 +236,113 @@ QCoro::Task<> SetupScreen::_create()
     }
     if (guard)
         _setBusy(false);
+}
+
+QCoro::Task<TransferInstructionsDialog::Choice> SetupScreen::_showImportInstructions()
+{
+    auto *dialog = new TransferInstructionsDialog;
+    QPointer<TransferInstructionsDialog> watched(dialog);
+    const bool accepted = co_await _dialogs->show(dialog);
+    // Dismissing counts as no.
+    if (!accepted || !watched)
+        co_return TransferInstructionsDialog::Choice::None;
+    co_return watched->choice();
+}
+
+QCoro::Task<> SetupScreen::_importFromDevice()
+{
+    if (busy() || !_transferService)
+        co_return;
+    QPointer<SetupScreen> guard(this);
+    const TransferInstructionsDialog::Choice choice = co_await _showImportInstructions();
+    if (!guard)
+        co_return;
+    if (choice == TransferInstructionsDialog::Choice::Scan) {
+        auto pull = _pullFromDevice(QString());
+        co_await std::move(pull);
+        co_return;
+    }
+    if (choice != TransferInstructionsDialog::Choice::ShowQr || busy())
+        co_return;
+
+    _setBusy(true);
+    _clearError();
+    auto received = std::make_shared<std::optional<VaultTransferBundle>>();
+    try {
+        // On the first eligible address: no choice of the network here.
+        const std::unique_ptr<VaultTransferHost> host = _transferService->receive();
+        TransferQrDialog::Content content;
+        content.title = u"receive_on_device"_s;
+        content.help = u"source_scan_receive_steps"_s;
+        content.invitation = host->invitation().encode();
+        content.endpoint = host->endpoint();
+        content.showEndpoint = false;
+        content.deadline = QDeadlineTimer(host->remainingTime());
+        auto *dialog = new TransferQrDialog(std::move(content));
+        QPointer<VaultTransferHost> watched(host.get());
+        // Queued: the host is not deleted inside its own signal (see the transfer page).
+        connect(
+            host.get(), &VaultTransferHost::completed, dialog,
+            [dialog, watched, received] {
+                if (!watched || !watched->succeeded())
+                    return;
+                *received = watched->takeBundle();
+                dialog->finish(false);
+            },
+            Qt::QueuedConnection);
+        co_await _dialogs->show(dialog);
+        if (!guard)
+            co_return;
+        host->close();
+    } catch (const VaultTransferException &error) {
+        _setError(error.message());
+    } catch (const std::exception &error) {
+        _fail(error);
+    }
+    if (!guard)
+        co_return;
+    if (*received) {
+        _setImportedBundle(std::move(*received));
+        _setStep(1);
+    }
+    _setBusy(false);
+}
+
+QCoro::Task<> SetupScreen::_pullFromDevice(QString link)
+{
+    if (busy() || !_transferService)
+        co_return;
+    QPointer<SetupScreen> guard(this);
+    auto *dialog = new TransferScanDialog(std::move(link));
+    QPointer<TransferScanDialog> watched(dialog);
+    const bool accepted = co_await _dialogs->show(dialog);
+    if (!guard || !watched || !accepted || busy())
+        co_return;
+    std::optional<VaultTransferInvitation> invitation = watched->takeInvitation();
+    if (!invitation)
+        co_return;
+
+    _setBusy(true);
+    _clearError();
+    std::optional<VaultTransferBundle> received;
+    try {
+        // A device without a vault has nothing to send: only a code that offers a download helps.
+        if (invitation->mode != VaultTransferMode::pull)
+            throw VaultTransferException(transfermessage::invalidQr);
+        auto download = _transferService->pull(std::move(*invitation));
+        received = co_await std::move(download);
+    } catch (const VaultTransferException &error) {
+        if (guard)
+            _setError(error.message());
+    } catch (const std::exception &error) {
+        if (guard)
+            _fail(error);
+    }
+    if (!guard)
+        co_return;
+    if (received) {
+        _setImportedBundle(std::move(received));
+        _setStep(1);
+    }
+    _setBusy(false);
 }

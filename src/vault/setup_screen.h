@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault/unlock_screen.h"
+#include "vault/vault_transfer_page.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -35,7 +36,12 @@ class SetupScreen : public ScreenController
     Q_PROPERTY(bool discovering READ discovering NOTIFY discoveringChanged)
     Q_PROPERTY(QString discoveryProgress READ discoveryProgress NOTIFY discoveryProgressChanged)
     Q_PROPERTY(bool canDiscover READ canDiscover CONSTANT)
-    Q_PROPERTY(bool canImport READ canImport CONSTANT)
+    Q_PROPERTY(bool canImport READ canImport NOTIFY canImportChanged)
+    Q_PROPERTY(bool hasImportedBundle READ hasImportedBundle NOTIFY importedBundleChanged)
+    Q_PROPERTY(int importedCredentials READ importedCredentials NOTIFY importedBundleChanged)
+    Q_PROPERTY(int importedTabs READ importedTabs NOTIFY importedBundleChanged)
+    Q_PROPERTY(int importedServices READ importedServices NOTIFY importedBundleChanged)
+    Q_PROPERTY(TransferDialogHost *dialogs READ dialogs CONSTANT)
 
 public:
     // Searches the local network for dashboards; reports "probed/total" while it runs.
@@ -47,6 +53,8 @@ public:
 
     // Wired by the owner when the features exist in this build.
     void setDiscover(Discover discover) { _discover = std::move(discover); }
+    // Import from another device; without it the import button stays disabled.
+    void setTransfer(VaultTransferServices services);
 
     [[nodiscard]] QString address() const { return _address; }
     void setAddress(const QString &address);
@@ -59,17 +67,32 @@ public:
     [[nodiscard]] bool discovering() const { return _discovering; }
     [[nodiscard]] QString discoveryProgress() const { return _discoveryProgress; }
     [[nodiscard]] bool canDiscover() const { return bool(_discover); }
-    [[nodiscard]] bool canImport() const { return false; }
+    [[nodiscard]] bool canImport() const { return _transferService.has_value(); }
+    [[nodiscard]] bool hasImportedBundle() const { return _importedBundle.has_value(); }
+    [[nodiscard]] const std::optional<VaultTransferBundle> &importedBundle() const { return _importedBundle; }
+    // What the imported bundle brings (0 each without a bundle or without a configuration).
+    [[nodiscard]] int importedCredentials() const;
+    [[nodiscard]] int importedTabs() const;
+    [[nodiscard]] int importedServices() const;
+    [[nodiscard]] TransferDialogHost *dialogs() const { return _dialogs; }
 
     Q_INVOKABLE void continueSetup() { _continue(); }
     Q_INVOKABLE void back();
     Q_INVOKABLE void toggleObscured();
     Q_INVOKABLE void create() { _run(_create()); }
     Q_INVOKABLE void discoverHomepage() { _run(_discoverHomepage()); }
+    Q_INVOKABLE void importFromDevice() { _run(_importFromDevice()); }
+    // A link the program was opened with: the scanning entry, filled in, for the user to confirm.
+    void openLink(const QString &link) { _run(_pullFromDevice(link)); }
 
     void _continue();
     QCoro::Task<> _create();
     QCoro::Task<> _discoverHomepage();
+    QCoro::Task<> _importFromDevice();
+    // How to import: show a receiving code, read the code of a device that shares, or nothing.
+    QCoro::Task<TransferInstructionsDialog::Choice> _showImportInstructions();
+    // The scanning side in setup: fetch the bundle a sharing device offers.
+    QCoro::Task<> _pullFromDevice(QString link);
 
 Q_SIGNALS:
     void addressChanged();
@@ -79,11 +102,14 @@ Q_SIGNALS:
     void obscuredChanged();
     void discoveringChanged();
     void discoveryProgressChanged();
+    void canImportChanged();
+    void importedBundleChanged();
 
 private:
     void _setStep(int step);
     void _setDiscovering(bool discovering);
     void _clearPasswords();
+    void _setImportedBundle(std::optional<VaultTransferBundle> bundle);
 
     const VaultRepository &_repository;
     QPointer<QSettings> _preferences;
@@ -97,4 +123,7 @@ private:
     bool _obscured = true;
     bool _discovering = false;
     QString _discoveryProgress;
+    std::optional<VaultTransferService> _transferService;
+    TransferDialogHost *_dialogs;
+    std::optional<VaultTransferBundle> _importedBundle;
 };

@@ -157,6 +157,7 @@ void VaultGate::_showScreenFor(State state)
             *_services.repository, *_services.preferences, *_services.prompts, accept, this);
         if (_services.discover)
             _setup->setDiscover(_services.discover);
+        _setup->setTransfer(_services.transfer);
     } else if (state == State::Locked) {
         // The screen lives below the gate, so it may ask the gate for the service of the moment.
         _unlock = new UnlockScreen(

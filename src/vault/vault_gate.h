@@ -6,6 +6,7 @@
 #include "vault/setup_screen.h"
 #include "vault/unlock_screen.h"
 #include "vault/vault_models.h"
+#include "vault/vault_transfer_page.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -65,6 +66,7 @@ public:
         AppStrings *strings = nullptr;
         PromptService *prompts = nullptr;
         SetupScreen::Discover discover; // the setup screen's network search; none: no search
+        VaultTransferServices transfer; // the setup screen's import; no interfaces: no import
         QString platform; // BiometricVaultService::currentPlatform() in the program
         // Makes the home shell for the session just opened, parented to the gate. The shell
         // lives in a module above this one, so the program passes the maker in. None: the

@@ -1,0 +1,310 @@
+#include "vault/transfer_dialogs.h"
+
+#include "core/secret_bytes.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoroSignal>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+void TransferDialog::accept()
+{
+    finish(true);
+}
+
+void TransferDialog::finish(bool accepted)
+{
+    if (_finished)
+        return; // a dialog may report both "accepted" and "closed"
+    _finished = true;
+    _accepted = accepted;
+    Q_EMIT finished();
+}
+
+void TransferPasswordDialog::setPassword(const QString &password)
+{
+    if (password == _password)
+        return;
+    _password = password;
+    Q_EMIT passwordChanged();
+}
+
+QString TransferPasswordDialog::takePassword()
+{
+    QString password = _password;
+    wipe(_password);
+    _password.clear();
+    Q_EMIT passwordChanged();
+    return password;
+}
+
+TransferContentDialog::TransferContentDialog(int credentialCount, bool agentAvailable, QObject *parent)
+    : TransferDialog(Kind::Content, parent)
+    , _credentialCount(credentialCount)
+    , _agentAvailable(agentAvailable)
+    , _agent(agentAvailable)
+{ }
+
+void TransferContentDialog::setIncludeCredentials(bool include)
+{
+    if (include == _credentials)
+        return;
+    _credentials = include;
+    Q_EMIT choiceChanged();
+}
+
+void TransferContentDialog::setIncludeConfiguration(bool include)
+{
+    if (include == _configuration)
+        return;
+    _configuration = include;
+    Q_EMIT choiceChanged();
+}
+
+void TransferContentDialog::setIncludeAgent(bool include)
+{
+    include = include && _agentAvailable;
+    if (include == _agent)
+        return;
+    _agent = include;
+    Q_EMIT choiceChanged();
+}
+
+void TransferContentDialog::accept()
+{
+    if (canContinue())
+        finish(true);
+}
+
+TransferQrDialog::TransferQrDialog(Content content, QObject *parent)
+    : TransferDialog(Kind::Qr, parent)
+    , _content(std::move(content))
+    , _matrix(qrcode::encode(_content.invitation))
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    qrcode::render(_matrix, 1, 0).save(&buffer, "PNG");
+    _qrImage = u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64());
+    _countdown.setInterval(250);
+    connect(&_countdown, &QTimer::timeout, this, &TransferQrDialog::_tick);
+    _tick();
+    _countdown.start();
+}
+
+TransferQrDialog::~TransferQrDialog()
+{
+    wipe(_content.invitation);
+}
+
+QString TransferQrDialog::timeLeft() const
+{
+    return QString::number(_secondsLeft / 60) + u':'
+        + QString::number(_secondsLeft % 60).rightJustified(2, u'0');
+}
+
+bool TransferQrDialog::canOpenFirewallSettings() const
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
+void TransferQrDialog::copyLink()
+{
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        application->clipboard()->setText(_content.invitation);
+        _setNotice(u"transfer_link_copied"_s);
+    }
+}
+
+bool TransferQrDialog::saveImage()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        folder = QDir::homePath();
+    const QString name = u"oakharbor-transfer-"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    QString path = QDir(folder).filePath(name + u".png"_s);
+    for (int index = 2; QFileInfo::exists(path); ++index)
+        path = QDir(folder).filePath(name + u'-' + QString::number(index) + u".png"_s);
+    return saveImageTo(path);
+}
+
+bool TransferQrDialog::saveImageTo(const QString &path)
+{
+    // A quiet zone of four modules, as readers expect of a printed or captured code.
+    constexpr int moduleSize = 10;
+    const bool saved = !_matrix.isEmpty() && qrcode::render(_matrix, moduleSize, 4 * moduleSize).save(path, "PNG");
+    _savedPath = saved ? path : QString();
+    _setNotice(saved ? u"qr_image_saved"_s : u"qr_image_not_saved"_s);
+    return saved;
+}
+
+void TransferQrDialog::openFirewallSettings()
+{
+#ifdef Q_OS_WIN
+    QProcess::startDetached(
+        u"control.exe"_s, { u"/name"_s, u"Microsoft.WindowsFirewall"_s, u"/page"_s, u"pageConfigureApps"_s });
+#endif
+}
+
+void TransferQrDialog::_tick()
+{
+    const qint64 remaining = std::max<qint64>(0, _content.deadline.remainingTime());
+    const int seconds = int((remaining + 999) / 1000);
+    if (seconds == 0)
+        _countdown.stop();
+    if (seconds == _secondsLeft)
+        return;
+    _secondsLeft = seconds;
+    Q_EMIT secondsLeftChanged();
+}
+
+void TransferQrDialog::_setNotice(const QString &key)
+{
+    _notice = key;
+    Q_EMIT noticeChanged();
+}
+
+TransferImportDialog::TransferImportDialog(Summary summary, QObject *parent)
+    : TransferDialog(Kind::Import, parent)
+    , _summary(summary)
+    // The agent access is offered ticked only where there is none to lose.
+    , _importAgent(summary.hasAgent && !summary.agentReplaces)
+    , _importConfiguration(summary.hasConfiguration)
+{ }
+
+void TransferImportDialog::setImportAgent(bool import)
+{
+    import = import && _summary.hasAgent;
+    if (import == _importAgent)
+        return;
+    _importAgent = import;
+    Q_EMIT choiceChanged();
+}
+
+void TransferImportDialog::setImportConfiguration(bool import)
+{
+    import = import && _summary.hasConfiguration;
+    if (import == _importConfiguration)
+        return;
+    _importConfiguration = import;
+    Q_EMIT choiceChanged();
+}
+
+void TransferImportDialog::accept()
+{
+    if (canImport())
+        finish(true);
+}
+
+void TransferInstructionsDialog::accept()
+{
+    _choice = Choice::ShowQr;
+    finish(true);
+}
+
+void TransferInstructionsDialog::chooseScan()
+{
+    _choice = Choice::Scan;
+    finish(true);
+}
+
+TransferScanDialog::TransferScanDialog(QString link, QObject *parent)
+    : TransferDialog(Kind::Scan, parent)
+    , _link(std::move(link))
+{ }
+
+void TransferScanDialog::setLink(const QString &link)
+{
+    if (link == _link)
+        return;
+    _link = link;
+    _setError(QString());
+    Q_EMIT linkChanged();
+}
+
+void TransferScanDialog::openImage(const QUrl &file)
+{
+    const QImage image(file.toLocalFile());
+    const std::optional<QString> text = qrcode::read(image);
+    if (!text) {
+        _setError(u"qr_image_unreadable"_s);
+        return;
+    }
+    setLink(*text);
+    try {
+        VaultTransferInvitation::decode(_link.trimmed());
+    } catch (const VaultTransferException &error) {
+        _setError(error.message());
+    }
+}
+
+void TransferScanDialog::accept()
+{
+    const QString text = _link.trimmed();
+    if (!text.startsWith(u"velmora:"_s, Qt::CaseInsensitive)) {
+        const QUrl file = QUrl::fromUserInput(text, QDir::homePath(), QUrl::AssumeLocalFile);
+        if (file.isLocalFile() && QFileInfo(file.toLocalFile()).isFile()) {
+            openImage(file);
+            if (!_error.isEmpty())
+                return;
+        }
+    }
+    try {
+        _invitation = VaultTransferInvitation::decode(_link.trimmed());
+    } catch (const VaultTransferException &error) {
+        _setError(error.message());
+        return;
+    }
+    wipe(_link);
+    finish(true);
+}
+
+void TransferScanDialog::_setError(const QString &error)
+{
+    if (error == _error)
+        return;
+    _error = error;
+    Q_EMIT errorChanged();
+}
+
+TransferDialogHost::~TransferDialogHost()
+{
+    dismissAll();
+}
+
+QCoro::Task<bool> TransferDialogHost::show(TransferDialog *dialog)
+{
+    QPointer<TransferDialog> watched(dialog);
+    dialog->setParent(this);
+    _open.append(watched);
+    Q_EMIT currentChanged();
+    Q_EMIT requested(dialog);
+    if (watched && watched->isOpen())
+        co_await qCoro(dialog, &TransferDialog::finished);
+    const bool accepted = watched && watched->accepted();
+    _open.removeAll(watched);
+    Q_EMIT currentChanged();
+    if (watched)
+        watched->deleteLater();
+    co_return accepted;
+}
+
+void TransferDialogHost::dismissAll()
+{
+    const auto open = _open;
+    for (const QPointer<TransferDialog> &dialog : open) {
+        if (dialog)
+            dialog->reject();
+    }
+}
