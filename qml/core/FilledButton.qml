@@ -20,30 +20,37 @@ Button {
     font.capitalization: Font.MixedCase
     font.weight: Font.DemiBold
 
-    contentItem: Row {
-        spacing: 8
-        BusyIndicator {
-            anchors.verticalCenter: parent.verticalCenter
-            width: 20
-            height: 20
-            visible: control.busy
-            running: visible
-            Material.accent: App.brand.onPrimary
-        }
-        Icon {
-            anchors.verticalCenter: parent.verticalCenter
-            visible: control.iconName !== "" && !control.busy
-            glyph: control.iconName
-            size: 18
-            color: control.enabled ? App.brand.onPrimary : Qt.rgba(App.brand.onSurface.r, App.brand.onSurface.g, App.brand.onSurface.b, 0.38)
-        }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: control.text
-            font: control.font
-            elide: Text.ElideRight
-            color: control.enabled ? App.brand.onPrimary : Qt.rgba(App.brand.onSurface.r, App.brand.onSurface.g,
-                                                                   App.brand.onSurface.b, 0.38)
+    // Centred when the button is wider than its content (a full-width button at the bottom).
+    contentItem: Item {
+        implicitWidth: content.implicitWidth
+        implicitHeight: content.implicitHeight
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 8
+            BusyIndicator {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                visible: control.busy
+                running: visible
+                Material.accent: App.brand.onPrimary
+            }
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.iconName !== "" && !control.busy
+                glyph: control.iconName
+                size: 18
+                color: control.enabled ? App.brand.onPrimary : Qt.rgba(App.brand.onSurface.r, App.brand.onSurface.g, App.brand.onSurface.b, 0.38)
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: control.text
+                font: control.font
+                elide: Text.ElideRight
+                color: control.enabled ? App.brand.onPrimary : Qt.rgba(App.brand.onSurface.r, App.brand.onSurface.g,
+                                                                       App.brand.onSurface.b, 0.38)
+            }
         }
     }
 

@@ -10,7 +10,11 @@ ComboBox {
     property string label
 
     implicitHeight: 56
-    leftPadding: 14
+    // The style insets its box; the brand's fields fill their height, and the choice lines up
+    // with the text of the fields (its own text box adds 12 pixels).
+    topInset: 0
+    bottomInset: 0
+    leftPadding: 2
     topPadding: 20
     font.pixelSize: 15
 

@@ -66,15 +66,27 @@ QString refusedHttps()
     return u"https://127.0.0.1:"_s + QString::number(server.serverPort()) + u'/';
 }
 
+// Items are found through the visual tree: the gallery parents the view by item only, and the
+// dialogs live in the window's overlay.
+QQuickItem *findIn(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 QQuickItem *findItem(const QString &name)
 {
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         auto *quick = qobject_cast<QQuickWindow *>(window);
         if (!quick || !quick->isVisible())
             continue;
-        const QList<QQuickItem *> items = quick->contentItem()->findChildren<QQuickItem *>(name);
-        if (!items.isEmpty())
-            return items.first();
+        if (QQuickItem *found = findIn(quick->contentItem(), name))
+            return found;
     }
     return nullptr;
 }
