@@ -12,13 +12,36 @@ Item {
 
     required property DialogController dialog
 
-    implicitWidth: loader.implicitWidth
-    implicitHeight: loader.implicitHeight
+    // Set once the dialog has closed: its view goes at once, before its controller is deleted
+    // (later), so no binding of the view ever reads a controller that is gone.
+    property bool shut: false
+
+    // The box keeps its size while it fades out empty.
+    implicitWidth: 0
+    implicitHeight: 0
+    Binding on implicitWidth {
+        when: loader.item !== null
+        value: loader.implicitWidth
+        restoreMode: Binding.RestoreNone
+    }
+    Binding on implicitHeight {
+        when: loader.item !== null
+        value: loader.implicitHeight
+        restoreMode: Binding.RestoreNone
+    }
+
+    Connections {
+        target: root.dialog
+        function onClosed() {
+            root.shut = true
+        }
+    }
 
     Loader {
         id: loader
         anchors.fill: parent
         focus: true
+        active: root.dialog !== null && !root.shut
         sourceComponent: (root.dialog as HomepageServiceEditor) !== null ? editorView
                        : (root.dialog as HomepageGroupDialog) !== null ? groupView
                        : (root.dialog as HomepageOrderDialog) !== null ? orderView

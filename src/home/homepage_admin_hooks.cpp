@@ -11,10 +11,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// ---- TEMPORARY (until the server settings dialog lands) --------------------------------------
-// The settings dialog owns `_validateServiceMappings` and `_publishSharedEndpointConfiguration`;
-// these two stand in for them here, in this one place, and go once the shell's own versions
-// exist: point `validateServiceMappings` and `publishSharedEndpointConfiguration` below at them.
+// ---- Defaults for the two operations shared with the server settings ------------------------
+// The server settings own the checking of a mapping list and its publication to the agent. Until
+// the shell offers its own, these defaults serve; to use the shell's, point
+// `lent.validateServiceMappings` and `lent.publishSharedEndpointConfiguration` below at them.
 
 // Two mappings of different ids may not share an origin.
 void validateServiceMappings(const QList<ServiceEndpointMapping> &mappings)
@@ -54,7 +54,7 @@ QCoro::Task<> publishSharedEndpointConfiguration(QPointer<HomeShell> shell, Vaul
             services.strings ? services.strings->text(u"shared_network_sync_failed"_s) : u"shared_network_sync_failed"_s);
     }
 }
-// ---- end of TEMPORARY -------------------------------------------------------------------------
+// ---- end of the defaults ---------------------------------------------------------------------
 
 // The shell's steps, with their arguments in the coroutine rather than in a lambda the caller
 // may drop while they run.
