@@ -49,13 +49,14 @@ its companion agent and moves the vault to another device over the local
 network. It checks for new releases but never installs anything by itself.")
 # The libraries the programs link come from dpkg-shlibdeps (the web engine's helper process
 # with them). What Qt loads at run time cannot be seen there: the QML modules the views import,
-# the SVG image plugin of the icons and libsecret, which the keychain library opens itself. The packaging test
+# the file dialog's folder model (imported inside the dialog's own files), the SVG image plugin
+# of the icons and libsecret, which the keychain library opens itself. The packaging test
 # checks this list against the views' imports.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, \
 qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, \
 qml6-module-qtquick-shapes, qml6-module-qtquick-window, qml6-module-qtwebchannel, qml6-module-qtwebengine, \
-libqt6svg6, libsecret-1-0")
+qml6-module-qtcore, qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel, libqt6svg6, libsecret-1-0")
 # Opening download pages in the browser; automatic unlock keeps its key in the desktop's keyring.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gnome-keyring")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

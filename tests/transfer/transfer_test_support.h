@@ -88,7 +88,8 @@ inline QByteArray exchange(quint16 port, const QByteArray &request, int timeoutM
         return {};
     socket.write(request);
     QByteArray answer;
-    QTest::qWaitFor(
+    // A server that never closes is the caller's to judge from what came back.
+    (void)QTest::qWaitFor(
         [&] {
             answer += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState;

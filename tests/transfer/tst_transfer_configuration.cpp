@@ -10,11 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-OrderedJson parse(const char *text)
-{
-    return OrderedJson::parse(text);
-}
-
 VelmoraTransferConfiguration sample()
 {
     VelmoraTransferConfiguration configuration;

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -91,12 +92,16 @@ int main(int argc, char *argv[])
     const QString directory = arguments.at(2);
     const VaultRepository repository([directory] { return directory; });
 
-    QCoro::Task<> task;
-    if (arguments.at(1) == u"loop")
-        task = saveForever(repository, key);
-    else if (arguments.at(1) == u"limited" && arguments.size() == 4)
-        task = saveLimited(repository, key, rlim_t(arguments.at(3).toULongLong()));
-    else
+    const bool loop = arguments.at(1) == u"loop";
+    if (!loop && !(arguments.at(1) == u"limited" && arguments.size() == 4))
         return 2;
+    // The work starts once the event loop runs: on a busy machine the unlock and the save can
+    // both be finished before their co_await looks, so the whole task may run straight through,
+    // and an exit() called before exec() is lost, leaving the helper waiting for ever.
+    QCoro::Task<> task;
+    QTimer::singleShot(0, &app, [&] {
+        task = loop ? saveForever(repository, key)
+                    : saveLimited(repository, key, rlim_t(arguments.at(3).toULongLong()));
+    });
     return app.exec();
 }
