@@ -10,8 +10,9 @@ import Oakharbor.Vault
 
 // Draws the dialogs that controllers show through the dialog host, each over the ones opened
 // before it: a box of the view's own size from 600 pixels of width up, the whole window below.
-// Escape or a press outside the box closes a dialog that is not busy, which counts as cancel; a
-// dialog whose controller goes away (the vault locked) disappears with it.
+// Escape or a press outside the box (unless the dialog keeps open on it) closes a dialog that is
+// not busy, which counts as cancel; a dialog whose controller goes away (the vault locked)
+// disappears with it.
 Item {
     id: root
 
@@ -39,8 +40,9 @@ Item {
             padding: 0
             modal: true
             focus: true
-            closePolicy: dialog !== null && !dialog.busy ? Popup.CloseOnEscape | Popup.CloseOnPressOutside
-                                                         : Popup.NoAutoClose
+            closePolicy: dialog === null || dialog.busy ? Popup.NoAutoClose
+                       : dialog.closesOnPressOutside ? Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                       : Popup.CloseOnEscape
             // Popups live in the window's overlay, outside the brand frame: the theme is set here.
             Material.theme: App.brand.dark ? Material.Dark : Material.Light
             Material.primary: App.brand.primary
@@ -83,7 +85,9 @@ Item {
                 sourceComponent: (popup.dialog as VaultDialog) !== null ? vaultView
                                : (popup.dialog as CredentialEditor) !== null ? editorView
                                : (popup.dialog as ServerSettingsDialog) !== null ? settingsView
-                               : (popup.dialog as IsolatedTabsDialog) !== null ? isolatedView : null
+                               : (popup.dialog as IsolatedTabsDialog) !== null ? isolatedView
+                               // The dashboard administration's dialogs pick their own view.
+                               : homepageAdminView
             }
 
             Component {
@@ -108,6 +112,12 @@ Item {
                 id: isolatedView
                 IsolatedTabsDialogView {
                     dialog: popup.dialog as IsolatedTabsDialog
+                }
+            }
+            Component {
+                id: homepageAdminView
+                HomepageAdminDialogView {
+                    dialog: popup.dialog
                 }
             }
         }

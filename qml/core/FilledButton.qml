@@ -20,7 +20,8 @@ Button {
     font.capitalization: Font.MixedCase
     font.weight: Font.DemiBold
 
-    // Centred in a button wider than its text (a dialog's accept button).
+    // Centred when the button is wider than its content (a dialog's accept button, a full-width
+    // button at the bottom).
     contentItem: Item {
         implicitWidth: content.implicitWidth
         implicitHeight: content.implicitHeight

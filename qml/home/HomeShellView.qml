@@ -8,6 +8,7 @@ import Oakharbor
 import Oakharbor.App
 import Oakharbor.Browser
 import Oakharbor.Home
+import Oakharbor.HomepageAdmin
 import Oakharbor.Qbittorrent
 import Oakharbor.Vault
 
@@ -243,6 +244,21 @@ Item {
         active: root.shell.transfer.page !== null
         sourceComponent: VaultTransferPageView {
             page: root.shell.transfer.page
+        }
+    }
+
+    // The Homepage manager, over the whole shell while it is open.
+    Loader {
+        objectName: "homepageManagerLoader"
+        anchors.fill: parent
+        active: root.shell.homepageAdmin.page !== null
+        // The shell's keys work again once the page is left.
+        onActiveChanged: {
+            if (!active)
+                root.forceActiveFocus();
+        }
+        sourceComponent: HomepageManagerPageView {
+            page: root.shell.homepageAdmin.page as HomepageManagerPage
         }
     }
 }

@@ -108,9 +108,10 @@ Rectangle {
                     onTriggered: bar.shell.transfer.open()
                 }
                 PhoneMenuItem {
+                    objectName: "homepageMenuItem"
                     iconName: "dashboard"
                     text: App.strings.text("manage_homepage")
-                    enabled: false
+                    onTriggered: bar.shell.homepageAdmin.open()
                 }
                 PhoneMenuItem {
                     objectName: "qbittorrentMenuItem"

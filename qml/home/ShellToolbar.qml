@@ -98,14 +98,12 @@ Rectangle {
             enabled: bar.shell.transfer.available
             onClicked: bar.shell.transfer.open()
         }
-        // The Homepage manager arrives with its own controller; until then its entry is shown
-        // but cannot be used.
         ToolbarButton {
             objectName: "homepageManagerButton"
             visible: bar.shell.fullToolbar
             iconName: "dashboard"
             tooltip: App.strings.text("manage_homepage")
-            enabled: false
+            onClicked: bar.shell.homepageAdmin.open()
         }
         ToolbarButton {
             objectName: "lockButton"

@@ -20,6 +20,8 @@ class DialogController : public ScreenController
     QML_UNCREATABLE("Base of the dialog controllers")
     Q_PROPERTY(qreal availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY availableWidthChanged)
     Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY fullScreenChanged)
+    // A press outside the box closes the dialog (as cancel) unless the dialog asks otherwise.
+    Q_PROPERTY(bool closesOnPressOutside READ closesOnPressOutside CONSTANT)
 
 public:
     // Below this window width a dialog takes the whole window instead of a box.
@@ -31,6 +33,7 @@ public:
     void setAvailableWidth(qreal width);
     [[nodiscard]] bool fullScreen() const { return _availableWidth < fullScreenBelow; }
     [[nodiscard]] bool isClosed() const { return _closed; }
+    [[nodiscard]] bool closesOnPressOutside() const { return _closesOnPressOutside; }
 
     // Leaves the dialog; the first call only. A view closed by other means (Escape, a press
     // outside the box) calls it too, which counts as cancelling.
@@ -41,10 +44,15 @@ Q_SIGNALS:
     void fullScreenChanged();
     void closed();
 
+protected:
+    // For forms whose typed text a stray press must not throw away; set in the constructor.
+    void _keepOpenOnPressOutside() { _closesOnPressOutside = false; }
+
 private:
     // Before the view reports a width the box form is assumed.
     qreal _availableWidth = fullScreenBelow;
     bool _closed = false;
+    bool _closesOnPressOutside = true;
 };
 
 // The only way a controller shows a dialog. It awaits `show`; the QML host (qml/app/DialogHostView.qml)

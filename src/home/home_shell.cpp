@@ -4,6 +4,7 @@
 #include "browser/address_rules.h"
 #include "core/errors.h"
 #include "core/ids.h"
+#include "home/homepage_admin_hooks.h"
 #include "vault/vault_repository.h"
 
 #include <QPointer>
@@ -57,6 +58,7 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     , _qbittorrent(*this,
           { _configuration.session, _services.strings, _services.agentRequestTimeout, _configuration.onActivity },
           _services.qbittorrent)
+    , _homepageAdmin(homepageAdminShell(*this, _configuration, _services), homepageAdminServices(_services))
 {
     _saveTimer.setSingleShot(true);
     _saveTimer.setInterval(_services.saveDelay);

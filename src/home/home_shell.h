@@ -10,6 +10,7 @@
 #include "home/server_settings.h"
 #include "home/qbittorrent_tabs.h"
 #include "home/wall_gesture.h"
+#include "homepage_admin/homepage_administration.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "services/app_storage.h"
 #include "services/home_endpoint_resolver.h"
@@ -81,6 +82,7 @@ class HomeShell : public QObject
     Q_PROPERTY(CredentialBridge *credentials READ credentials CONSTANT)
     Q_PROPERTY(ServerSettings *serverSettings READ serverSettings CONSTANT)
     Q_PROPERTY(QbittorrentTabs *qbittorrent READ qbittorrent CONSTANT)
+    Q_PROPERTY(HomepageAdministration *homepageAdmin READ homepageAdmin CONSTANT)
 
 public:
     // Below this width the narrow toolbar replaces the wide one, whatever the profile.
@@ -191,6 +193,8 @@ public:
     [[nodiscard]] const HomeEndpointResolver &resolver() const { return _resolver; }
     // Which tabs are qBittorrent's, and their native torrent lists.
     [[nodiscard]] QbittorrentTabs *qbittorrent() { return &_qbittorrent; }
+    // Manage Homepage: the agent connection and the manager page.
+    [[nodiscard]] HomepageAdministration *homepageAdmin() { return &_homepageAdmin; }
 
     // Keyboard shortcuts and toolbar entries. None of the commands acts while the tab set is
     // being restored.
@@ -243,6 +247,8 @@ public:
     // Brings an isolated tab back at the end of the strip and selects it; false when no isolated
     // tab has this id.
     bool _restoreIsolatedTab(const QString &id);
+    // Takes over a list of mappings already stored (the Homepage manager changed them).
+    void _setServiceMappings(QList<ServiceEndpointMapping> mappings) { _serviceMappings = std::move(mappings); }
 
     // Internal steps, public for the tests.
     QCoro::Task<> _restoreSession();
@@ -339,4 +345,5 @@ private:
     ServerSettings _serverSettings;
     // After the bridge, whose credentials its pages log in with.
     QbittorrentTabs _qbittorrent;
+    HomepageAdministration _homepageAdmin;
 };

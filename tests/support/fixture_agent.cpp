@@ -88,9 +88,9 @@ FixtureAgent::FixtureAgent(QByteArray token, QObject *parent)
 
 FixtureAgent::~FixtureAgent() = default;
 
-bool FixtureAgent::start()
+bool FixtureAgent::start(quint16 port)
 {
-    return _server.start() && _slow.listen(QHostAddress::LocalHost, 0);
+    return _server.start(port) && _slow.listen(QHostAddress::LocalHost, 0);
 }
 
 QUrl FixtureAgent::url(const QString &path) const

@@ -64,8 +64,9 @@ public:
     // Serve url() over HTTPS with this configuration; call before start(). The slow listener
     // stays plain HTTP.
     void useTls(const QSslConfiguration &configuration) { _server.useTls(configuration); }
-    // Starts both listeners; false when one cannot listen.
-    bool start();
+    // Starts both listeners, the quick one on `port` (0: chosen by the system); false when one
+    // cannot listen.
+    bool start(quint16 port = 0);
     [[nodiscard]] QUrl url(const QString &path = QStringLiteral("/")) const;
     [[nodiscard]] QUrl slowUrl(const QString &path = QStringLiteral("/")) const;
     // Milliseconds before the slow listener answers; -1: it never answers.

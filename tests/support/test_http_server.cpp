@@ -136,9 +136,9 @@ void TestHttpServer::useTls(const QSslConfiguration &configuration)
     _tls = true;
 }
 
-bool TestHttpServer::start()
+bool TestHttpServer::start(quint16 port)
 {
-    _port = _server->listen(QHostAddress::LocalHost, 0);
+    _port = _server->listen(QHostAddress::LocalHost, port);
     return _port != 0;
 }
 

@@ -61,8 +61,8 @@ public:
 
     // Serve HTTPS with this configuration (certificate and key); call before start().
     void useTls(const QSslConfiguration &configuration);
-    // Listens on 127.0.0.1, port chosen by the system; false when it cannot.
-    bool start();
+    // Listens on 127.0.0.1, on `port` or (0) one chosen by the system; false when it cannot.
+    bool start(quint16 port = 0);
     [[nodiscard]] quint16 port() const { return _port; }
     // "http://127.0.0.1:<port><path>" ("https" with TLS); `path` may carry a query.
     [[nodiscard]] QUrl url(const QString &path = QStringLiteral("/")) const;
