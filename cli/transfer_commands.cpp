@@ -40,10 +40,10 @@ std::optional<QHostAddress> addressOption(const QStringList &arguments)
 // Only the words a command knows: a mistyped option must not be taken for nothing.
 void checkWords(const QStringList &arguments, qsizetype positional, const QStringList &options)
 {
-    for (qsizetype index = positional; index < arguments.size(); ++index) {
+    // Each option is followed by its value.
+    for (qsizetype index = positional; index < arguments.size(); index += 2) {
         if (!options.contains(arguments.at(index)) || index + 1 >= arguments.size())
             throw CliUsageError(u"unexpected argument: "_s + arguments.at(index));
-        ++index; // its value
     }
 }
 
