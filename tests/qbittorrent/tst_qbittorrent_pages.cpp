@@ -101,10 +101,10 @@ QbittorrentTorrent torrent(const QString &hash, const QString &state = u"downloa
 }
 
 // "a b* c": torrents by hash; a star marks a changed state.
-QList<QbittorrentTorrent> torrents(const QString &spec)
+QList<QbittorrentTorrent> torrents(const QString &hashes)
 {
     QList<QbittorrentTorrent> list;
-    for (QString word : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (QString word : hashes.split(u' ', Qt::SkipEmptyParts)) {
         const bool changed = word.endsWith(u'*');
         if (changed)
             word.chop(1);
