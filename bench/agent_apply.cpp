@@ -154,7 +154,8 @@ void measureIdleMemory(const QByteArray &services)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const int rounds = qMax(3, qEnvironmentVariableIntValue("OAK_BENCH_ROUNDS") ?: 31);
+    const int asked = qEnvironmentVariableIntValue("OAK_BENCH_ROUNDS");
+    const int rounds = qMax(3, asked > 0 ? asked : 31);
     const QByteArray services = dashboard();
 
     QTemporaryDir folder;

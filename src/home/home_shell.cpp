@@ -58,7 +58,7 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     , _qbittorrent(*this,
           { _configuration.session, _services.strings, _services.agentRequestTimeout, _configuration.onActivity },
           _services.qbittorrent)
-    , _homepageAdmin(homepageAdminShell(*this, _configuration, _services), homepageAdminServices(_services))
+    , _homepageAdmin(homepageAdminShell(*this, _configuration), homepageAdminServices(_services))
 {
     _saveTimer.setSingleShot(true);
     _saveTimer.setInterval(_services.saveDelay);

@@ -36,8 +36,7 @@ QCoro::Task<> refreshThrough(QPointer<HomeShell> shell)
 
 } // namespace
 
-HomepageAdministration::Shell homepageAdminShell(
-    HomeShell &shell, const HomeShell::Configuration &configuration, const HomeShell::Services &services)
+HomepageAdministration::Shell homepageAdminShell(HomeShell &shell, const HomeShell::Configuration &configuration)
 {
     const QPointer<HomeShell> guard(&shell);
     HomepageAdministration::Shell lent;

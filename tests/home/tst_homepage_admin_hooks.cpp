@@ -76,6 +76,10 @@ struct Fixture
         services.paneFactory = FakeBrowserHandle::factory();
         services.agentRequestTimeout = 5s;
         services.credentials = { &prompts, &messages, &dialogs, 20ms };
+        // The manager publishes mappings through the server settings, which speak on this channel.
+        services.serverSettings.prompts = &prompts;
+        services.serverSettings.messages = &messages;
+        services.serverSettings.dialogs = &dialogs;
         shell = std::make_unique<HomeShell>(std::move(configuration), std::move(services));
         shell->start();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 10000); }();

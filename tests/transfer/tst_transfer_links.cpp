@@ -29,7 +29,8 @@ bool sendFromAnotherStart(const QString &key, const QString &message)
         SingleInstance instance(key);
         sent = instance.sendToRunning(message);
     });
-    QTest::qWaitFor([&] { return second.joinable() && sent; }, 3000);
+    // The answer is `sent` itself; the wait only gives the running side time to take it.
+    (void)QTest::qWaitFor([&] { return second.joinable() && sent; }, 3000);
     second.join();
     return sent;
 }
