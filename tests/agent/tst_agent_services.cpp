@@ -38,11 +38,6 @@ QString failureOf(const std::function<void()> &call)
     return u"no failure"_s;
 }
 
-OrderedJson body(const char *json)
-{
-    return OrderedJson::parse(json);
-}
-
 OrderedJson serviceBody(const HomepageService &service)
 {
     return { { "service", service.toMutationJson() } };
