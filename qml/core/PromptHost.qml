@@ -67,11 +67,14 @@ Item {
 
         onAccepted: {
             const r = request
+            // Read before the request goes: the list of choices is its model, and losing it
+            // resets the current index.
+            const chosen = choices.currentIndex
             request = null
             if (!r)
                 return
             if (r.kind === PromptRequest.ChooseOne)
-                r.accept(choices.currentIndex)
+                r.accept(chosen)
             else if (r.kind === PromptRequest.Text)
                 r.accept(r.multiline ? textArea.text : textField.text)
             else if (r.kind === PromptRequest.Form)
