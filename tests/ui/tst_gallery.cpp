@@ -258,6 +258,48 @@ private Q_SLOTS:
         _gallery->save(u"prompt"_s, QString::fromLatin1(QTest::currentDataTag()), image);
     }
 
+    // A click on an option answers with that option, through the real prompt view: the scripted
+    // prompts of the other tests never pass through it.
+    void chooseOneAnswersTheClickedOption()
+    {
+        _gallery->setLanguage(u"en"_s);
+        _gallery->setDark(false);
+        PromptService *prompts = _gallery->scope().prompts();
+        bool answered = false;
+        std::optional<int> answer;
+        _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/core/PromptHost.qml"_s), Gallery::wide,
+            { { u"prompts"_s, QVariant::fromValue(prompts) } }, [&] {
+                PromptRequest::Question question;
+                question.title = u"detected_servers"_s;
+                question.options = { u"Homepage"_s, u"nas.local"_s };
+                QCoro::connect(prompts->chooseOne(question), prompts, [&](std::optional<int> chosen) {
+                    answer = chosen;
+                    answered = true;
+                });
+                QQuickWindow *window = nullptr;
+                for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
+                    if (auto *quick = qobject_cast<QQuickWindow *>(candidate); quick && quick->isVisible())
+                        window = quick;
+                }
+                QVERIFY(window);
+                QQuickItem *option = nullptr;
+                const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+                    if (item->property("modelData").toString() == u"nas.local")
+                        option = item;
+                    for (QQuickItem *child : item->childItems())
+                        find(child);
+                };
+                QTRY_VERIFY((find(window->contentItem()), option != nullptr));
+                QTest::qWait(400); // the dialog's opening transition
+                const QPointF centre = option->mapToScene(QPointF(option->width() / 2, option->height() / 2));
+                QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+                QTRY_VERIFY(answered);
+            });
+        prompts->dismissAll();
+        QVERIFY(answered);
+        QCOMPARE(answer, std::optional<int>(1));
+    }
+
     void updateScreens_data()
     {
         QTest::addColumn<QString>("kind");
