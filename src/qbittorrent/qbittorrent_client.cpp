@@ -216,9 +216,24 @@ QCoro::Task<> QbittorrentClient::deleteTorrents(QString hashes, bool deleteFiles
         { { u"hashes"_s, hashes }, { u"deleteFiles"_s, deleteFiles ? u"true"_s : u"false"_s } });
 }
 
+namespace {
+
+bool tookNothing(const HttpResponse &response)
+{
+    return response.body.trimmed() == "Fails.";
+}
+
+} // namespace
+
 QCoro::Task<> QbittorrentClient::addUrls(QString urls)
 {
-    return _postChecked(u"api/v2/torrents/add"_s, { { u"urls"_s, urls } });
+    const QbittorrentForm form { { u"urls"_s, urls } };
+    const HttpResponse response = co_await _post(u"api/v2/torrents/add"_s, form);
+    _ensureSuccess(response);
+    // qBittorrent 4 answers 200 "Fails." when it took none of the links; passing that on as
+    // success would tell the user a torrent was added when nothing was.
+    if (tookNothing(response))
+        throw QbittorrentException(QbittorrentException::notAdded);
 }
 
 QCoro::Task<> QbittorrentClient::addTorrentFile(QByteArray bytes, QString fileName)

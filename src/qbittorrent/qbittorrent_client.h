@@ -26,6 +26,8 @@ public:
     static inline const QString invalidResponse = QStringLiteral("invalid_response");
     // moveInQueue with an action outside its four names.
     static inline const QString invalidAction = QStringLiteral("invalid_action");
+    // An add that qBittorrent answered with success yet "Fails.": none of the links was taken.
+    static inline const QString notAdded = QStringLiteral("not_added");
 
     explicit QbittorrentException(const QString &code)
         : AppException(code)

@@ -538,6 +538,28 @@ private Q_SLOTS:
         QCOMPARE(server.paths(), QStringList { u"/api/v2/torrents/removeTags"_s });
     }
 
+    void addAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("taken") << 200 << QByteArray("Ok.") << u"ok"_s;
+        QTest::newRow("taken, empty answer") << 200 << QByteArray() << u"ok"_s;
+        QTest::newRow("none taken, qBittorrent 4") << 200 << QByteArray("Fails.\n") << u"not_added"_s;
+        QTest::newRow("none taken, newer") << 409 << QByteArray("Fails.") << u"http_409"_s;
+    }
+
+    // An add that took nothing is a failure even when its status says success.
+    void addAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        Server server;
+        server.login();
+        server.answer(u"/api/v2/torrents/add"_s, TestHttpReply::text(body, status));
+        QTEST(outcome(server.client.addUrls(u"not a link"_s)), "expected");
+    }
+
     // One part, "torrents", with the file's name and bytes, and the session's headers.
     void uploadsOneTorrentFile()
     {

@@ -224,6 +224,9 @@ private Q_SLOTS:
         QCOMPARE(outcome(_client->addUrls(u"magnet:?xt=urn:btih:"_s + magnetHash + u"&dn=magnet%20test"_s)), u"ok"_s);
         QVERIFY(eventually([&] { return !hashOf(u"magnet test"_s).isEmpty(); }));
         QCOMPARE(hashOf(u"magnet test"_s), magnetHash);
+        // Nothing it can take: the real server says so, and so does the client.
+        QCOMPARE(outcome(_client->addUrls(u"not a link"_s)), u"not_added"_s);
+        QCOMPARE(outcome(_client->addTorrentFile("not bencoded", u"bad.torrent"_s)), u"http_415"_s);
 
         // Pause and resume: 404 to stop and start, then pause and resume.
         QCOMPARE(outcome(_client->setRunning(album + u'|' + magnetHash, false)), u"ok"_s);
