@@ -403,6 +403,8 @@ bool HomeShell::_sameService(const QString &first, const QString &second) const
 
 void HomeShell::reloadCurrentPage()
 {
+    if (_qbittorrent.refreshCurrentNative())
+        return;
     if (BrowserHandle *handle = _currentHandle())
         _detach(handle->reload());
 }

@@ -149,6 +149,15 @@ bool QbittorrentTabs::currentNative() const
     return tab && _showsNative(*tab);
 }
 
+bool QbittorrentTabs::refreshCurrentNative()
+{
+    const auto tab = _shell._currentTab();
+    QbittorrentMobilePage *native = tab && _showsNative(*tab) ? page(tab->id) : nullptr;
+    if (native)
+        native->refresh();
+    return native != nullptr;
+}
+
 QbittorrentMobilePage *QbittorrentTabs::page(const QString &tabId) const
 {
     const auto found = _pages.find(tabId);

@@ -78,6 +78,9 @@ public:
 
     // The toolbar's toggle, for the current tab.
     Q_INVOKABLE void toggleCurrent();
+    // The toolbar's refresh while the current tab shows the native page: the list refreshes, and
+    // the web page hidden under it is left alone. False when the current tab shows its web page.
+    bool refreshCurrentNative();
 
     // Switches the tab between the native page and its web interface; nothing for a tab that
     // does not qualify.

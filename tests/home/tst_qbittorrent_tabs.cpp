@@ -190,6 +190,12 @@ private Q_SLOTS:
         page->start(); // the view starts it once shown
         QTRY_COMPARE(page->allTorrents().size(), 4);
 
+        // The toolbar's refresh and Ctrl+R refresh the list, not the web page hidden under it.
+        f.qb.torrents().removeLast();
+        shell.reloadCurrentPage();
+        QTRY_COMPARE(page->allTorrents().size(), 3);
+        QCOMPARE(pane->reloads, 0);
+
         f.tabs().toggleCurrent();
         QVERIFY(!f.tabs().currentNative());
         QVERIFY(f.tabs().currentQualifies());
@@ -199,6 +205,8 @@ private Q_SLOTS:
         QCOMPARE(f.pane(u"q"_s), pane);
         QCOMPARE(pane->reloads, 0);
         QVERIFY(pane->loads.isEmpty());
+        shell.reloadCurrentPage();
+        QCOMPARE(pane->reloads, 1);
     }
 
     // The tablet profile and narrow windows show the native page by default; the set holds the
