@@ -33,6 +33,7 @@ Item {
 
             required property DialogController dialog
             readonly property bool full: dialog !== null && dialog.fullScreen
+            property bool shut: false
 
             anchors.centerIn: parent
             width: full ? root.width : Math.min(implicitWidth, root.width - 32)
@@ -70,6 +71,10 @@ Item {
             Connections {
                 target: popup.dialog
                 function onClosed() {
+                    // The box keeps its size while it fades out empty.
+                    popup.width = popup.width
+                    popup.height = popup.height
+                    popup.shut = true
                     popup.close()
                 }
             }
@@ -82,6 +87,9 @@ Item {
 
             contentItem: Loader {
                 focus: true
+                // The view goes as soon as its dialog closes: its owner deletes the controller
+                // while the box fades out, and the view's bindings must not read it then.
+                active: popup.dialog !== null && !popup.shut
                 sourceComponent: (popup.dialog as VaultDialog) !== null ? vaultView
                                : (popup.dialog as CredentialEditor) !== null ? editorView
                                : (popup.dialog as ServerSettingsDialog) !== null ? settingsView

@@ -58,12 +58,15 @@ quint16 refusedPort()
     return server.serverPort();
 }
 
-// A vault that opens by itself at start, with `agent` as its access to the dashboard's agent.
-void prepareVault(VaultGateFixture &vault, const std::optional<HomepageAgentConnection> &agent = {})
+// A vault that opens by itself at start, with `agent` as its access to the dashboard's agent and
+// the given credentials.
+void prepareVault(VaultGateFixture &vault, const std::optional<HomepageAgentConnection> &agent = {},
+    const QList<VaultCredential> &credentials = {})
 {
     VaultSession session = awaitBlocking(vault.repository.create(password));
-    if (agent) {
+    if (agent || !credentials.isEmpty()) {
         session.data.homepageAgent = agent;
+        session.data.credentials = credentials;
         awaitBlocking(vault.repository.save(session));
     }
     awaitBlocking(AutomaticVaultService(vault.automaticStore).enable(session));
@@ -82,6 +85,67 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
     }
     return nullptr;
 }
+
+// The program's window over a prepared vault: the gate, the app's QML and, with `webEngine`, a
+// web profile of its own so that the tabs are real pages. Torn down in the order the engine
+// needs.
+class ShellWindow
+{
+    // Before the window, which goes first.
+    QTemporaryDir _profileDir;
+    std::unique_ptr<WebEngineBrowserProfile> _profile;
+    std::unique_ptr<VaultGate> _gate;
+
+public:
+    explicit ShellWindow(Gallery &gallery, VaultGateFixture &vault, bool webEngine = true)
+    {
+        if (webEngine)
+            _profile = std::make_unique<WebEngineBrowserProfile>(_profileDir.filePath(u"browser"_s));
+        _gate = std::make_unique<VaultGate>(
+            gallery.gateServices(vault, _profile ? _profile->paneFactory() : BrowserPaneFactory {}));
+        window.resize(Gallery::wide);
+        _root = gallery.showApp(window, _gate.get());
+    }
+
+    ~ShellWindow()
+    {
+        // The engine writes the profile's last files as the profile goes: give it the moment
+        // before the folder is removed.
+        _root.reset();
+        QTest::qWait(200);
+        delete _gate->shell();
+        _profile.reset();
+        QTest::qWait(500);
+    }
+
+    ShellWindow(const ShellWindow &) = delete;
+    ShellWindow &operator=(const ShellWindow &) = delete;
+
+    [[nodiscard]] QQuickItem *item() const { return qobject_cast<QQuickItem *>(_root.get()); }
+    [[nodiscard]] VaultGate &gate() { return *_gate; }
+
+    // Starts the gate and returns its shell once unlocked and, unless told otherwise, once the
+    // tab set is restored; null (with the test failed) when either does not come.
+    HomeShell *start(bool restored = true)
+    {
+        _gate->start();
+        if (!QTest::qWaitFor([this] { return _gate->state() == VaultGate::State::Unlocked; }, 15000)) {
+            QTest::qFail("the vault did not open", __FILE__, __LINE__);
+            return nullptr;
+        }
+        auto *shell = qobject_cast<HomeShell *>(_gate->shell());
+        if (shell && restored && !QTest::qWaitFor([shell] { return !shell->loading(); }, 15000)) {
+            QTest::qFail("the tab set was not restored", __FILE__, __LINE__);
+            return nullptr;
+        }
+        return shell;
+    }
+
+    QQuickWindow window;
+
+private:
+    std::unique_ptr<QObject> _root;
+};
 
 } // namespace
 
@@ -126,34 +190,22 @@ void TestShellSession::restoreOpenShortcutsProfiles()
 
     // A vault that opens by itself, and two stored tabs with the service's selected.
     VaultGateFixture vault;
-    {
-        const VaultSession session = awaitBlocking(vault.repository.create(password));
-        awaitBlocking(AutomaticVaultService(vault.automaticStore).enable(session));
-    }
+    prepareVault(vault);
     AppStorage storage(vault.settings);
-    QVERIFY(storage.saveAutomaticUnlockEnabled(true));
     // A third stored tab whose service is down: set apart at restore.
     const QString down = u"http://127.0.0.1:%1/"_s.arg(refusedPort());
     QVERIFY(storage.save(home, u"t2"_s,
         { BrowserTab { u"t1"_s, u"Tab"_s, home, true }, BrowserTab { u"t2"_s, u"Files"_s, files, false },
             BrowserTab { u"t3"_s, u"Backup"_s, down, false } }));
 
-    QTemporaryDir profileDir;
-    auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
-    VaultGate gate(gallery.gateServices(vault, profile->paneFactory()));
-
-    QQuickWindow window;
-    window.resize(Gallery::wide);
-    std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
-    auto *item = qobject_cast<QQuickItem *>(root.get());
+    ShellWindow app(gallery, vault);
+    QQuickWindow &window = app.window;
+    QQuickItem *item = app.item();
     QVERIFY(item);
 
     // Restore: both tabs come back with the stored selection, and both pages load.
-    gate.start();
-    QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
-    auto *shell = qobject_cast<HomeShell *>(gate.shell());
+    HomeShell *shell = app.start();
     QVERIFY(shell);
-    QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 15000);
     QCOMPARE(shell->tabList().count(), 2);
     QCOMPARE(shell->currentTabId(), u"t2"_s);
     QCOMPARE(shell->isolatedTabCount(), 1);
@@ -349,14 +401,6 @@ void TestShellSession::restoreOpenShortcutsProfiles()
     QTRY_VERIFY(!visibleItem("closeTabButton"));
     QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
     QCOMPARE(shell->tabList().count(), 1);
-
-    // The engine writes the profile's last files as the profile goes: give it the moment before
-    // the folder is removed.
-    root.reset();
-    QTest::qWait(200);
-    delete gate.shell();
-    profile.reset();
-    QTest::qWait(500);
 }
 
 // While the shell restores its tabs (its agent keeps it waiting) only the progress indicator
@@ -388,14 +432,10 @@ void TestShellSession::keysWaitForTheRestore()
     QVERIFY(storage.saveExperienceSettings(experience));
     const QMap<QString, QVariant> before = storedSettings(vault.settings);
 
-    VaultGate gate(gallery.gateServices(vault));
-    QQuickWindow window;
-    window.resize(Gallery::wide);
-    std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
-    QVERIFY(root);
-    gate.start();
-    QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
-    const QPointer<HomeShell> shell = qobject_cast<HomeShell *>(gate.shell());
+    ShellWindow app(gallery, vault, false);
+    QQuickWindow &window = app.window;
+    QVERIFY(app.item());
+    const QPointer<HomeShell> shell = app.start(false);
     QVERIFY(shell);
     QVERIFY(shell->loading());
 
@@ -408,10 +448,9 @@ void TestShellSession::keysWaitForTheRestore()
     QCOMPARE(shell->tabList().count(), 0);
     gallery.save(u"shell"_s, u"restoring-wide"_s, window.grabWindow());
 
-    gate._lock();
+    app.gate()._lock();
     QTRY_VERIFY(!shell);
     QCOMPARE(storedSettings(vault.settings), before);
-    root.reset();
 }
 
 // The dashboard moves from its local to its remote address (the local one stopped answering):
@@ -446,19 +485,12 @@ void TestShellSession::dashboardLinksAfterANetworkSwitch()
     QVERIFY(storage.save(remoteHome, u"t1"_s, { BrowserTab { u"t1"_s, u"Home"_s, remoteHome, true } }));
     QVERIFY(storage.saveExperienceSettings(experience));
 
-    QTemporaryDir profileDir;
-    auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
-    VaultGate gate(gallery.gateServices(vault, profile->paneFactory()));
-    QQuickWindow window;
-    window.resize(Gallery::wide);
-    std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
-    auto *item = qobject_cast<QQuickItem *>(root.get());
+    ShellWindow app(gallery, vault);
+    QQuickWindow &window = app.window;
+    QQuickItem *item = app.item();
     QVERIFY(item);
-    gate.start();
-    QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
-    auto *shell = qobject_cast<HomeShell *>(gate.shell());
+    HomeShell *shell = app.start();
     QVERIFY(shell);
-    QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"Local"_s, 15000);
 
     local.reset();
@@ -475,12 +507,6 @@ void TestShellSession::dashboardLinksAfterANetworkSwitch()
     QTRY_COMPARE_WITH_TIMEOUT(shell->tabList().count(), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(shell->currentUrl(), serviceApp, 10000);
     QCOMPARE(shell->tabList().at(0).url, remoteHome);
-
-    root.reset();
-    QTest::qWait(200);
-    delete gate.shell();
-    profile.reset();
-    QTest::qWait(500);
 }
 
 // A tab on the fixture qBittorrent, whose page calls itself qBittorrent: the wide toolbar offers
@@ -504,31 +530,18 @@ void TestShellSession::qbittorrentToggle()
     const QString home = dashboard.url(u"/"_s).toString();
 
     VaultGateFixture vault;
-    {
-        VaultSession session = awaitBlocking(vault.repository.create(password));
-        session.data.credentials.append({ u"c1"_s, u"qBittorrent"_s, normalizedOrigin(qbUrl),
-            FixtureQbittorrent::username, FixtureQbittorrent::password, {} });
-        awaitBlocking(vault.repository.save(session));
-        awaitBlocking(AutomaticVaultService(vault.automaticStore).enable(session));
-    }
-    AppStorage storage(vault.settings);
-    QVERIFY(storage.saveAutomaticUnlockEnabled(true));
-    QVERIFY(storage.save(home, u"q"_s,
+    prepareVault(vault, {},
+        { { u"c1"_s, u"qBittorrent"_s, normalizedOrigin(qbUrl), FixtureQbittorrent::username,
+            FixtureQbittorrent::password, {} } });
+    QVERIFY(AppStorage(vault.settings).save(home, u"q"_s,
         { BrowserTab { u"h"_s, u"Home"_s, home, true }, BrowserTab { u"q"_s, u"Torrents"_s, qbUrl, false } }));
 
-    QTemporaryDir profileDir;
-    auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
-    VaultGate gate(gallery.gateServices(vault, profile->paneFactory()));
-    QQuickWindow window;
-    window.resize(Gallery::wide);
-    std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
-    auto *item = qobject_cast<QQuickItem *>(root.get());
+    ShellWindow app(gallery, vault);
+    QQuickWindow &window = app.window;
+    QQuickItem *item = app.item();
     QVERIFY(item);
-    gate.start();
-    QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
-    auto *shell = qobject_cast<HomeShell *>(gate.shell());
+    HomeShell *shell = app.start();
     QVERIFY(shell);
-    QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"qBittorrent Web UI"_s, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!shell->currentLoading(), 15000);
     // The loads of the web page (the engine may fetch its icon later).
@@ -540,17 +553,7 @@ void TestShellSession::qbittorrentToggle()
     const auto pageLoads = webRequests();
 
     // The page stack's delegates are no QObject children of the view: search the item tree.
-    const std::function<QQuickItem *(QQuickItem *, const QString &)> findIn
-        = [&findIn](QQuickItem *parent, const QString &name) -> QQuickItem * {
-        for (QQuickItem *child : parent->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem *found = findIn(child, name))
-                return found;
-        }
-        return nullptr;
-    };
-    const auto find = [&](const QString &name) { return findIn(item, name); };
+    const auto find = [&](const QString &name) { return findItem(item, name); };
     QQuickItem *button = find(u"qbittorrentButton"_s);
     QVERIFY(button && button->isVisible());
     QCOMPARE(button->property("tooltip").toString(), u"Open mobile interface"_s);
@@ -584,12 +587,6 @@ void TestShellSession::qbittorrentToggle()
     QTRY_VERIFY(tabs->page(u"q"_s) && tabs->page(u"q"_s)->allTorrents().size() == 4);
     QTest::qWait(400);
     gallery.save(u"shell"_s, u"qbittorrent-native-narrow"_s, window.grabWindow());
-
-    root.reset();
-    QTest::qWait(200);
-    delete gate.shell();
-    profile.reset();
-    QTest::qWait(500);
 }
 
 OAK_GALLERY_MAIN(TestShellSession)
