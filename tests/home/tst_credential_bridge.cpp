@@ -389,10 +389,12 @@ void TestCredentialBridge::reloadFillsOnceAnotherAddressAgain()
     tab->formFromCheck = 3;
     tab->loginForm = false;
     tab->formChecks = 0;
+    tab->onFormCheck = [tab](int look) {
+        if (look == 2)
+            tab->url(u"https://elsewhere.example/login"_s);
+    };
     tab->url(files + u"/other"_s);
     tab->loading(false);
-    QTest::qWait(30);
-    tab->url(u"https://elsewhere.example/login"_s);
     QTRY_COMPARE(tab->formChecks, 3);
     QTest::qWait(100);
     QCOMPARE(tab->fills.size(), 2);

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class FakeBrowserHandle : public QObject, public BrowserHandle
@@ -50,6 +51,8 @@ public:
     // 0 leaves it to `loginForm`.
     int formFromCheck = 0;
     int formChecks = 0;
+    // Runs at each look, with its number: what the page does meanwhile, without a race.
+    std::function<void(int)> onFormCheck;
     bool fillSucceeds = true;
 
     QCoro::Task<> reload() override
@@ -75,6 +78,8 @@ public:
     QCoro::Task<bool> hasLoginForm() override
     {
         ++formChecks;
+        if (onFormCheck)
+            onFormCheck(formChecks);
         co_return loginForm || (formFromCheck > 0 && formChecks >= formFromCheck);
     }
     void setHomeUrl(const QString &url) override { homeUrls.append(url); }
