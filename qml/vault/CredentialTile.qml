@@ -62,7 +62,6 @@ Item {
         FilledButton {
             objectName: "fillButton"
             visible: !row.full && row.matches
-            Layout.preferredHeight: 36
             leftPadding: 14
             rightPadding: 14
             enabled: row.canFill
