@@ -41,6 +41,9 @@ QbittorrentMobilePage::QbittorrentMobilePage(
     Q_ASSERT(_services.prompts && _services.strings);
     _timer.setInterval(_services.refreshInterval);
     connect(&_timer, &QTimer::timeout, this, &QbittorrentMobilePage::_tick);
+    _settle.setSingleShot(true);
+    _settle.setInterval(_services.settleDelay);
+    connect(&_settle, &QTimer::timeout, this, &QbittorrentMobilePage::_tick);
 }
 
 void QbittorrentMobilePage::_tick()
@@ -234,6 +237,7 @@ QCoro::Task<> QbittorrentMobilePage::_connect()
     // Raised before the old client closes: its requests end inside close() and must see it.
     const quint64 generation = ++_generation;
     _timer.stop();
+    _settle.stop();
     _stopClient();
     if (!_credential) {
         _setLoading(false);
@@ -313,6 +317,8 @@ QCoro::Task<> QbittorrentMobilePage::_act(
     if (clearSelection)
         _setSelection({});
     co_await _refresh(false);
+    if (guard && generation == _generation)
+        _settle.start();
 }
 
 void QbittorrentMobilePage::toggleRunning(const QString &hash)

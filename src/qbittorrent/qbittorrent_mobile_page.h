@@ -67,6 +67,9 @@ public:
         // The user did something: restarts the vault's inactivity countdown.
         std::function<void()> onActivity;
         std::chrono::milliseconds refreshInterval { 5000 };
+        // qBittorrent applies a start, stop or add a moment after it answers, so the refresh that
+        // follows a change may still show the old state: one more look comes after this delay.
+        std::chrono::milliseconds settleDelay { 400 };
         QbittorrentClient::Timeouts timeouts;
     };
 
@@ -185,6 +188,7 @@ private:
     bool _loading = true;
     QStringList _selection;
     QTimer _timer;
+    QTimer _settle;
     QPointer<QbittorrentDetailsPage> _details;
     bool _started = false;
     bool _tickRunning = false;

@@ -451,6 +451,25 @@ private Q_SLOTS:
         QCOMPARE(h.page->error(), std::optional(u"authentication_failed"_s));
     }
 
+    // qBittorrent shows a start or stop a moment after it answered: the list looks once more.
+    void changeLooksAgainOnce()
+    {
+        Harness h;
+        QVERIFY(h.connect());
+        const qsizetype before = h.lists();
+        awaitBlocking(h.page->_toggle(h.page->torrentModel()->torrents().at(0)));
+        QCOMPARE(h.lists(), before + 1);
+        QTRY_COMPARE(h.lists(), before + 2);
+        QTest::qWait(1000);
+        QCOMPARE(h.lists(), before + 2);
+        // A failed change is not looked at again.
+        h.qb.fail(v2 + u"stop"_s, 500);
+        h.qb.fail(v2 + u"start"_s, 500);
+        awaitBlocking(h.page->_toggle(h.page->torrentModel()->torrents().at(0)));
+        QTest::qWait(1000);
+        QCOMPARE(h.lists(), before + 2);
+    }
+
     void addLinks_data()
     {
         QTest::addColumn<QVariant>("answer");
