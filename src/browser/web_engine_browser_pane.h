@@ -92,6 +92,10 @@ public:
     // Rewrites the tab interceptor for the new dashboard origin; the view hands the scripts to
     // the engine again, which puts them into the documents that come after.
     void setHomeUrl(const QString &url) override;
+    [[nodiscard]] PageLifecycle lifecycleState() const override { return _lifecycle; }
+    [[nodiscard]] PageLifecycle recommendedLifecycleState() const override { return _recommendedLifecycle; }
+    void setLifecycleState(PageLifecycle state) override;
+    QCoro::Task<bool> asksBeforeLeaving() override;
 
     // Runs `source` in the shown document, in script world `world` (QWebEngineScript's world
     // ids), and returns its completion value (invalid when it has none). Throws AppException
@@ -112,6 +116,8 @@ public:
     Q_INVOKABLE void handleHistoryChanged(bool canGoBack, bool canGoForward);
     Q_INVOKABLE void handleNewWindowRequested(const QUrl &url);
     Q_INVOKABLE void handleScriptFinished(int id, const QVariant &result);
+    // The engine's lifecycle state and recommended state, as QWebEnginePage::LifecycleState.
+    Q_INVOKABLE void handleLifecycleChanged(int state, int recommended);
 
 Q_SIGNALS:
     void readyChanged();
@@ -123,6 +129,8 @@ Q_SIGNALS:
     void backRequested();
     void forwardRequested();
     void scriptRequested(int id, const QString &source, uint world);
+    // As QWebEnginePage::LifecycleState.
+    void lifecycleRequested(int state);
 
 private:
     void _fail(const QString &code);
@@ -147,4 +155,6 @@ private:
     std::optional<std::pair<bool, bool>> _history;
     int _nextScriptId = 1;
     std::map<int, QPromise<QVariant>> _pendingScripts;
+    PageLifecycle _lifecycle = PageLifecycle::active;
+    PageLifecycle _recommendedLifecycle = PageLifecycle::active;
 };
