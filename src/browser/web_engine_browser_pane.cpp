@@ -240,7 +240,20 @@ void WebEngineBrowserPane::setHomeUrl(const QString &url)
 
 void WebEngineBrowserPane::setLifecycleState(PageLifecycle state)
 {
-    if (state != _lifecycle && _shown && _ready)
+    if (state == _lifecycle)
+        return;
+    // The engine's own discard crashes the 6.4 engine, so a discarded page is one whose view is
+    // gone: its renderer ends with it. Woken, the page gets a new view, which loads the page's
+    // address again (start()); its back and forward history is lost with the old one.
+    if (state == PageLifecycle::discarded || _lifecycle == PageLifecycle::discarded) {
+        if (state == PageLifecycle::discarded && (!_shown || !_ready))
+            return;
+        _lifecycle = state;
+        _recommendedLifecycle = state;
+        Q_EMIT discardedChanged();
+        return;
+    }
+    if (_shown && _ready)
         Q_EMIT lifecycleRequested(toEngine(state));
 }
 

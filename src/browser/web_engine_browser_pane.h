@@ -63,6 +63,8 @@ class WebEngineBrowserPane : public QObject, public BrowserHandle
     Q_PROPERTY(QColor backgroundColor READ backgroundColor CONSTANT)
     Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
     Q_PROPERTY(QString startError READ startError NOTIFY startErrorChanged)
+    // The page sleeps without a view: the view goes, and comes back when the page wakes.
+    Q_PROPERTY(bool discarded READ isDiscarded NOTIFY discardedChanged)
 
 public:
     // A load error is shown only when no new load starts within this time.
@@ -82,6 +84,7 @@ public:
     [[nodiscard]] QColor backgroundColor() const;
     [[nodiscard]] bool isReady() const { return _ready; }
     [[nodiscard]] QString startError() const { return _startError.value_or(QString()); }
+    [[nodiscard]] bool isDiscarded() const { return _lifecycle == PageLifecycle::discarded; }
 
     QCoro::Task<> reload() override;
     QCoro::Task<> loadUrl(QString url) override;
@@ -123,6 +126,7 @@ Q_SIGNALS:
     void readyChanged();
     void userScriptsChanged();
     void startErrorChanged();
+    void discardedChanged();
     // For the view to carry out on the engine.
     void loadRequested(const QUrl &url);
     void reloadRequested();

@@ -13,7 +13,7 @@ TabHibernation::TabHibernation(HomeShell &shell, const Clock &clock, Delay delay
     , _clock(clock)
     , _delay(delay)
 {
-    connect(&_timer, &QTimer::timeout, this, [this] { QCoro::connect(_step(), this, [] {}); });
+    connect(&_timer, &QTimer::timeout, this, &TabHibernation::_step);
     BrowserTabListModel *tabs = _shell.tabs();
     connect(tabs, &QAbstractItemModel::rowsInserted, this, &TabHibernation::_sync);
     connect(tabs, &QAbstractItemModel::rowsRemoved, this, &TabHibernation::_sync);
@@ -68,10 +68,9 @@ void TabHibernation::_sync()
             continue;
         }
         _asksBeforeLeaving.erase(tab.id);
-        // Shown pages wake of themselves; a wall's hidden home tab is woken here, so a swipe
-        // shows it at once.
+        // The tab shown, and the wall's hidden home tabs (so a swipe shows them at once).
         BrowserHandle *handle = _shell.handleFor(tab.id);
-        if (handle && handle->lifecycleState() != PageLifecycle::active && tab.id != _shell.currentTabId())
+        if (handle && handle->lifecycleState() != PageLifecycle::active)
             handle->setLifecycleState(PageLifecycle::active);
     }
     _backgroundSince = std::move(background);
@@ -79,48 +78,56 @@ void TabHibernation::_sync()
     _updateHibernated();
 }
 
-QCoro::Task<> TabHibernation::_step()
+void TabHibernation::_step()
 {
-    if (_stepping || !_delay)
-        co_return;
-    _stepping = true;
-    QPointer guard(this);
+    if (!_delay)
+        return;
     const qint64 freezeAfter = (*_delay / 2).count();
     const qint64 discardAfter = _delay->count();
-
-    // A copy: the tabs may change while a page answers.
+    const qint64 now = _clock.nowMillis();
+    // A copy: a page's answer may come at once and the engine may report back meanwhile.
     const std::map<QString, qint64> background = _backgroundSince;
     for (const auto &[id, since] : background) {
         BrowserHandle *handle = _shell.handleFor(id);
         if (!handle)
             continue;
-        const qint64 hidden = _clock.nowMillis() - since;
+        const qint64 hidden = now - since;
         const PageLifecycle state = handle->lifecycleState();
         const PageLifecycle allowed = handle->recommendedLifecycleState();
         if (state == PageLifecycle::active && hidden >= freezeAfter && allowed != PageLifecycle::active) {
-            // Asked while the page still runs scripts; a frozen page cannot add a handler.
-            bool asks = true;
-            bool answered = false;
-            try {
-                asks = co_await handle->asksBeforeLeaving();
-                answered = true;
-            } catch (const std::exception &) {
-                // The page is not shown yet or went away meanwhile: next time.
-            }
-            if (!guard)
-                co_return;
-            // The tab may have closed, come to the front or got another page meanwhile.
-            if (!answered || _shell.handleFor(id) != handle || !_backgroundSince.contains(id))
-                continue;
-            if (asks)
-                _asksBeforeLeaving.insert(id);
-            handle->setLifecycleState(PageLifecycle::frozen);
+            // One question at a time per page; a page that never answers (a script in an endless
+            // loop) holds back only itself.
+            if (_asking.insert(id).second)
+                QCoro::connect(_freeze(id, handle), this, [] {});
         } else if (state == PageLifecycle::frozen && hidden >= discardAfter && allowed == PageLifecycle::discarded
             && !_asksBeforeLeaving.contains(id)) {
             handle->setLifecycleState(PageLifecycle::discarded);
         }
     }
-    _stepping = false;
+    _updateHibernated();
+}
+
+QCoro::Task<> TabHibernation::_freeze(QString id, BrowserHandle *handle)
+{
+    QPointer guard(this);
+    // Asked while the page still runs scripts; a frozen page cannot add a handler.
+    bool asks = true;
+    bool answered = false;
+    try {
+        asks = co_await handle->asksBeforeLeaving();
+        answered = true;
+    } catch (const std::exception &) {
+        // The page is not shown yet, or went away meanwhile: next time.
+    }
+    if (!guard)
+        co_return;
+    _asking.erase(id);
+    // The tab may have closed, come to the front or got another page meanwhile.
+    if (!answered || _shell.handleFor(id) != handle || !_backgroundSince.contains(id))
+        co_return;
+    if (asks)
+        _asksBeforeLeaving.insert(id);
+    handle->setLifecycleState(PageLifecycle::frozen);
     _updateHibernated();
 }
 

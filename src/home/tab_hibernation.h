@@ -59,7 +59,7 @@ public:
 
     // Looks at every background tab once and moves it on by what its time in the background
     // allows; the timer runs it, tests call it.
-    QCoro::Task<> _step();
+    void _step();
     // Which tabs are in the background since when, after any change of the tabs, the current
     // tab or the profile.
     void _sync();
@@ -69,6 +69,8 @@ Q_SIGNALS:
     void hibernatedTabsChanged();
 
 private:
+    // Freezes the page once it said whether it asks before it is left.
+    QCoro::Task<> _freeze(QString id, BrowserHandle *handle);
     void _updateHibernated();
     void _restartTimer();
 
@@ -80,6 +82,7 @@ private:
     std::map<QString, qint64> _backgroundSince;
     // Frozen tabs whose page asked before it is left: they stay frozen.
     std::set<QString> _asksBeforeLeaving;
+    // Pages asked that question and not answered yet.
+    std::set<QString> _asking;
     QStringList _hibernated;
-    bool _stepping = false;
 };

@@ -2,7 +2,6 @@
 // (the state, the recommended state, a beforeunload handler) the test plays, and a clock moved
 // by hand. The real engine's side is walked in tests/ui/tst_shell_session.
 #include "app/app_strings.h"
-#include "core/await_blocking.h"
 #include "home/home_shell.h"
 #include "home/tab_hibernation.h"
 #include "services/app_storage.h"
@@ -78,7 +77,7 @@ struct Fixture
     void after(qint64 millis)
     {
         clock.advanceMillis(millis);
-        awaitBlocking(hibernation()._step());
+        hibernation()._step();
     }
     [[nodiscard]] QStringList hibernated() const
     {
@@ -108,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.page(u"b"_s).lifecycle, PageLifecycle::frozen);
         QCOMPARE(fixture.page(u"h"_s).lifecycle, PageLifecycle::frozen);
         QCOMPARE(fixture.hibernated(), (QStringList { u"b"_s, u"h"_s }));
-        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.size(), 2); // once for each page, as it answers
 
         fixture.after(delayMs / 2);
         QCOMPARE(fixture.page(u"b"_s).lifecycleRequests,
@@ -116,14 +115,13 @@ private Q_SLOTS:
         QCOMPARE(fixture.page(u"h"_s).lifecycle, PageLifecycle::discarded);
         QVERIFY(fixture.page(u"a"_s).lifecycleRequests.isEmpty());
 
-        // Showing a tab takes it out of the sleeping ones (the engine wakes the shown page);
-        // the tab left behind starts counting afresh.
-        fixture.page(u"b"_s).lifecycle = PageLifecycle::active;
+        // Showing a tab wakes it; the tab left behind starts counting afresh.
         fixture.shell->_selectTab(u"b"_s);
+        QCOMPARE(fixture.page(u"b"_s).lifecycleRequests.last(), PageLifecycle::active);
         QCOMPARE(fixture.hibernated(), QStringList { u"h"_s });
         fixture.after(delayMs / 2 - 1);
         QVERIFY(fixture.page(u"a"_s).lifecycleRequests.isEmpty());
-        QCOMPARE(fixture.page(u"b"_s).lifecycleRequests.size(), 2);
+        QCOMPARE(fixture.page(u"b"_s).lifecycleRequests.size(), 3);
         fixture.after(1);
         QCOMPARE(fixture.page(u"a"_s).lifecycleRequests, QList<PageLifecycle> { PageLifecycle::frozen });
     }
@@ -171,7 +169,6 @@ private Q_SLOTS:
         QCOMPARE(wall.hibernated(), QStringList { u"b"_s });
         // Swiped on to another tab: the home tab, hidden now, stays awake; the tab left
         // behind does not.
-        wall.page(u"b"_s).lifecycle = PageLifecycle::active;
         wall.shell->_selectTab(u"b"_s);
         wall.after(delayMs / 2);
         wall.after(delayMs / 2);
