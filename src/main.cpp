@@ -34,9 +34,11 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(OakharborPlugin)
 Q_IMPORT_QML_PLUGIN(Oakharbor_AppPlugin)
@@ -86,7 +88,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption transferAddressOption(u"transfer-address"_s,
         u"Offer device transfers on this IPv4 address instead of the ones found on the network interfaces."_s,
         u"ip"_s);
-    parser.addOptions({ settingsOption, dataDirOption, transferAddressOption });
+    // For measuring and trying hibernation without waiting minutes; the settings offer minutes.
+    const QCommandLineOption hibernateOption(u"hibernate-after"_s,
+        u"Hibernate background tabs after this many seconds, whatever the settings say."_s, u"seconds"_s);
+    parser.addOptions({ settingsOption, dataDirOption, transferAddressOption, hibernateOption });
     parser.addPositionalArgument(
         u"link"_s, u"An Oakharbor transfer link (velmora://vault-transfer?...) to open."_s, u"[link]"_s);
 
@@ -119,6 +124,16 @@ int main(int argc, char *argv[])
     durable::makeOwnerOnlyFolder(
         dataDir, parser.isSet(dataDirOption) ? ExistingFolder::Keep : ExistingFolder::Tighten);
     const QString link = parser.positionalArguments().value(0);
+    std::optional<std::chrono::milliseconds> hibernationDelay;
+    if (parser.isSet(hibernateOption)) {
+        bool valid = false;
+        const double seconds = parser.value(hibernateOption).toDouble(&valid);
+        if (!valid || seconds <= 0 || seconds > 86400) {
+            qCritical("--hibernate-after takes a number of seconds between 0 and 86400");
+            return EXIT_FAILURE;
+        }
+        hibernationDelay = std::chrono::milliseconds(qint64(seconds * 1000));
+    }
 
     // One program per profile: a second start hands its link (or only its wish to be seen) to the
     // running one, rather than opening the same vault twice.
@@ -186,6 +201,7 @@ int main(int argc, char *argv[])
         shellServices.credentials = { &prompts, &messages, scope.dialogs() };
         shellServices.qbittorrent.prompts = &prompts;
         shellServices.transfer = transferServices;
+        shellServices.hibernationDelay = hibernationDelay;
         shellServices.serverSettings
             = { &prompts, &messages, scope.dialogs(), &locale, &theme, &PackageInfo::current() };
         return makeShellForGate(gate, std::move(shellServices));

@@ -35,6 +35,8 @@ Item {
         // Pages get no permission: camera, microphone, location, notifications and the like.
         onFeaturePermissionRequested: (securityOrigin, feature) => web.grantFeaturePermission(securityOrigin,
                                                                                                feature, false)
+        onLifecycleStateChanged: root.pane.handleLifecycleChanged(web.lifecycleState, web.recommendedState)
+        onRecommendedStateChanged: root.pane.handleLifecycleChanged(web.lifecycleState, web.recommendedState)
         onFileSystemAccessRequested: request => request.reject()
         onRegisterProtocolHandlerRequested: request => request.reject()
         onQuotaRequested: request => request.reject()
@@ -72,6 +74,9 @@ Item {
         }
         function onForwardRequested() {
             web.goForward();
+        }
+        function onLifecycleRequested(state) {
+            web.lifecycleState = state;
         }
         function onScriptRequested(id, source, world) {
             web.runJavaScript(source, world, result => root.pane.handleScriptFinished(id, result));

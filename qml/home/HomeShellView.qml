@@ -152,10 +152,12 @@ Item {
                     visible: current
 
                     // Hidden, never unloaded, under the native page: it comes back as it was.
+                    // Only a hibernated page lets its view go, and gets a new one when it wakes.
                     Loader {
                         anchors.fill: parent
                         visible: page.nativePage === null
                         active: (page.pane as WebEngineBrowserPane) !== null
+                                && !(page.pane as WebEngineBrowserPane).discarded
                         sourceComponent: WebEngineBrowserPaneView {
                             pane: page.pane as WebEngineBrowserPane
                         }

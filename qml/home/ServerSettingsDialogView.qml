@@ -238,6 +238,15 @@ Item {
                     current: profiles.indexOf(root.dialog.displayProfile)
                     onChosen: index => root.dialog.displayProfile = profiles[index]
                 }
+                SettingsDropDown {
+                    objectName: "hibernateChoice"
+                    Layout.fillWidth: true
+                    label: App.strings.text("hibernate_tabs_after")
+                    entries: root.dialog.hibernateChoices.map(
+                                 choice => App.strings.format(choice.key, { count: choice.count }))
+                    current: root.dialog.hibernateIndex
+                    onChosen: index => root.dialog.hibernateIndex = index
+                }
             }
         }
 

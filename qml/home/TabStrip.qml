@@ -38,11 +38,14 @@ Rectangle {
             required property string title
             required property bool isHome
             required property bool current
+            // Its page sleeps in the background; showing it wakes it.
+            readonly property bool hibernated: strip.shell.hibernation.hibernatedTabs.includes(chip.tabId)
 
             objectName: "tabChip"
             width: Math.max(120, Math.min(220, label.implicitWidth + 32 + (closer.visible ? 28 : 0) + 20))
             height: 36
             focusPolicy: Qt.NoFocus
+            opacity: chip.hibernated ? 0.5 : 1
             onClicked: strip.shell._selectTab(chip.tabId)
 
             background: Rectangle {

@@ -14,6 +14,11 @@ struct LoginCandidate
     bool operator==(const LoginCandidate &) const = default;
 };
 
+// How far the engine has put a page to sleep: running, frozen (its timers and scripts stop, its
+// memory stays) or discarded (its renderer's memory is freed; the page loads again, on the same
+// address, when it is shown).
+enum class PageLifecycle { active, frozen, discarded };
+
 // The shell's control of one tab's page. Every operation is asynchronous; the navigation ones
 // pass straight to the web engine and finish at once, the two script ones finish with the
 // page's answer and throw when no page answers (the pane went away, nothing is shown).
@@ -34,6 +39,17 @@ public:
     // The dashboard moved to another address (the network switched between the local and the
     // remote one): from the next document on, links leaving that address open tabs.
     virtual void setHomeUrl(const QString &url) = 0;
+
+    [[nodiscard]] virtual PageLifecycle lifecycleState() const = 0;
+    // The furthest state the engine finds safe for the page now: a shown page, one still
+    // loading or playing sound stays active; one with typed form input is not discarded.
+    [[nodiscard]] virtual PageLifecycle recommendedLifecycleState() const = 0;
+    // Asks the engine to put the page in `state`. It refuses to put a shown page to sleep, and
+    // showing a sleeping page makes it active again of itself.
+    virtual void setLifecycleState(PageLifecycle state) = 0;
+    // Whether the page asks the user before it is left (a beforeunload handler): discarding it
+    // would lose that question. Answers only while the page is active.
+    virtual QCoro::Task<bool> asksBeforeLeaving() = 0;
 };
 
 // The script fillLogin runs in the page. Both values go in as JSON string literals, never as

@@ -56,6 +56,16 @@ QString hasLoginFormScript()
     return formScript(u"has_login_form.js"_s);
 }
 
+QString leaveWatchScript()
+{
+    return readScript(u"leave_watch.js"_s);
+}
+
+QString asksBeforeLeavingScript()
+{
+    return readScript(u"asks_before_leaving.js"_s);
+}
+
 QString loginFillScript(const QString &username, const QString &password)
 {
     return formScript(u"login_fill.js"_s,

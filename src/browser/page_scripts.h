@@ -5,7 +5,8 @@
 
 // The scripts the pane puts into every document of its page, read from the resources under
 // ":/browser/scripts/". The first three run in the pane's isolated script world, where the page
-// channel is; only the window-opening replacement runs in the page's own world.
+// channel is; only the window-opening replacement and the leave watch, which reach nothing of
+// the program's, run in the page's own world.
 
 // Posts messages to the program through the page channel (needs qwebchannel.js before it).
 QString pageBridgeScript();
@@ -19,6 +20,10 @@ QString tabInterceptorScript(const QString &homeOrigin, bool isHome);
 QString windowOpenScript();
 // Answers whether the document holds a usable password field (true or false).
 QString hasLoginFormScript();
+// Notes, in the page's own world, when the page adds a "beforeunload" listener.
+QString leaveWatchScript();
+// Answers, in the page's own world, whether the page asks before it is left (true or false).
+QString asksBeforeLeavingScript();
 
 // Fills `scriptTemplate`: every "__VELMORA_<NAME>__" placeholder whose NAME is a key of
 // `literals` becomes that value, which must already be a JavaScript literal (see

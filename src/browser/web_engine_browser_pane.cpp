@@ -13,6 +13,7 @@
 #include <QQmlWebChannel>
 #include <QQuickWebEngineProfile>
 #include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineScript>
 
 using namespace Qt::StringLiterals;
@@ -49,6 +50,32 @@ QString dashboardOrigin(const QString &homeUrl)
     }
 }
 
+PageLifecycle fromEngine(int state)
+{
+    switch (QWebEnginePage::LifecycleState(state)) {
+    case QWebEnginePage::LifecycleState::Frozen:
+        return PageLifecycle::frozen;
+    case QWebEnginePage::LifecycleState::Discarded:
+        return PageLifecycle::discarded;
+    case QWebEnginePage::LifecycleState::Active:
+        break;
+    }
+    return PageLifecycle::active;
+}
+
+int toEngine(PageLifecycle state)
+{
+    switch (state) {
+    case PageLifecycle::frozen:
+        return int(QWebEnginePage::LifecycleState::Frozen);
+    case PageLifecycle::discarded:
+        return int(QWebEnginePage::LifecycleState::Discarded);
+    case PageLifecycle::active:
+        break;
+    }
+    return int(QWebEnginePage::LifecycleState::Active);
+}
+
 bool isTrue(const QVariant &result)
 {
     if (result.typeId() == QMetaType::Bool)
@@ -74,6 +101,7 @@ WebEngineBrowserPane::WebEngineBrowserPane(
         documentScript(u"velmora-login-capture"_s, loginCaptureScript(), isolated),
         _tabInterceptor(),
         documentScript(u"velmora-window-open"_s, windowOpenScript(), QWebEngineScript::MainWorld),
+        documentScript(u"velmora-leave-watch"_s, leaveWatchScript(), QWebEngineScript::MainWorld),
     };
 
     _navigationErrorTimer.setSingleShot(true);
@@ -210,9 +238,42 @@ void WebEngineBrowserPane::setHomeUrl(const QString &url)
     Q_EMIT userScriptsChanged();
 }
 
+void WebEngineBrowserPane::setLifecycleState(PageLifecycle state)
+{
+    if (state == _lifecycle)
+        return;
+    // The engine's own discard crashes the 6.4 engine, so a discarded page is one whose view is
+    // gone: its renderer ends with it. Woken, the page gets a new view, which loads the page's
+    // address again (start()); its back and forward history is lost with the old one.
+    if (state == PageLifecycle::discarded || _lifecycle == PageLifecycle::discarded) {
+        if (state == PageLifecycle::discarded && (!_shown || !_ready))
+            return;
+        _lifecycle = state;
+        _recommendedLifecycle = state;
+        Q_EMIT discardedChanged();
+        return;
+    }
+    if (_shown && _ready)
+        Q_EMIT lifecycleRequested(toEngine(state));
+}
+
+QCoro::Task<bool> WebEngineBrowserPane::asksBeforeLeaving()
+{
+    const QVariant result = co_await runScript(asksBeforeLeavingScript(), QWebEngineScript::MainWorld);
+    co_return isTrue(result);
+}
+
+void WebEngineBrowserPane::handleLifecycleChanged(int state, int recommended)
+{
+    _lifecycle = fromEngine(state);
+    _recommendedLifecycle = fromEngine(recommended);
+}
+
 QCoro::Task<QVariant> WebEngineBrowserPane::runScript(QString source, uint world)
 {
-    if (!_shown || !_ready)
+    // A frozen page runs no script and a discarded one has none to run: the answer would
+    // never come.
+    if (!_shown || !_ready || _lifecycle != PageLifecycle::active)
         throw AppException(u"La page n’est pas affichée."_s);
     const int id = _nextScriptId++;
     QPromise<QVariant> promise;

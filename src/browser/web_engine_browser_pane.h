@@ -63,6 +63,8 @@ class WebEngineBrowserPane : public QObject, public BrowserHandle
     Q_PROPERTY(QColor backgroundColor READ backgroundColor CONSTANT)
     Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
     Q_PROPERTY(QString startError READ startError NOTIFY startErrorChanged)
+    // The page sleeps without a view: the view goes, and comes back when the page wakes.
+    Q_PROPERTY(bool discarded READ isDiscarded NOTIFY discardedChanged)
 
 public:
     // A load error is shown only when no new load starts within this time.
@@ -82,6 +84,7 @@ public:
     [[nodiscard]] QColor backgroundColor() const;
     [[nodiscard]] bool isReady() const { return _ready; }
     [[nodiscard]] QString startError() const { return _startError.value_or(QString()); }
+    [[nodiscard]] bool isDiscarded() const { return _lifecycle == PageLifecycle::discarded; }
 
     QCoro::Task<> reload() override;
     QCoro::Task<> loadUrl(QString url) override;
@@ -92,6 +95,10 @@ public:
     // Rewrites the tab interceptor for the new dashboard origin; the view hands the scripts to
     // the engine again, which puts them into the documents that come after.
     void setHomeUrl(const QString &url) override;
+    [[nodiscard]] PageLifecycle lifecycleState() const override { return _lifecycle; }
+    [[nodiscard]] PageLifecycle recommendedLifecycleState() const override { return _recommendedLifecycle; }
+    void setLifecycleState(PageLifecycle state) override;
+    QCoro::Task<bool> asksBeforeLeaving() override;
 
     // Runs `source` in the shown document, in script world `world` (QWebEngineScript's world
     // ids), and returns its completion value (invalid when it has none). Throws AppException
@@ -112,17 +119,22 @@ public:
     Q_INVOKABLE void handleHistoryChanged(bool canGoBack, bool canGoForward);
     Q_INVOKABLE void handleNewWindowRequested(const QUrl &url);
     Q_INVOKABLE void handleScriptFinished(int id, const QVariant &result);
+    // The engine's lifecycle state and recommended state, as QWebEnginePage::LifecycleState.
+    Q_INVOKABLE void handleLifecycleChanged(int state, int recommended);
 
 Q_SIGNALS:
     void readyChanged();
     void userScriptsChanged();
     void startErrorChanged();
+    void discardedChanged();
     // For the view to carry out on the engine.
     void loadRequested(const QUrl &url);
     void reloadRequested();
     void backRequested();
     void forwardRequested();
     void scriptRequested(int id, const QString &source, uint world);
+    // As QWebEnginePage::LifecycleState.
+    void lifecycleRequested(int state);
 
 private:
     void _fail(const QString &code);
@@ -147,4 +159,6 @@ private:
     std::optional<std::pair<bool, bool>> _history;
     int _nextScriptId = 1;
     std::map<int, QPromise<QVariant>> _pendingScripts;
+    PageLifecycle _lifecycle = PageLifecycle::active;
+    PageLifecycle _recommendedLifecycle = PageLifecycle::active;
 };

@@ -59,6 +59,9 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
           { _configuration.session, _services.strings, _services.agentRequestTimeout, _configuration.onActivity },
           _services.qbittorrent)
     , _homepageAdmin(homepageAdminShell(*this, _configuration), homepageAdminServices(_services))
+    , _hibernation(*this, *_services.clock,
+          _services.hibernationDelay ? _services.hibernationDelay
+                                     : TabHibernation::delayFromMinutes(_storage.loadHibernateMinutes()))
 {
     _saveTimer.setSingleShot(true);
     _saveTimer.setInterval(_services.saveDelay);

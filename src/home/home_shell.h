@@ -8,6 +8,7 @@
 #include "home/vault_transfer_opener.h"
 #include "home/credential_bridge.h"
 #include "home/server_settings.h"
+#include "home/tab_hibernation.h"
 #include "home/qbittorrent_tabs.h"
 #include "home/wall_gesture.h"
 #include "homepage_admin/homepage_administration.h"
@@ -83,6 +84,7 @@ class HomeShell : public QObject
     Q_PROPERTY(ServerSettings *serverSettings READ serverSettings CONSTANT)
     Q_PROPERTY(QbittorrentTabs *qbittorrent READ qbittorrent CONSTANT)
     Q_PROPERTY(HomepageAdministration *homepageAdmin READ homepageAdmin CONSTANT)
+    Q_PROPERTY(TabHibernation *hibernation READ hibernation CONSTANT)
 
 public:
     // Below this width the narrow toolbar replaces the wide one, whatever the profile.
@@ -127,6 +129,8 @@ public:
         ServerSettings::Services serverSettings;
         // The native torrent list of qBittorrent tabs.
         QbittorrentTabs::Services qbittorrent;
+        // How long a background tab waits before it hibernates; none: the stored setting.
+        std::optional<std::chrono::milliseconds> hibernationDelay;
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
@@ -195,6 +199,8 @@ public:
     [[nodiscard]] QbittorrentTabs *qbittorrent() { return &_qbittorrent; }
     // Manage Homepage: the agent connection and the manager page.
     [[nodiscard]] HomepageAdministration *homepageAdmin() { return &_homepageAdmin; }
+    // Background tabs put to sleep.
+    [[nodiscard]] TabHibernation *hibernation() { return &_hibernation; }
 
     // Keyboard shortcuts and toolbar entries. None of the commands acts while the tab set is
     // being restored.
@@ -346,4 +352,6 @@ private:
     // After the bridge, whose credentials its pages log in with.
     QbittorrentTabs _qbittorrent;
     HomepageAdministration _homepageAdmin;
+    // After the qBittorrent tabs, whose native pages it follows.
+    TabHibernation _hibernation;
 };

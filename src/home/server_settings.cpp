@@ -65,6 +65,7 @@ QCoro::Task<> ServerSettings::_showServerSettings()
     initial.experience = { _shell.localHomeUrl(), _shell.automaticNetwork(), _shell.displayProfile(),
         _shell.serviceMappings() };
     initial.version = _version();
+    initial.hibernateMinutes = AppStorage(*_vault.preferences).loadHibernateMinutes();
     _settingsDialog = new ServerSettingsDialog(
         std::move(initial), { _services.prompts, _services.locale, _services.theme }, this);
     co_await _services.dialogs->show(_settingsDialog);
@@ -111,6 +112,10 @@ QCoro::Task<> ServerSettings::_applySettings(ServerSettingsResult result)
         result.automaticUnlockEnabled, _vault.automaticUnlockEnabled, _vault.onAutomaticUnlockChanged);
     if (!guard)
         co_return;
+
+    // This device's own: how long background tabs wait before they hibernate.
+    storage.saveHibernateMinutes(result.hibernateMinutes);
+    _shell.hibernation()->setDelay(TabHibernation::delayFromMinutes(result.hibernateMinutes));
 
     // 5 to 7: this device's settings, and the credentials along the new mappings.
     storage.saveExperienceSettings(experience);

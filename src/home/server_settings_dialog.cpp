@@ -29,6 +29,7 @@ ServerSettingsDialog::ServerSettingsDialog(Initial initial, Services services, Q
     , _deviceUnlock(initial.biometricEnabled)
     , _experience(std::move(initial.experience))
     , _version(std::move(initial.version))
+    , _hibernateMinutes(initial.hibernateMinutes)
 {
     if (_services.locale)
         connect(_services.locale, &AppLocaleController::codeChanged, this, &ServerSettingsDialog::languageChanged);
@@ -83,10 +84,13 @@ void ServerSettingsDialog::setInactivityIndex(int index)
     _setLockSettings(settings);
 }
 
-QVariantList ServerSettingsDialog::inactivityChoices() const
+namespace {
+
+// The entries of a drop-down of delays, each {key, count} for App.strings.format.
+QVariantList delayChoices(const QList<std::optional<int>> &delays)
 {
     QVariantList choices;
-    for (const std::optional<int> &minutes : inactivityDelays()) {
+    for (const std::optional<int> &minutes : delays) {
         QString key = u"never"_s;
         if (minutes) {
             switch (*minutes) {
@@ -109,6 +113,34 @@ QVariantList ServerSettingsDialog::inactivityChoices() const
         choices.append(QVariantMap { { u"key"_s, key }, { u"count"_s, minutes.value_or(0) } });
     }
     return choices;
+}
+
+} // namespace
+
+QVariantList ServerSettingsDialog::inactivityChoices() const
+{
+    return delayChoices(inactivityDelays());
+}
+
+int ServerSettingsDialog::hibernateIndex() const
+{
+    return int(AppStorage::hibernateDelays().indexOf(_hibernateMinutes));
+}
+
+void ServerSettingsDialog::setHibernateIndex(int index)
+{
+    if (index < 0 || index >= AppStorage::hibernateDelays().size())
+        return;
+    const std::optional<int> minutes = AppStorage::hibernateDelays().at(index);
+    if (minutes == _hibernateMinutes)
+        return;
+    _hibernateMinutes = minutes;
+    Q_EMIT hibernateChanged();
+}
+
+QVariantList ServerSettingsDialog::hibernateChoices() const
+{
+    return delayChoices(AppStorage::hibernateDelays());
 }
 
 void ServerSettingsDialog::setDeviceUnlock(bool enabled)
@@ -209,6 +241,7 @@ void ServerSettingsDialog::save()
     result.lockSettings = _lockSettings;
     result.biometricEnabled = _deviceUnlock;
     result.automaticUnlockEnabled = _automaticUnlock;
+    result.hibernateMinutes = _hibernateMinutes;
     _setAddressError(QString());
     _result = std::move(result);
     close();

@@ -24,6 +24,8 @@ struct ServerSettingsResult
     bool biometricEnabled = false;
     bool automaticUnlockEnabled = false;
     ExperienceSettings experience;
+    // Minutes before a background tab hibernates; none: never.
+    std::optional<int> hibernateMinutes = AppStorage::defaultHibernateMinutes;
 
     bool operator==(const ServerSettingsResult &) const = default;
 };
@@ -59,6 +61,9 @@ class ServerSettingsDialog : public DialogController
     Q_PROPERTY(QString theme READ theme NOTIFY themeChanged)
     // "version+build", "" when the program's version cannot be read (the line is then hidden).
     Q_PROPERTY(QString version READ version CONSTANT)
+    // The entry of `hibernateChoices` in effect, and the entries, each {key, count}.
+    Q_PROPERTY(int hibernateIndex READ hibernateIndex WRITE setHibernateIndex NOTIFY hibernateChanged)
+    Q_PROPERTY(QVariantList hibernateChoices READ hibernateChoices CONSTANT)
 
 public:
     // The working state the dialog opens with: the shell's values.
@@ -71,6 +76,7 @@ public:
         bool automaticUnlockEnabled = false;
         ExperienceSettings experience;
         std::optional<QString> version;
+        std::optional<int> hibernateMinutes = AppStorage::defaultHibernateMinutes;
     };
 
     struct Services
@@ -108,6 +114,9 @@ public:
     [[nodiscard]] QString theme() const;
     [[nodiscard]] QString version() const { return _version.value_or(QString()); }
     [[nodiscard]] const QList<ServiceEndpointMapping> &serviceMappings() const { return _experience.serviceMappings; }
+    [[nodiscard]] int hibernateIndex() const;
+    void setHibernateIndex(int index);
+    [[nodiscard]] QVariantList hibernateChoices() const;
 
     // The language and the theme take effect at once, for the whole program.
     Q_INVOKABLE void chooseLanguage(const QString &code);
@@ -136,6 +145,7 @@ Q_SIGNALS:
     void displayProfileChanged();
     void languageChanged();
     void themeChanged();
+    void hibernateChanged();
 
 private:
     void _setAddressError(const QString &message);
@@ -154,4 +164,5 @@ private:
     ExperienceSettings _experience;
     std::optional<QString> _version;
     std::optional<ServerSettingsResult> _result;
+    std::optional<int> _hibernateMinutes;
 };

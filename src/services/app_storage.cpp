@@ -31,6 +31,7 @@ const QString deviceUnlockStorage = u"vault_device_unlock_storage_v1"_s;
 const QString updateLastCheck = u"public_update_last_check"_s;
 const QString updateDeferredBuild = u"public_update_deferred_build"_s;
 const QString updateDeferUntil = u"public_update_defer_until"_s;
+const QString hibernateMinutes = u"tab_hibernate_minutes"_s;
 } // namespace key
 
 constexpr int defaultInactivityMinutes = 60;
@@ -353,6 +354,31 @@ std::optional<qint64> AppStorage::_integer(const QString &name) const
     if (!ok)
         return std::nullopt;
     return number;
+}
+
+std::optional<int> AppStorage::loadHibernateMinutes() const
+{
+    const auto minutes = _integer(key::hibernateMinutes);
+    if (!minutes)
+        return defaultHibernateMinutes;
+    if (*minutes < 0)
+        return std::nullopt;
+    // Only the delays the settings offer; anything else is a file edited by hand.
+    if (*minutes > std::numeric_limits<int>::max() || !hibernateDelays().contains(int(*minutes)))
+        return defaultHibernateMinutes;
+    return int(*minutes);
+}
+
+bool AppStorage::saveHibernateMinutes(std::optional<int> minutes)
+{
+    _preferences.setValue(key::hibernateMinutes, minutes.value_or(-1));
+    return _synced();
+}
+
+const QList<std::optional<int>> &AppStorage::hibernateDelays()
+{
+    static const QList<std::optional<int>> delays { std::nullopt, 5, 15, 30, 60 };
+    return delays;
 }
 
 bool AppStorage::_synced()

@@ -109,6 +109,14 @@ public:
     [[nodiscard]] qint64 loadUpdateDeferUntil() const;
     bool saveUpdateDeferUntil(qint64 epochMillis);
 
+    // Minutes a background tab stays untouched before it hibernates; none: never. Stored as -1
+    // for never; absent, unreadable or not one of `hibernateDelays` reads as 15.
+    static constexpr int defaultHibernateMinutes = 15;
+    [[nodiscard]] std::optional<int> loadHibernateMinutes() const;
+    bool saveHibernateMinutes(std::optional<int> minutes);
+    // The delays the settings offer, in their order; none is "never".
+    static const QList<std::optional<int>> &hibernateDelays();
+
     // A new home tab: fresh time-based id, title "Home", loading, no history.
     static BrowserTab newHomeTab(const QString &url, const Clock &clock = Clock::system());
 

@@ -209,6 +209,27 @@ private Q_SLOTS:
         QCOMPARE(pane->reloads, 1);
     }
 
+    // The web page under the native list is hidden: the tab may hibernate though it is the current
+    // one, and wakes when it goes back to the web.
+    void nativeTabMayHibernate()
+    {
+        Fixture f;
+        f.saveCredential();
+        HomeShell &shell = f.start(u"qBittorrent WebUI"_s, DisplayProfile::tablet);
+        QVERIFY(f.tabs().currentNative());
+        shell.hibernation()->setDelay(10ms);
+        QTest::qWait(20);
+        shell.hibernation()->_step();
+        shell.hibernation()->_step();
+        QCOMPARE(f.pane(u"q"_s)->lifecycle, PageLifecycle::discarded);
+        QVERIFY(shell.hibernation()->hibernatedTabs().contains(u"q"_s));
+
+        f.tabs().toggleCurrent();
+        QVERIFY(!f.tabs().currentNative());
+        QCOMPARE(f.pane(u"q"_s)->lifecycle, PageLifecycle::active);
+        QVERIFY(!shell.hibernation()->hibernatedTabs().contains(u"q"_s));
+    }
+
     // The tablet profile and narrow windows show the native page by default; the set holds the
     // tabs switched away from their default, so a tab switched to the web in a narrow window
     // shows the native page once the window is wide again.

@@ -328,6 +328,20 @@ private Q_SLOTS:
         picked.setInactivityIndex(4);
         QCOMPARE(picked.inactivityMinutes(), std::optional(240));
         QCOMPARE(picked.inactivityIndex(), 4);
+
+        // The hibernation drop-down: never, then the four delays.
+        texts.clear();
+        for (const QVariant &choice : dialog.hibernateChoices()) {
+            const QVariantMap entry = choice.toMap();
+            texts.append(strings.format(entry.value(u"key"_s).toString(),
+                { { u"count"_s, entry.value(u"count"_s) } }));
+        }
+        QCOMPARE(texts,
+            (QStringList { u"Never"_s, u"5 minutes"_s, u"15 minutes"_s, u"30 minutes"_s, u"1 hour"_s }));
+        picked.setHibernateIndex(3);
+        picked.setServerAddress(u"nas.example.org"_s);
+        picked.save();
+        QCOMPARE(picked.result()->hibernateMinutes, std::optional(30));
     }
 
     // Switching automatic unlock on asks first; "Enable anyway" also turns the lock in the
@@ -469,6 +483,8 @@ private Q_SLOTS:
             dialog.setLockInBackground(true);
             dialog.setInactivityIndex(1);
             dialog.setDisplayProfile(u"tablet"_s);
+            QCOMPARE(dialog.hibernateIndex(), 2); // 15 minutes, when nothing is stored
+            dialog.setHibernateIndex(0);
         });
 
         QCOMPARE(shell.homeUrl(), newHome);
@@ -483,6 +499,8 @@ private Q_SLOTS:
         QCOMPARE(stored.homeUrl, newHome);
         QVERIFY(stored.experience.automaticNetwork);
         QCOMPARE(stored.experience.displayProfile, DisplayProfile::tablet);
+        QCOMPARE(AppStorage(f.profile.settings()).loadHibernateMinutes(), std::nullopt);
+        QCOMPARE(shell.hibernation()->delay(), std::nullopt);
         // The next opening starts from what was saved.
         f.dialogs.script([&newHome](DialogController *dialog) {
             auto *settings = qobject_cast<ServerSettingsDialog *>(dialog);
@@ -490,6 +508,7 @@ private Q_SLOTS:
             QVERIFY(settings->lockInBackground());
             QCOMPARE(settings->inactivityMinutes(), std::optional(15));
             QCOMPARE(settings->displayProfile(), u"tablet"_s);
+            QCOMPARE(settings->hibernateIndex(), 0);
             dialog->close();
         });
         awaitBlocking(f.settings()._showServerSettings());

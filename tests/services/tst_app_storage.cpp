@@ -51,6 +51,10 @@ QString readAsText(const AppStorage &storage, const QString &key)
         return describe(storage.loadUpdateDeferredBuild());
     if (key == u"public_update_defer_until")
         return describe(std::optional(storage.loadUpdateDeferUntil()));
+    if (key == u"tab_hibernate_minutes") {
+        const auto minutes = storage.loadHibernateMinutes();
+        return describe(minutes ? std::optional<qint64>(*minutes) : std::nullopt);
+    }
     qFatal("no reader for this key");
 }
 
@@ -167,6 +171,18 @@ void TestAppStorage::scalarReads_data()
     QTest::newRow("defer until absent") << u"public_update_defer_until"_s << QVariant() << u"0"_s;
     QTest::newRow("defer until") << u"public_update_defer_until"_s << QVariant(u"1700086400000"_s)
                                  << u"1700086400000"_s;
+    QTest::newRow("hibernate absent") << u"tab_hibernate_minutes"_s << QVariant() << u"15"_s;
+    QTest::newRow("hibernate never") << u"tab_hibernate_minutes"_s << QVariant(u"-1"_s) << u"none"_s;
+    QTest::newRow("hibernate 5") << u"tab_hibernate_minutes"_s << QVariant(u"5"_s) << u"5"_s;
+    QTest::newRow("hibernate 15") << u"tab_hibernate_minutes"_s << QVariant(u"15"_s) << u"15"_s;
+    QTest::newRow("hibernate 30") << u"tab_hibernate_minutes"_s << QVariant(u"30"_s) << u"30"_s;
+    QTest::newRow("hibernate 60") << u"tab_hibernate_minutes"_s << QVariant(60) << u"60"_s;
+    QTest::newRow("hibernate not offered") << u"tab_hibernate_minutes"_s << QVariant(u"7"_s) << u"15"_s;
+    QTest::newRow("hibernate 0") << u"tab_hibernate_minutes"_s << QVariant(u"0"_s) << u"15"_s;
+    QTest::newRow("hibernate not a number") << u"tab_hibernate_minutes"_s << QVariant(u"soon"_s) << u"15"_s;
+    QTest::newRow("hibernate boolean") << u"tab_hibernate_minutes"_s << QVariant(true) << u"15"_s;
+    QTest::newRow("hibernate too large")
+        << u"tab_hibernate_minutes"_s << QVariant(u"99999999999"_s) << u"15"_s;
 }
 
 void TestAppStorage::scalarReads()
@@ -376,6 +392,7 @@ void TestAppStorage::roundTripAcrossRestart()
         QVERIFY(storage.saveUpdateLastCheck(1'700'000'000'123));
         QVERIFY(storage.saveUpdateDeferredBuild(57));
         QVERIFY(storage.saveUpdateDeferUntil(1'700'086'400'123));
+        QVERIFY(storage.saveHibernateMinutes(std::nullopt));
     }
 
     // QSettings shares an open file's values within the process, typed as they were written.
@@ -402,6 +419,7 @@ void TestAppStorage::roundTripAcrossRestart()
         QCOMPARE(storage.loadUpdateLastCheck(), 1'700'000'000'123);
         QCOMPARE(storage.loadUpdateDeferredBuild(), std::optional<qint64>(57));
         QCOMPARE(storage.loadUpdateDeferUntil(), 1'700'086'400'123);
+        QCOMPARE(storage.loadHibernateMinutes(), std::nullopt);
     }
 }
 

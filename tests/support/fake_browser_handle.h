@@ -54,6 +54,12 @@ public:
     // Runs at each look, with its number: what the page does meanwhile, without a race.
     std::function<void(int)> onFormCheck;
     bool fillSucceeds = true;
+    // The engine's side of hibernation: the state the page is in, the one the engine would
+    // allow, whether the page asks before it is left, and every state the shell asked for.
+    PageLifecycle lifecycle = PageLifecycle::active;
+    PageLifecycle recommended = PageLifecycle::discarded;
+    bool asksToLeave = false;
+    QList<PageLifecycle> lifecycleRequests;
 
     QCoro::Task<> reload() override
     {
@@ -83,6 +89,14 @@ public:
         co_return loginForm || (formFromCheck > 0 && formChecks >= formFromCheck);
     }
     void setHomeUrl(const QString &url) override { homeUrls.append(url); }
+    [[nodiscard]] PageLifecycle lifecycleState() const override { return lifecycle; }
+    [[nodiscard]] PageLifecycle recommendedLifecycleState() const override { return recommended; }
+    void setLifecycleState(PageLifecycle state) override
+    {
+        lifecycleRequests.append(state);
+        lifecycle = state;
+    }
+    QCoro::Task<bool> asksBeforeLeaving() override { co_return asksToLeave; }
     QCoro::Task<bool> fillLogin(QString username, QString password) override
     {
         fills.append({ username, password });

@@ -116,6 +116,7 @@ VaultGate::Services Gallery::gateServices(VaultGateFixture &vault, BrowserPaneFa
         shellServices.serverSettings = { &_services->prompts, &_services->messages, _services->scope.dialogs(),
             &_services->locale, &_services->theme, &PackageInfo::current() };
         shellServices.qbittorrent.prompts = &_services->prompts;
+        shellServices.hibernationDelay = hibernationDelay;
         return makeShellForGate(gate, std::move(shellServices));
     };
     return services;

@@ -14,8 +14,10 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppScope;
 class QQmlEngine;
@@ -47,6 +49,8 @@ public:
     // A vault gate's services on `vault` whose sessions open the real home shell, with pages from
     // `panes` (none: a shell without pages).
     VaultGate::Services gateServices(VaultGateFixture &vault, BrowserPaneFactory panes = {});
+    // The shells of `gateServices` put background tabs to sleep after this (none: the setting).
+    std::optional<std::chrono::milliseconds> hibernationDelay;
 
     // Shows the program's root view for `gate` in `window`, active and following the window's
     // size, for tests that walk through the program with keys and clicks. Null (and a failed

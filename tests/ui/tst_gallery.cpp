@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <functional>
+
 OAK_GALLERY_IMPORT_PLUGINS()
 
 using namespace Qt::StringLiterals;
@@ -517,7 +519,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("view");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QSize>("size");
-        for (const QString &view : { u"settings"_s, u"settings-error"_s, u"settings-confirm"_s, u"isolated"_s }) {
+        for (const QString &view :
+            { u"settings"_s, u"settings-error"_s, u"settings-confirm"_s, u"settings-display"_s, u"isolated"_s }) {
             for (const bool dark : { false, true }) {
                 for (const auto &[width, size] :
                     { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
@@ -568,6 +571,27 @@ private Q_SLOTS:
                 if (view == u"settings-confirm") {
                     QTest::qWait(100);
                     qobject_cast<ServerSettingsDialog *>(dialog.get())->setAutomaticUnlock(true);
+                }
+                if (view == u"settings-display") {
+                    // The end of the dialog: the display profile and the hibernation delay.
+                    QTest::qWait(100);
+                    // Popups hang only in the item tree, out of findChild's reach.
+                    const std::function<QQuickItem *(QQuickItem *)> body = [&body](QQuickItem *item) -> QQuickItem * {
+                        if (item->objectName() == u"settingsBody")
+                            return item;
+                        for (QQuickItem *child : item->childItems()) {
+                            if (QQuickItem *found = body(child))
+                                return found;
+                        }
+                        return nullptr;
+                    };
+                    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+                        auto *quick = qobject_cast<QQuickWindow *>(window);
+                        if (QQuickItem *found = quick ? body(quick->contentItem()) : nullptr) {
+                            const qreal end = found->property("contentHeight").toReal() - found->height();
+                            found->setProperty("contentY", qMax(0.0, end));
+                        }
+                    }
                 }
             });
         scope.prompts()->dismissAll();

@@ -158,6 +158,7 @@ private Q_SLOTS:
     void keysWaitForTheRestore();
     void dashboardLinksAfterANetworkSwitch();
     void qbittorrentToggle();
+    void backgroundTabsHibernate();
 };
 
 void TestShellSession::restoreOpenShortcutsProfiles()
@@ -587,6 +588,108 @@ void TestShellSession::qbittorrentToggle()
     QTRY_VERIFY(tabs->page(u"q"_s) && tabs->page(u"q"_s)->allTorrents().size() == 4);
     QTest::qWait(400);
     gallery.save(u"shell"_s, u"qbittorrent-native-narrow"_s, window.grabWindow());
+}
+
+// Background tabs on the real engine, with a delay of a second and a half: one goes frozen and
+// then discarded, and selecting it loads it again on the same address and title; a page with a
+// beforeunload handler stays frozen; the current tab, and in the wall profile the home tab, stay
+// active. The shell then goes away with sleeping pages in it, as on a lock.
+void TestShellSession::backgroundTabsHibernate()
+{
+    QQuickStyle::setStyle(u"Material"_s);
+    Gallery gallery;
+    gallery.setDark(true);
+    gallery.hibernationDelay = std::chrono::milliseconds(1500);
+    TestHttpServer server;
+    QVERIFY(server.start());
+    int bLoads = 0;
+    server.route(u"/"_s, [](const TestHttpRequest &) { return page(u"Dashboard"_s, u"<h1>Dashboard</h1>"_s); });
+    server.route(u"/a"_s, [](const TestHttpRequest &) { return page(u"Alpha"_s, u"<h1>Alpha</h1>"_s); });
+    server.route(u"/b"_s, [&bLoads](const TestHttpRequest &) {
+        ++bLoads;
+        return page(u"Bravo"_s, u"<h1>Bravo</h1>"_s);
+    });
+    server.route(u"/leave"_s, [](const TestHttpRequest &) {
+        return page(u"Draft"_s,
+            u"<h1>Draft</h1><script>addEventListener('beforeunload', e => e.preventDefault());</script>"_s);
+    });
+    const QString home = server.url(u"/"_s).toString();
+    const QString bravo = server.url(u"/b"_s).toString();
+
+    VaultGateFixture vault;
+    prepareVault(vault);
+    QVERIFY(AppStorage(vault.settings).save(home, u"a"_s,
+        { BrowserTab { u"h"_s, u"Home"_s, home, true }, BrowserTab { u"a"_s, u"Alpha"_s, server.url(u"/a"_s).toString() },
+            BrowserTab { u"b"_s, u"Bravo"_s, bravo }, BrowserTab { u"l"_s, u"Draft"_s, server.url(u"/leave"_s).toString() } }));
+
+    QTemporaryDir profileDir;
+    auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
+    VaultGate gate(gallery.gateServices(vault, profile->paneFactory()));
+    QQuickWindow window;
+    window.resize(Gallery::wide);
+    std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
+    QVERIFY(root);
+    gate.start();
+    QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
+    auto *shell = qobject_cast<HomeShell *>(gate.shell());
+    QVERIFY(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 15000);
+    QCOMPARE(shell->currentTabId(), u"a"_s);
+    const auto state = [shell](const QString &id) {
+        BrowserHandle *handle = shell->handleFor(id);
+        return handle ? handle->lifecycleState() : PageLifecycle::active;
+    };
+
+    // Frozen first, then discarded; the page that asks before it is left only frozen.
+    QTRY_COMPARE_WITH_TIMEOUT(state(u"b"_s), PageLifecycle::frozen, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state(u"b"_s), PageLifecycle::discarded, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state(u"h"_s), PageLifecycle::discarded, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state(u"l"_s), PageLifecycle::frozen, 15000);
+    QTest::qWait(2000);
+    QCOMPARE(state(u"l"_s), PageLifecycle::frozen);
+    QCOMPARE(state(u"a"_s), PageLifecycle::active);
+    QStringList hibernated = shell->hibernation()->hibernatedTabs();
+    hibernated.sort();
+    QCOMPARE(hibernated, (QStringList { u"b"_s, u"h"_s, u"l"_s }));
+    // The chips of sleeping tabs are dimmed, the stored tab set untouched.
+    QTest::qWait(300);
+    gallery.save(u"shell"_s, u"hibernated-wide"_s, window.grabWindow());
+    QCOMPARE(shell->tabList().at(2).url, bravo);
+    QCOMPARE(shell->tabList().at(2).title, u"Bravo"_s);
+
+    // Shown again: loaded anew on its address, with its title, and no error of its own.
+    const int loadsBefore = bLoads;
+    shell->_selectTab(u"b"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(state(u"b"_s), PageLifecycle::active, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(bLoads, loadsBefore + 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->currentLoading(), 10000);
+    QCOMPARE(shell->currentUrl(), bravo);
+    QCOMPARE(shell->currentTitle(), u"Bravo"_s);
+    QCOMPARE(shell->currentErrorMessage(), QString());
+    QVERIFY(!shell->hibernation()->hibernatedTabs().contains(u"b"_s));
+    // The page of a woken tab answers the program again.
+    BrowserHandle *woken = shell->handleFor(u"b"_s);
+    QVERIFY(woken);
+    QVERIFY(!awaitBlocking(woken->hasLoginForm()));
+
+    // The wall starts on its home tab, awake again; swiped on to another tab, the home tab stays
+    // awake, hidden as it is, and so does the tab now shown.
+    shell->chooseDisplayProfile(u"wall"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentTabId(), u"h"_s, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(state(u"h"_s), PageLifecycle::active, 10000);
+    shell->_selectTab(u"l"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(state(u"l"_s), PageLifecycle::active, 10000);
+    QTest::qWait(2500);
+    QCOMPARE(state(u"h"_s), PageLifecycle::active);
+    QCOMPARE(state(u"l"_s), PageLifecycle::active);
+    QCOMPARE(state(u"a"_s), PageLifecycle::discarded);
+
+    // Locking drops every tab, sleeping ones with the others.
+    root.reset();
+    QTest::qWait(200);
+    delete gate.shell();
+    profile.reset();
+    QTest::qWait(500);
 }
 
 OAK_GALLERY_MAIN(TestShellSession)
