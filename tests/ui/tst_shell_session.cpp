@@ -622,18 +622,11 @@ void TestShellSession::backgroundTabsHibernate()
         { BrowserTab { u"h"_s, u"Home"_s, home, true }, BrowserTab { u"a"_s, u"Alpha"_s, server.url(u"/a"_s).toString() },
             BrowserTab { u"b"_s, u"Bravo"_s, bravo }, BrowserTab { u"l"_s, u"Draft"_s, server.url(u"/leave"_s).toString() } }));
 
-    QTemporaryDir profileDir;
-    auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
-    VaultGate gate(gallery.gateServices(vault, profile->paneFactory()));
-    QQuickWindow window;
-    window.resize(Gallery::wide);
-    std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
-    QVERIFY(root);
-    gate.start();
-    QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
-    auto *shell = qobject_cast<HomeShell *>(gate.shell());
+    ShellWindow app(gallery, vault);
+    QQuickWindow &window = app.window;
+    QVERIFY(app.item());
+    HomeShell *shell = app.start();
     QVERIFY(shell);
-    QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 15000);
     QCOMPARE(shell->currentTabId(), u"a"_s);
     const auto state = [shell](const QString &id) {
         BrowserHandle *handle = shell->handleFor(id);
@@ -683,13 +676,7 @@ void TestShellSession::backgroundTabsHibernate()
     QCOMPARE(state(u"h"_s), PageLifecycle::active);
     QCOMPARE(state(u"l"_s), PageLifecycle::active);
     QCOMPARE(state(u"a"_s), PageLifecycle::discarded);
-
-    // Locking drops every tab, sleeping ones with the others.
-    root.reset();
-    QTest::qWait(200);
-    delete gate.shell();
-    profile.reset();
-    QTest::qWait(500);
+    // Going, the shell takes its sleeping tabs down with the others.
 }
 
 OAK_GALLERY_MAIN(TestShellSession)
