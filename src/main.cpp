@@ -204,9 +204,12 @@ int main(int argc, char *argv[])
     gateServices.screenAwake = &screenAwake;
     gateServices.strings = scope.strings();
     gateServices.prompts = &prompts;
-    gateServices.discover = [&networkInterfaces](std::function<void(int, int)> progress) {
-        return discoverHomepages(networkInterfaces, std::move(progress));
-    };
+    // The demo's dashboard is filled in already, and a demo sends nothing beyond this computer.
+    if (!demo) {
+        gateServices.discover = [&networkInterfaces](std::function<void(int, int)> progress) {
+            return discoverHomepages(networkInterfaces, std::move(progress));
+        };
+    }
     gateServices.transfer = transferServices;
     gateServices.platform = BiometricVaultService::currentPlatform();
     if (demo) {

@@ -2,6 +2,7 @@
 
 #include "agent/services_document.h"
 #include "core/durable_file.h"
+#include "core/json.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -189,8 +192,10 @@ DemoHomelab::DemoHomelab(Options options, QObject *parent)
         _qbittorrentPassword = QString::fromLatin1(randomText(15));
     }
     _writeServices();
-    if (options.startAgent)
+    if (options.startAgent) {
+        _startDockerEngine();
         _startAgent(agentProgram);
+    }
     if (!qbittorrent.isEmpty())
         _startQbittorrent(qbittorrent);
 }
@@ -358,6 +363,66 @@ QByteArray DemoHomelab::dashboardPage(const QByteArray &servicesYaml, const QStr
     return page;
 }
 
+// The agent lists the server's containers beside the dashboard (the manager page reads both at
+// once). The demo has no Docker: this socket answers the one request the agent makes with the
+// demo's own programs as containers, labelled as Homepage's Docker integration labels them.
+void DemoHomelab::_startDockerEngine()
+{
+    _docker = new QLocalServer(this);
+    _docker->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!_docker->listen(_folder.filePath(u"docker.sock"_s)))
+        throw DemoException("cannot listen on the demo's Docker socket: " + _docker->errorString().toStdString());
+    connect(_docker, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = _docker->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // Whatever was asked, once the head is in: the answer is the container list.
+            connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+                if (socket->property("answered").toBool()) {
+                    socket->readAll();
+                    return;
+                }
+                QByteArray seen = socket->property("seen").toByteArray() + socket->readAll();
+                if (!seen.contains("\r\n\r\n") && seen.size() < 16 * 1024) {
+                    socket->setProperty("seen", seen);
+                    return;
+                }
+                socket->setProperty("answered", true);
+                const QByteArray body = _containers();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                    + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromServer();
+            });
+        }
+    });
+}
+
+QByteArray DemoHomelab::_containers() const
+{
+    OrderedJson list = OrderedJson::array();
+    const auto add = [&list](const char *name, const char *image, const char *state, const QString &title,
+                         const char *group, const char *icon, const QString &href, quint16 port) {
+        OrderedJson labels = OrderedJson::object();
+        labels["homepage.name"] = title.toStdString();
+        labels["homepage.group"] = group;
+        labels["homepage.icon"] = icon;
+        labels["homepage.href"] = href.toStdString();
+        OrderedJson ports = OrderedJson::array();
+        if (port)
+            ports.push_back({ { "IP", kLoopback }, { "PrivatePort", 80 }, { "PublicPort", port }, { "Type", "tcp" } });
+        list.push_back({ { "Id", QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex().toStdString() },
+            { "Names", OrderedJson::array({ std::string("/") + name }) }, { "Image", image }, { "State", state },
+            { "Labels", labels }, { "Ports", ports } });
+    };
+    add("notes", "demo/notes:1.0", "running", u"Notes"_s, "Home", "mdi-notebook", notesUrl(), _notesSite->port());
+    add("status", "demo/status:1.0", "running", u"Status"_s, "Home", "mdi-heart-pulse", statusUrl(), _statusSite->port());
+    if (_qbittorrentPort)
+        add("qbittorrent", "qbittorrent-nox:4", "running", u"qBittorrent"_s, "Media", "qbittorrent.png", qbittorrentUrl(),
+            _qbittorrentPort);
+    // One that is not on the dashboard yet, to add from its container's hints.
+    add("wiki", "demo/wiki:2.3", "exited", u"Wiki"_s, "Home", "mdi-book-open", u"http://127.0.0.1:8090/"_s, 0);
+    return QByteArray::fromStdString(list.dump());
+}
+
 HttpServerResponse DemoHomelab::_notes(const HttpServerRequest &request)
 {
     const QByteArray &path = request.head.path;
@@ -428,10 +493,9 @@ void DemoHomelab::_startAgent(const QString &program)
 
     endWithParent(_agent);
     _agent.setProcessChannelMode(QProcess::SeparateChannels);
-    // No Docker socket in the demo: the container list answers that it is unavailable.
     _agent.start(program,
         { u"--config-dir"_s, directory, u"--listen"_s, u"127.0.0.1:0"_s, u"--docker-socket"_s,
-            _folder.filePath(u"no-docker.sock"_s) });
+            _docker->fullServerName() });
     // It prints the address it listens on once it does; the port is the system's choice.
     static const QRegularExpression listening(u"Listening on http://127\\.0\\.0\\.1:(\\d+)"_s);
     QByteArray output;

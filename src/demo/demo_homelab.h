@@ -23,9 +23,12 @@ public:
 
 // A small home server on this computer, for people who have none yet: a dashboard page drawn
 // from a services.yaml, the companion agent on that file, two small services (one with a login
-// form) and, when it is installed, qbittorrent-nox with a few local torrents. Everything listens
+// form), a stand-in for the Docker Engine's socket that lists the demo's containers, and, when
+// it is installed, qbittorrent-nox with a few local torrents. Everything listens
 // on 127.0.0.1 only, on ports the system chooses, and lives in one throwaway folder that goes
 // away with this object, together with the programs it started.
+class QLocalServer;
+
 class DemoHomelab : public QObject
 {
     Q_OBJECT
@@ -89,6 +92,8 @@ private:
 
     void _writeServices();
     void _startSites();
+    void _startDockerEngine();
+    [[nodiscard]] QByteArray _containers() const;
     void _startAgent(const QString &program);
     void _startQbittorrent(const QString &program);
     void _stopProcess(QProcess &process);
@@ -100,6 +105,7 @@ private:
     HttpServer *_dashboard = nullptr;
     HttpServer *_notesSite = nullptr;
     HttpServer *_statusSite = nullptr;
+    QLocalServer *_docker = nullptr;
     QProcess _agent;
     quint16 _agentPort = 0;
     QString _agentToken;

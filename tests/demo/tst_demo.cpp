@@ -142,6 +142,11 @@ private Q_SLOTS:
 
             // Add a service the way the manager page does: preview, then apply at that revision.
             HomepageAgentClient agent(*data.homepageAgent);
+            // The manager page reads the containers beside the file: the demo's socket lists its own.
+            const QList<DockerContainerSummary> containers = awaitBlocking(agent.getContainers());
+            QCOMPARE(containers.size(), withQbittorrent ? 4 : 3);
+            QCOMPARE(containers.last().name, u"wiki"_s);
+            QCOMPARE(containers.last().homepageName, u"Wiki"_s);
             const HomepageConfiguration before = awaitBlocking(agent.getConfiguration());
             HomepageService added;
             added.group = u"Home"_s;

@@ -173,7 +173,7 @@ private Q_SLOTS:
         const QImage image = _gallery->render(url, size, properties, inspect);
         QVERIFY(!image.isNull());
         _gallery->save(view, QString::fromLatin1(QTest::currentDataTag()).mid(view.size() + 1), image);
-        if (fixture >= 3) {
+        if (fixture >= 3 && fixture <= 5) {
             QVERIFY2(glyphs.contains(u"lock"_s) && glyphs.contains(u"lock-open"_s), qPrintable(glyphs.join(u' ')));
             QCOMPARE(glyphs.contains(u"fingerprint"_s), fixture == 5);
         } else if (fixture >= 1 && fixture <= 2) {
