@@ -21,6 +21,7 @@
 
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -167,12 +168,46 @@ const QString kPageStyle = u"body{margin:0;font:15px/1.45 system-ui,sans-serif;b
 
 } // namespace
 
+namespace {
+
+constexpr auto kOwnerFile = "owner.pid";
+
+// Folders of demos that ended without cleaning up (killed, or the machine stopped): their
+// program is gone, so nothing uses them. A folder without its owner's id may be one that a demo
+// is making just now, and is left alone.
+void removeAbandonedDemos(const QString &parent)
+{
+    const QDir folder(parent);
+    for (const QString &name : folder.entryList({ u"oakharbor-demo-*"_s }, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile owner(folder.filePath(name + u'/' + QString::fromLatin1(kOwnerFile)));
+        if (QFileInfo(owner).isSymLink() || QFileInfo(folder.filePath(name)).ownerId() != ::getuid()
+            || !owner.open(QIODevice::ReadOnly))
+            continue;
+        bool number = false;
+        const qint64 pid = owner.read(32).trimmed().toLongLong(&number);
+        if (!number || pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        QDir(folder.filePath(name)).removeRecursively();
+    }
+}
+
+// Where the demo's folder is made, once what older demos left there is gone.
+QString folderTemplate(const QString &parentFolder)
+{
+    const QString parent = parentFolder.isEmpty() ? QDir::tempPath() : parentFolder;
+    removeAbandonedDemos(parent);
+    return parent + u"/oakharbor-demo-XXXXXX"_s;
+}
+
+} // namespace
+
 DemoHomelab::DemoHomelab(Options options, QObject *parent)
     : QObject(parent)
-    , _folder((options.parentFolder.isEmpty() ? QDir::tempPath() : options.parentFolder) + u"/oakharbor-demo-XXXXXX"_s)
+    , _folder(folderTemplate(options.parentFolder))
 {
     if (!_folder.isValid())
         throw DemoException("cannot create the demo folder: " + _folder.errorString().toStdString());
+    writeFile(_folder.filePath(QString::fromLatin1(kOwnerFile)), QByteArray::number(QCoreApplication::applicationPid()));
     // QTemporaryDir makes it owner-only: the demo's vault and tokens are this user's alone.
     QDir(folder()).mkpath(u"data"_s);
 

@@ -194,6 +194,41 @@ private Q_SLOTS:
             QVERIFY2(!processRuns(pid), qPrintable(QString::number(pid)));
     }
 
+    // A demo that was killed left its folder: the next one removes it, and leaves alone the
+    // folders of demos still running or just being made.
+    void removesAbandonedFolders()
+    {
+        QTemporaryDir parent;
+        QProcess ended;
+        ended.start(u"true"_s);
+        QVERIFY(ended.waitForStarted());
+        const qint64 endedPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        const auto make = [&parent](const QString &name, const QByteArray &owner) {
+            QDir(parent.path()).mkpath(name + u"/data"_s);
+            if (!owner.isNull()) {
+                QFile file(parent.filePath(name + u"/owner.pid"_s));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(owner);
+            }
+        };
+        make(u"oakharbor-demo-killed"_s, QByteArray::number(endedPid));
+        make(u"oakharbor-demo-running"_s, QByteArray::number(QCoreApplication::applicationPid()));
+        make(u"oakharbor-demo-starting"_s, QByteArray());
+        make(u"oakharbor-demo-garbled"_s, "12ab");
+        make(u"something-else"_s, QByteArray::number(endedPid));
+
+        DemoHomelab::Options options;
+        options.parentFolder = parent.path();
+        options.startAgent = false;
+        options.startQbittorrent = false;
+        DemoHomelab demo(options);
+        QStringList left = QDir(parent.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        left.removeOne(QFileInfo(demo.folder()).fileName());
+        QCOMPARE(left, (QStringList { u"oakharbor-demo-garbled"_s, u"oakharbor-demo-running"_s,
+                           u"oakharbor-demo-starting"_s, u"something-else"_s }));
+    }
+
     void refusesRealDataBeside_data()
     {
         QTest::addColumn<QStringList>("arguments");
