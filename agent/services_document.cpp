@@ -7,7 +7,10 @@
 #include <QHash>
 #include <QSet>
 
+#include <yaml-cpp/eventhandler.h>
+
 #include <array>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -280,22 +283,50 @@ void checkAddress(const QString &href)
         throw AgentError(400, AgentMessage::invalidServiceAddress);
 }
 
+// Takes the parser's events and builds nothing: only the documents are counted.
+class DocumentCounter final : public YAML::EventHandler
+{
+public:
+    void OnDocumentStart(const YAML::Mark &) override { }
+    void OnDocumentEnd() override { }
+    void OnNull(const YAML::Mark &, YAML::anchor_t) override { }
+    void OnAlias(const YAML::Mark &, YAML::anchor_t) override { }
+    void OnScalar(const YAML::Mark &, const std::string &, YAML::anchor_t, const std::string &) override { }
+    void OnSequenceStart(const YAML::Mark &, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override { }
+    void OnSequenceEnd() override { }
+    void OnMapStart(const YAML::Mark &, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override { }
+    void OnMapEnd() override { }
+};
+
+// The number of documents in `text`, counted up to `atMost`. yaml-cpp 0.7 reports one empty
+// document after another, for ever, on some malformed input (",:" is enough), and
+// YAML::LoadAll collects them until memory runs out: the count stops.
+std::size_t documentCount(const std::string &text, std::size_t atMost)
+{
+    std::istringstream stream(text);
+    YAML::Parser parser(stream);
+    DocumentCounter counter;
+    std::size_t count = 0;
+    while (count < atMost && parser.HandleNextDocument(counter))
+        ++count;
+    return count;
+}
+
 } // namespace
 
 ServicesDocument ServicesDocument::parse(QByteArrayView bytes)
 {
     ServicesDocument document;
     document._header = leadingComments(bytes);
-    std::vector<YAML::Node> documents;
+    const std::string text(bytes.data(), std::size_t(bytes.size()));
     try {
-        documents = YAML::LoadAll(std::string(bytes.data(), std::size_t(bytes.size())));
+        // Homepage reads one document; a change would silently drop the others.
+        if (documentCount(text, 2) > 1)
+            throw AgentError(500, AgentMessage::servicesInvalidYaml);
+        document._root = YAML::Load(text);
     } catch (const YAML::Exception &) {
         throw AgentError(500, AgentMessage::servicesInvalidYaml);
     }
-    // Homepage reads one document; a change would silently drop the others.
-    if (documents.size() > 1)
-        throw AgentError(500, AgentMessage::servicesInvalidYaml);
-    document._root = documents.empty() ? YAML::Node() : documents.front();
     document._index();
     return document;
 }

@@ -106,6 +106,10 @@ private Q_SLOTS:
         QTest::newRow("empty list") << text("[]\n") << u"no failure"_s;
         QTest::newRow("not YAML") << text("- Media: [\n") << u"500 services.yaml contient un YAML invalide."_s;
         QTest::newRow("two documents") << text("- A:\n---\n- B:\n") << u"500 services.yaml contient un YAML invalide."_s;
+        // yaml-cpp 0.7 reads empty documents from these for ever, taking more memory each time.
+        QTest::newRow("endless documents") << text(",:") << u"500 services.yaml contient un YAML invalide."_s;
+        QTest::newRow("endless documents after groups")
+            << text(", A:\n    - X: {href: http://a}\n   :- Z\n") << u"500 services.yaml contient un YAML invalide."_s;
         QTest::newRow("a map at the root")
             << text("Media:\n  - Plex: {}\n") << u"500 La racine de services.yaml doit être une liste."_s;
         QTest::newRow("a scalar at the root")
