@@ -312,6 +312,39 @@ std::size_t documentCount(const std::string &text, std::size_t atMost)
     return count;
 }
 
+// Aliases make the tree a graph. One that loops back on itself, or that unfolds into far more
+// nodes than any dashboard has, would make every later walk of it (and the write after a change,
+// which writes each alias out in full) run out of stack or memory.
+constexpr std::size_t maxUnfoldedNodes = 1'000'000;
+
+bool unfoldsSafely(const YAML::Node &node, std::vector<YAML::Node> &path, std::size_t &budget)
+{
+    if (budget == 0)
+        return false;
+    --budget;
+    if (!node.IsSequence() && !node.IsMap())
+        return true;
+    for (const YAML::Node &ancestor : path) {
+        if (ancestor.is(node))
+            return false;
+    }
+    path.push_back(node);
+    bool safe = true;
+    if (node.IsSequence()) {
+        for (const YAML::Node &element : node) {
+            if (!(safe = unfoldsSafely(element, path, budget)))
+                break;
+        }
+    } else {
+        for (const auto &member : node) {
+            if (!(safe = unfoldsSafely(member.first, path, budget) && unfoldsSafely(member.second, path, budget)))
+                break;
+        }
+    }
+    path.pop_back();
+    return safe;
+}
+
 } // namespace
 
 ServicesDocument ServicesDocument::parse(QByteArrayView bytes)
@@ -327,6 +360,10 @@ ServicesDocument ServicesDocument::parse(QByteArrayView bytes)
     } catch (const YAML::Exception &) {
         throw AgentError(500, AgentMessage::servicesInvalidYaml);
     }
+    std::vector<YAML::Node> path;
+    std::size_t budget = maxUnfoldedNodes;
+    if (!unfoldsSafely(document._root, path, budget))
+        throw AgentError(500, AgentMessage::servicesInvalidYaml);
     document._index();
     return document;
 }
