@@ -708,14 +708,14 @@ private Q_SLOTS:
         QVERIFY(storage.save(demo.dashboardUrl(), u"t1"_s, { BrowserTab { u"t1"_s, u"Tab"_s, demo.dashboardUrl(), true } }));
         QTemporaryDir profileDir;
         auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
-        VaultGate gate(_gallery->gateServices(vault, profile->paneFactory()));
+        auto gate = std::make_unique<VaultGate>(_gallery->gateServices(vault, profile->paneFactory()));
         QQuickWindow window;
         window.resize(Gallery::wide);
-        std::unique_ptr<QObject> root = _gallery->showApp(window, &gate);
+        std::unique_ptr<QObject> root = _gallery->showApp(window, gate.get());
         QVERIFY(root);
-        gate.start();
-        QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
-        auto *shell = qobject_cast<HomeShell *>(gate.shell());
+        gate->start();
+        QTRY_COMPARE_WITH_TIMEOUT(gate->state(), VaultGate::State::Unlocked, 15000);
+        auto *shell = qobject_cast<HomeShell *>(gate->shell());
         QVERIFY(shell);
         QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"Demo homelab"_s, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!shell->currentLoading(), 15000);
@@ -729,6 +729,10 @@ private Q_SLOTS:
         }
         root.reset();
         _gallery->setDark(false);
+        // The engine writes its network state when the profile goes: let it, before its folder goes.
+        gate.reset();
+        profile.reset();
+        QTest::qWait(500);
     }
 
 private:
