@@ -9,6 +9,7 @@
 
 #include <yaml-cpp/eventhandler.h>
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 #include <string_view>
@@ -351,12 +352,20 @@ ServicesDocument ServicesDocument::parse(QByteArrayView bytes)
 {
     ServicesDocument document;
     document._header = leadingComments(bytes);
-    const std::string text(bytes.data(), std::size_t(bytes.size()));
+    // A YAML stream is UTF-8 text without control characters besides tab and line ends; yaml-cpp
+    // takes other bytes as they come and writes them back in a form that reads differently.
+    const bool text = bytes.isValidUtf8()
+        && std::none_of(bytes.begin(), bytes.end(), [](char byte) {
+               return (byte >= 0 && byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f;
+           });
+    if (!text)
+        throw AgentError(500, AgentMessage::servicesInvalidYaml);
+    const std::string yaml(bytes.data(), std::size_t(bytes.size()));
     try {
         // Homepage reads one document; a change would silently drop the others.
-        if (documentCount(text, 2) > 1)
+        if (documentCount(yaml, 2) > 1)
             throw AgentError(500, AgentMessage::servicesInvalidYaml);
-        document._root = YAML::Load(text);
+        document._root = YAML::Load(yaml);
     } catch (const YAML::Exception &) {
         throw AgentError(500, AgentMessage::servicesInvalidYaml);
     }

@@ -121,6 +121,12 @@ private Q_SLOTS:
                 + QList<QByteArray>(10, previous).join(", ") + "]\n";
         }
         QTest::newRow("aliases unfolding beyond reason") << laughs << u"500 services.yaml contient un YAML invalide."_s;
+        QTest::newRow("bytes that are not UTF-8")
+            << QByteArray("- Media\xff:\n    - Plex: {}\n") << u"500 services.yaml contient un YAML invalide."_s;
+        QTest::newRow("a control character")
+            << QByteArray("- Me\x08dia:\n    - Plex: {}\n") << u"500 services.yaml contient un YAML invalide."_s;
+        QTest::newRow("tabs, CRLF and accents")
+            << text("- Médias:\r\n    - Plex: {description: \"a\tb\"}\r\n") << u"no failure"_s;
         QTest::newRow("an alias used twice")
             << text("- A:\n    - X: &x {href: http://a}\n    - Y: *x\n") << u"no failure"_s;
         QTest::newRow("a map at the root")
