@@ -6,6 +6,9 @@
 #include "browser/web_engine_browser_profile.h"
 #include "core/durable_file.h"
 #include "core/prompt_service.h"
+#include "demo/demo_homelab.h"
+#include "demo/demo_secure_store.h"
+#include "demo/demo_session.h"
 #include "home/gate_shell.h"
 #include "home/transfer_link_router.h"
 #include "platform/app_lifecycle.h"
@@ -91,7 +94,9 @@ int main(int argc, char *argv[])
     // For measuring and trying hibernation without waiting minutes; the settings offer minutes.
     const QCommandLineOption hibernateOption(u"hibernate-after"_s,
         u"Hibernate background tabs after this many seconds, whatever the settings say."_s, u"seconds"_s);
-    parser.addOptions({ settingsOption, dataDirOption, transferAddressOption, hibernateOption });
+    const QCommandLineOption demoOption(u"demo"_s,
+        u"Try Oakharbor without a server: a small home server on this computer, deleted on exit."_s);
+    parser.addOptions({ settingsOption, dataDirOption, transferAddressOption, demoOption, hibernateOption });
     parser.addPositionalArgument(
         u"link"_s, u"An Oakharbor transfer link (velmora://vault-transfer?...) to open."_s, u"[link]"_s);
 
@@ -115,7 +120,28 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     parser.process(app);
 
-    const QString dataDir = parser.isSet(dataDirOption)
+    // The demo keeps its settings and vault in its own throwaway folder: a folder or settings
+    // file given beside it would mix the user's real data into it, so the mix is refused.
+    std::unique_ptr<DemoHomelab> demo;
+    if (parser.isSet(demoOption)) {
+        if (parser.isSet(settingsOption) || parser.isSet(dataDirOption)) {
+            std::fputs("--demo keeps its own throwaway settings and data: leave out --settings and --data-dir.\n", stderr);
+            return 2;
+        }
+        try {
+            demo = std::make_unique<DemoHomelab>(DemoHomelab::Options {});
+        } catch (const DemoException &error) {
+            std::fprintf(stderr, "The demo cannot start: %s\n", error.what());
+            return 1;
+        }
+        DemoHomelab::quitOnTerminationSignals();
+        std::printf("Oakharbor demo: dashboard %s\nEverything stops and is deleted when Oakharbor closes.\n",
+            qPrintable(demo->dashboardUrl()));
+        std::fflush(stdout);
+    }
+
+    const QString dataDir = demo ? demo->dataFolder()
+        : parser.isSet(dataDirOption)
         ? parser.value(dataDirOption)
         : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     // The vault and the pages' cookies live here: what the program makes is this user's alone,
@@ -143,7 +169,8 @@ int main(int argc, char *argv[])
     instance.listen();
 
     // The preferences store: the platform's own by default, a private INI file when asked.
-    std::unique_ptr<QSettings> preferences = parser.isSet(settingsOption)
+    std::unique_ptr<QSettings> preferences = demo ? std::make_unique<QSettings>(demo->settingsFile(), QSettings::IniFormat)
+        : parser.isSet(settingsOption)
         ? std::make_unique<QSettings>(parser.value(settingsOption), QSettings::IniFormat)
         : std::make_unique<QSettings>();
     const AppStorage storage(*preferences);
@@ -158,8 +185,14 @@ int main(int argc, char *argv[])
 
     // The vault and what guards it.
     VaultRepository repository([dataDir] { return dataDir; });
-    KeychainSecureStore deviceUnlockStore(kDeviceUnlockStoreName);
-    KeychainSecureStore automaticUnlockStore(kAutomaticUnlockStoreName);
+    // A demo's unlock keys stay in memory: the keyring holds the real vault's.
+    const auto makeStore = [&demo](QLatin1String name) -> std::unique_ptr<SecureStore> {
+        if (demo)
+            return std::make_unique<DemoSecureStore>();
+        return std::make_unique<KeychainSecureStore>(name);
+    };
+    const std::unique_ptr<SecureStore> deviceUnlockStore = makeStore(kDeviceUnlockStoreName);
+    const std::unique_ptr<SecureStore> automaticUnlockStore = makeStore(kAutomaticUnlockStoreName);
     LinuxLocalAuthenticator authenticator;
     QtAppLifecycle lifecycle;
     FreedesktopScreenAwake screenAwake;
@@ -179,21 +212,32 @@ int main(int argc, char *argv[])
     VaultGate::Services gateServices;
     gateServices.repository = &repository;
     gateServices.preferences = preferences.get();
-    gateServices.deviceUnlockStore = &deviceUnlockStore;
-    gateServices.automaticUnlockStore = &automaticUnlockStore;
+    gateServices.deviceUnlockStore = deviceUnlockStore.get();
+    gateServices.automaticUnlockStore = automaticUnlockStore.get();
     gateServices.authenticator = &authenticator;
     gateServices.lifecycle = &lifecycle;
     gateServices.screenAwake = &screenAwake;
     gateServices.strings = scope.strings();
     gateServices.prompts = &prompts;
-    gateServices.discover = [&networkInterfaces](std::function<void(int, int)> progress) {
-        return discoverHomepages(networkInterfaces, std::move(progress));
-    };
+    // The demo's dashboard is filled in already, and a demo sends nothing beyond this computer.
+    if (!demo) {
+        gateServices.discover = [&networkInterfaces](std::function<void(int, int)> progress) {
+            return discoverHomepages(networkInterfaces, std::move(progress));
+        };
+    }
     gateServices.transfer = transferServices;
     gateServices.platform = BiometricVaultService::currentPlatform();
+    if (demo) {
+        gateServices.setupAddress = demo->dashboardUrl();
+        gateServices.demo = true;
+    }
     // Every tab's page on one persistent profile, so that the services' logins survive restarts.
     WebEngineBrowserProfile browserProfile(WebEngineBrowserProfile::storagePathIn(dataDir));
     gateServices.makeShell = [&](VaultGate &gate) -> QObject * {
+        // The demo's vault gets the agent's access and the qBittorrent sign-in before the shell
+        // reads it; saves queue, so the shell's own saves come after this one.
+        if (VaultSession *session = gate.session(); demo && session && addDemoAccess(session->data, *demo))
+            QCoro::connect(saveDemoAccess(repository, *session), &gate, [] {});
         HomeShell::Services shellServices;
         shellServices.preferences = preferences.get();
         shellServices.strings = scope.strings();

@@ -53,6 +53,24 @@ Item {
                     text: App.strings.format("step", {current: root.screen.step + 1, total: 2})
                     color: App.brand.onSurfaceVariant
                 }
+                // The demo: what runs, that it is thrown away, and what the password guards there.
+                Rectangle {
+                    objectName: "demoBanner"
+                    visible: root.screen.demo
+                    Layout.fillWidth: true
+                    implicitHeight: demoText.implicitHeight + 24
+                    radius: App.brand.fieldRadius
+                    color: Qt.alpha(App.brand.primary, 0.12)
+                    border.color: App.brand.primary
+                    Label {
+                        id: demoText
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        wrapMode: Text.Wrap
+                        text: "<b>" + App.strings.text("demo_banner_title") + "</b><br>"
+                              + App.strings.text("demo_banner_text")
+                    }
+                }
 
                 // Step 0: the address.
                 FilledButton {

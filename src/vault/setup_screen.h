@@ -42,6 +42,8 @@ class SetupScreen : public ScreenController
     Q_PROPERTY(int importedTabs READ importedTabs NOTIFY importedBundleChanged)
     Q_PROPERTY(int importedServices READ importedServices NOTIFY importedBundleChanged)
     Q_PROPERTY(TransferDialogHost *dialogs READ dialogs CONSTANT)
+    // A throwaway demo: the view says so and what the master password protects there.
+    Q_PROPERTY(bool demo READ demo NOTIFY demoChanged)
 
 public:
     // Searches the local network for dashboards; reports "probed/total" while it runs.
@@ -75,6 +77,14 @@ public:
     [[nodiscard]] int importedTabs() const;
     [[nodiscard]] int importedServices() const;
     [[nodiscard]] TransferDialogHost *dialogs() const { return _dialogs; }
+    [[nodiscard]] bool demo() const { return _demo; }
+    void setDemo(bool demo)
+    {
+        if (_demo == demo)
+            return;
+        _demo = demo;
+        Q_EMIT demoChanged();
+    }
 
     Q_INVOKABLE void continueSetup() { _continue(); }
     Q_INVOKABLE void back();
@@ -104,6 +114,7 @@ Q_SIGNALS:
     void discoveryProgressChanged();
     void canImportChanged();
     void importedBundleChanged();
+    void demoChanged();
 
 private:
     void _setStep(int step);
@@ -126,4 +137,5 @@ private:
     std::optional<VaultTransferService> _transferService;
     TransferDialogHost *_dialogs;
     std::optional<VaultTransferBundle> _importedBundle;
+    bool _demo = false;
 };

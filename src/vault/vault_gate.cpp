@@ -158,6 +158,9 @@ void VaultGate::_showScreenFor(State state)
         if (_services.discover)
             _setup->setDiscover(_services.discover);
         _setup->setTransfer(_services.transfer);
+        _setup->setDemo(_services.demo);
+        if (!_services.setupAddress.isEmpty())
+            _setup->setAddress(_services.setupAddress);
     } else if (state == State::Locked) {
         // The screen lives below the gate, so it may ask the gate for the service of the moment.
         _unlock = new UnlockScreen(

@@ -67,6 +67,8 @@ public:
         PromptService *prompts = nullptr;
         SetupScreen::Discover discover; // the setup screen's network search; none: no search
         VaultTransferServices transfer; // the setup screen's import; no interfaces: no import
+        QString setupAddress; // the setup screen's dashboard address at first ("": none)
+        bool demo = false; // the setup screen says that this is a throwaway demo
         QString platform; // BiometricVaultService::currentPlatform() in the program
         // Makes the home shell for the session just opened, parented to the gate. The shell
         // lives in a module above this one, so the program passes the maker in. None: the

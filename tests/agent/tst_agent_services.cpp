@@ -106,6 +106,29 @@ private Q_SLOTS:
         QTest::newRow("empty list") << text("[]\n") << u"no failure"_s;
         QTest::newRow("not YAML") << text("- Media: [\n") << u"500 services.yaml contient un YAML invalide."_s;
         QTest::newRow("two documents") << text("- A:\n---\n- B:\n") << u"500 services.yaml contient un YAML invalide."_s;
+        // yaml-cpp 0.7 reads empty documents from these for ever, taking more memory each time.
+        QTest::newRow("endless documents") << text(",:") << u"500 services.yaml contient un YAML invalide."_s;
+        QTest::newRow("endless documents after groups")
+            << text(", A:\n    - X: {href: http://a}\n   :- Z\n") << u"500 services.yaml contient un YAML invalide."_s;
+        // Aliases that would send every walk of the tree round in circles, or unfold it a
+        // thousand million times.
+        QTest::newRow("alias to its own group")
+            << text("- A: &g\n      - B: *g\n") << u"500 services.yaml contient un YAML invalide."_s;
+        QByteArray laughs = "- A:\n    - l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+        for (int level = 1; level < 9; ++level) {
+            const QByteArray previous = "*l" + QByteArray::number(level - 1);
+            laughs += "    - l" + QByteArray::number(level) + ": &l" + QByteArray::number(level) + " ["
+                + QList<QByteArray>(10, previous).join(", ") + "]\n";
+        }
+        QTest::newRow("aliases unfolding beyond reason") << laughs << u"500 services.yaml contient un YAML invalide."_s;
+        QTest::newRow("bytes that are not UTF-8")
+            << QByteArray("- Media\xff:\n    - Plex: {}\n") << u"500 services.yaml contient un YAML invalide."_s;
+        QTest::newRow("a control character")
+            << QByteArray("- Me\x08dia:\n    - Plex: {}\n") << u"500 services.yaml contient un YAML invalide."_s;
+        QTest::newRow("tabs, CRLF and accents")
+            << text("- Médias:\r\n    - Plex: {description: \"a\tb\"}\r\n") << u"no failure"_s;
+        QTest::newRow("an alias used twice")
+            << text("- A:\n    - X: &x {href: http://a}\n    - Y: *x\n") << u"no failure"_s;
         QTest::newRow("a map at the root")
             << text("Media:\n  - Plex: {}\n") << u"500 La racine de services.yaml doit être une liste."_s;
         QTest::newRow("a scalar at the root")

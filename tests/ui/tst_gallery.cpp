@@ -2,6 +2,11 @@
 // build/gallery/<view>-<variant>.png, and checks that what was drawn is the screen asked for.
 #include "app/app_scope.h"
 #include "app/oakharbor_brand.h"
+#include "browser/web_engine_browser_profile.h"
+#include "core/await_blocking.h"
+#include "demo/demo_homelab.h"
+#include "home/home_shell.h"
+#include "services/app_storage.h"
 #include "gallery.h"
 #include "home/isolated_tabs_dialog.h"
 #include "home/server_settings_dialog.h"
@@ -85,7 +90,7 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         const QList<std::pair<QString, int>> screens { { u"setup-step0"_s, 0 }, { u"setup-step1"_s, 1 },
             { u"setup-step1-error"_s, 2 }, { u"unlock"_s, 3 }, { u"unlock-error"_s, 4 },
-            { u"unlock-device"_s, 5 } };
+            { u"unlock-device"_s, 5 }, { u"setup-demo"_s, 6 } };
         for (const auto &[view, fixture] : screens) {
             for (const bool dark : { false, true }) {
                 for (const auto &[width, size] :
@@ -111,13 +116,14 @@ private Q_SLOTS:
         QVariantMap properties;
         QUrl url;
         std::unique_ptr<QObject> controller;
-        if (fixture <= 2) {
+        if (fixture <= 2 || fixture == 6) {
             auto setup = std::make_unique<SetupScreen>(
                 _vault.repository, _vault.settings, *_gallery->scope().prompts(), accept);
-            setup->setAddress(u"192.168.1.20:3000"_s);
+            setup->setAddress(fixture == 6 ? u"http://127.0.0.1:40123/"_s : u"192.168.1.20:3000"_s);
+            setup->setDemo(fixture == 6);
             setup->setDiscover(
                 [](std::function<void(int, int)>) -> QCoro::Task<QList<DiscoveredServer>> { co_return {}; });
-            if (fixture >= 1)
+            if (fixture >= 1 && fixture <= 2)
                 setup->continueSetup();
             if (fixture == 2) {
                 setup->setMaster(u"short"_s);
@@ -169,10 +175,10 @@ private Q_SLOTS:
         const QImage image = _gallery->render(url, size, properties, inspect);
         QVERIFY(!image.isNull());
         _gallery->save(view, QString::fromLatin1(QTest::currentDataTag()).mid(view.size() + 1), image);
-        if (fixture >= 3) {
+        if (fixture >= 3 && fixture <= 5) {
             QVERIFY2(glyphs.contains(u"lock"_s) && glyphs.contains(u"lock-open"_s), qPrintable(glyphs.join(u' ')));
             QCOMPARE(glyphs.contains(u"fingerprint"_s), fixture == 5);
-        } else if (fixture >= 1) {
+        } else if (fixture >= 1 && fixture <= 2) {
             QVERIFY(master && help && confirmation);
             QVERIFY(help->top() >= master->bottom() && help->bottom() <= confirmation->top());
         }
@@ -706,6 +712,51 @@ private Q_SLOTS:
         prompts->dismissAll();
         QVERIFY(!image.isNull());
         _gallery->save(u"qbittorrent-dialog"_s, QString::fromLatin1(QTest::currentDataTag()), image);
+    }
+
+    // The demo's dashboard in the shell's home tab, on the real web engine: the page the program
+    // serves with --demo, read from its services.yaml.
+    void demoDashboard()
+    {
+        DemoHomelab::Options options;
+        options.startAgent = false;
+        options.startQbittorrent = false;
+        DemoHomelab demo(options);
+        VaultGateFixture vault;
+        {
+            const VaultSession session = awaitBlocking(vault.repository.create(u"a long master password"_s));
+            awaitBlocking(AutomaticVaultService(vault.automaticStore).enable(session));
+        }
+        AppStorage storage(vault.settings);
+        QVERIFY(storage.saveAutomaticUnlockEnabled(true));
+        QVERIFY(storage.save(demo.dashboardUrl(), u"t1"_s, { BrowserTab { u"t1"_s, u"Tab"_s, demo.dashboardUrl(), true } }));
+        QTemporaryDir profileDir;
+        auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
+        auto gate = std::make_unique<VaultGate>(_gallery->gateServices(vault, profile->paneFactory()));
+        QQuickWindow window;
+        window.resize(Gallery::wide);
+        std::unique_ptr<QObject> root = _gallery->showApp(window, gate.get());
+        QVERIFY(root);
+        gate->start();
+        QTRY_COMPARE_WITH_TIMEOUT(gate->state(), VaultGate::State::Unlocked, 15000);
+        auto *shell = qobject_cast<HomeShell *>(gate->shell());
+        QVERIFY(shell);
+        QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"Demo homelab"_s, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shell->currentLoading(), 15000);
+        for (const bool dark : { false, true }) {
+            _gallery->setDark(dark);
+            for (const auto &[width, size] : { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
+                window.resize(size);
+                QTest::qWait(700);
+                _gallery->save(u"demo-dashboard"_s, width % u'-' % (dark ? u"dark"_s : u"light"_s), window.grabWindow());
+            }
+        }
+        root.reset();
+        _gallery->setDark(false);
+        // The engine writes its network state when the profile goes: let it, before its folder goes.
+        gate.reset();
+        profile.reset();
+        QTest::qWait(500);
     }
 
 private:
