@@ -5,6 +5,7 @@
 #include "browser/platform_browser_pane.h"
 #include "core/clock.h"
 #include "home/browser_tab_list_model.h"
+#include "home/certificate_trust.h"
 #include "home/vault_transfer_opener.h"
 #include "home/credential_bridge.h"
 #include "home/server_settings.h"
@@ -83,6 +84,7 @@ class HomeShell : public QObject
     Q_PROPERTY(ServerSettings *serverSettings READ serverSettings CONSTANT)
     Q_PROPERTY(QbittorrentTabs *qbittorrent READ qbittorrent CONSTANT)
     Q_PROPERTY(HomepageAdministration *homepageAdmin READ homepageAdmin CONSTANT)
+    Q_PROPERTY(CertificateTrust *certificates READ certificates CONSTANT)
 
 public:
     // Below this width the narrow toolbar replaces the wide one, whatever the profile.
@@ -195,6 +197,8 @@ public:
     [[nodiscard]] QbittorrentTabs *qbittorrent() { return &_qbittorrent; }
     // Manage Homepage: the agent connection and the manager page.
     [[nodiscard]] HomepageAdministration *homepageAdmin() { return &_homepageAdmin; }
+    // Certificates of self-signed services: the refused one of the current page, and trusting it.
+    [[nodiscard]] CertificateTrust *certificates() { return &_certificates; }
 
     // Keyboard shortcuts and toolbar entries. None of the commands acts while the tab set is
     // being restored.
@@ -346,4 +350,5 @@ private:
     // After the bridge, whose credentials its pages log in with.
     QbittorrentTabs _qbittorrent;
     HomepageAdministration _homepageAdmin;
+    CertificateTrust _certificates;
 };

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -24,6 +25,8 @@ struct ServerSettingsResult
     bool biometricEnabled = false;
     bool automaticUnlockEnabled = false;
     ExperienceSettings experience;
+    // Origins whose trusted certificate the user removed.
+    QStringList removedCertificates;
 
     bool operator==(const ServerSettingsResult &) const = default;
 };
@@ -59,6 +62,8 @@ class ServerSettingsDialog : public DialogController
     Q_PROPERTY(QString theme READ theme NOTIFY themeChanged)
     // "version+build", "" when the program's version cannot be read (the line is then hidden).
     Q_PROPERTY(QString version READ version CONSTANT)
+    // The certificates trusted for single services, each {origin, fingerprint}; removed on Save.
+    Q_PROPERTY(QVariantList trustedCertificates READ trustedCertificates NOTIFY trustedCertificatesChanged)
 
 public:
     // The working state the dialog opens with: the shell's values.
@@ -71,6 +76,7 @@ public:
         bool automaticUnlockEnabled = false;
         ExperienceSettings experience;
         std::optional<QString> version;
+        QList<TrustedCertificate> trustedCertificates;
     };
 
     struct Services
@@ -119,6 +125,9 @@ public:
     // Tailscale HTTPS name, typed in.
     Q_INVOKABLE void useRecommendedAddress();
     Q_INVOKABLE void save();
+    [[nodiscard]] QVariantList trustedCertificates() const;
+    // Takes the certificate of `origin` off the list; it stays trusted unless the dialog is saved.
+    Q_INVOKABLE void removeTrustedCertificate(const QString &origin);
 
     // The result of Save; none until then, and after Cancel.
     [[nodiscard]] const std::optional<ServerSettingsResult> &result() const { return _result; }
@@ -136,6 +145,7 @@ Q_SIGNALS:
     void displayProfileChanged();
     void languageChanged();
     void themeChanged();
+    void trustedCertificatesChanged();
 
 private:
     void _setAddressError(const QString &message);
@@ -154,4 +164,6 @@ private:
     ExperienceSettings _experience;
     std::optional<QString> _version;
     std::optional<ServerSettingsResult> _result;
+    QList<TrustedCertificate> _trustedCertificates;
+    QStringList _removedCertificates;
 };
