@@ -260,7 +260,7 @@ Item {
                             Text {
                                 Layout.fillWidth: true
                                 text: certificateRow.modelData.fingerprint
-                                wrapMode: Text.WrapAnywhere
+                                wrapMode: Text.Wrap
                                 color: App.brand.onSurfaceVariant
                                 font.family: "monospace"
                                 font.pixelSize: 12

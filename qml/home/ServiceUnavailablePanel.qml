@@ -111,7 +111,7 @@ Rectangle {
                     }
                     component Value: Text {
                         Layout.fillWidth: true
-                        wrapMode: Text.WrapAnywhere
+                        wrapMode: Text.Wrap
                         color: "#E2E8F0"
                         font.pixelSize: 14
                     }

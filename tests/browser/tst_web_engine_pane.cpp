@@ -823,14 +823,14 @@ void TestWebEnginePane::trustedCertificateOnItsOriginOnly()
 
     // The same server and certificate under another name is another origin.
     const QString elsewhere = u"https://localhost:%1/"_s.arg(port);
-    const qsizetype requests = tls->requestCount();
     pane->reports.handle->loadUrl(elsewhere);
     WAIT_VERIFY(!pane->reports.certificates.isEmpty() && lastOf(pane->reports.certificates));
     refusal = *lastOf(pane->reports.certificates);
     QCOMPARE(refusal.origin, u"https://localhost:%1"_s.arg(port));
     QCOMPARE(refusal.certificate.sha256, fingerprint);
     QVERIFY(!refusal.certificate.changed());
-    QCOMPARE(tls->requestCount(), requests);
+    for (const TestHttpRequest &request : tls->requests())
+        QVERIFY2(!request.header("Host").startsWith("localhost"), request.path.toUtf8());
 
     // The service gets a new certificate on the same address: a change, both fingerprints known.
     tls.reset();
