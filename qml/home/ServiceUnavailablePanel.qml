@@ -167,14 +167,32 @@ Rectangle {
                     }
                 }
                 OutlinedButton {
+                    id: trustButton
                     objectName: "trustCertificateButton"
                     Layout.fillWidth: true
                     visible: panel.certificateShown && panel.certificates.canTrust
-                    iconName: "padlock"
+                    // The origin can be long: the text wraps rather than leave the button.
+                    implicitHeight: Math.max(44, trustLabel.implicitHeight + 20)
                     text: panel.certificateShown ? App.strings.format("certificate_trust_for", {
                                                                           "origin": panel.certificates.origin
                                                                       }) : ""
                     onClicked: panel.certificates.trustCurrent()
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Icon {
+                            glyph: "padlock"
+                            size: 18
+                            color: App.brand.primary
+                        }
+                        Text {
+                            id: trustLabel
+                            Layout.fillWidth: true
+                            text: trustButton.text
+                            font: trustButton.font
+                            wrapMode: Text.Wrap
+                            color: App.brand.primary
+                        }
+                    }
                 }
             }
         }
