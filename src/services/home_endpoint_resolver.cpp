@@ -3,6 +3,7 @@
 #include "browser/address_rules.h"
 #include "core/errors.h"
 #include "core/http_client.h"
+#include "services/certificate_pin_store.h"
 
 #include <QUrl>
 
@@ -33,6 +34,16 @@ std::optional<QUrl> strictHttpUrl(const QString &text)
 }
 
 } // namespace
+
+QCoro::Task<bool> HomeEndpointResolver::probeUrl(QString url, ProbeTimings timings)
+{
+    return probeUrl(std::move(url), timings, CertificatePinStore::installedLookup());
+}
+
+QCoro::Task<ProbeResult> HomeEndpointResolver::probe(QString url, ProbeTimings timings)
+{
+    return probe(std::move(url), timings, CertificatePinStore::installedLookup());
+}
 
 QCoro::Task<bool> HomeEndpointResolver::probeUrl(QString url, ProbeTimings timings, CertificatePinLookup pins)
 {

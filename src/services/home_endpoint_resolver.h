@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/certificate_pin.h"
-#include "services/certificate_pin_store.h"
 #include "services/service_endpoint_mapping.h"
 
 #include <QCoroTask>
@@ -45,12 +44,12 @@ public:
     // a redirect is not followed. Refused or timed-out connections, name and TLS failures
     // (an untrusted certificate included) count as unreachable. Never throws. Nothing is sent
     // for text that is not an http or https address with an authority. A certificate the user
-    // trusted for the address's origin (`pins`, the program's store by default) is accepted.
-    static QCoro::Task<bool> probeUrl(QString url, ProbeTimings timings = {},
-        CertificatePinLookup pins = CertificatePinStore::installedLookup());
+    // trusted for the address's origin (`pins`; without, the program's store) is accepted.
+    static QCoro::Task<bool> probeUrl(QString url, ProbeTimings timings = {});
+    static QCoro::Task<bool> probeUrl(QString url, ProbeTimings timings, CertificatePinLookup pins);
     // As probeUrl, with the refused certificate when there was one.
-    static QCoro::Task<ProbeResult> probe(QString url, ProbeTimings timings = {},
-        CertificatePinLookup pins = CertificatePinStore::installedLookup());
+    static QCoro::Task<ProbeResult> probe(QString url, ProbeTimings timings = {});
+    static QCoro::Task<ProbeResult> probe(QString url, ProbeTimings timings, CertificatePinLookup pins);
 
     QCoro::Task<bool> isReachable(QString url) const;
 
