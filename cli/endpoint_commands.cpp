@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "services/certificate_pin_store.h"
 #include "services/home_endpoint_resolver.h"
 
 #include <QElapsedTimer>
@@ -8,15 +9,30 @@ using namespace Qt::StringLiterals;
 CliCommandGroup probeCommands()
 {
     return { u"probe"_s,
-        u"  probe URL                        {\"reachable\", \"ms\"}: does the address answer a HEAD\n"_s,
-        [](CliContext &, const QStringList &arguments) -> OrderedJson {
+        u"  probe URL                        {\"reachable\", \"ms\", \"trustedSha256\", \"certificate\"}: does the\n"
+        u"                                   address answer a HEAD; the certificate trusted for its origin\n"
+        u"                                   and, when one was refused, that certificate\n"_s,
+        [](CliContext &context, const QStringList &arguments) -> OrderedJson {
             const QString url = takeArgument(arguments, 0, "URL");
+            const CertificatePinStore pins(*context.settings);
             QElapsedTimer clock;
             clock.start();
-            const bool reachable = awaitBlocking(HomeEndpointResolver::probeUrl(url));
+            const ProbeResult probe = awaitBlocking(HomeEndpointResolver::probe(url, {}, pins.lookup()));
             OrderedJson result;
-            result["reachable"] = reachable;
+            result["reachable"] = probe.reachable;
             result["ms"] = clock.elapsed();
+            const QString trusted = pins.pinFor(url);
+            result["trustedSha256"] = trusted.isEmpty() ? OrderedJson(nullptr) : OrderedJson(trusted.toStdString());
+            result["certificate"] = nullptr;
+            if (!probe.certificate.isNull()) {
+                const CertificateRefusal &refused = probe.certificate;
+                OrderedJson &certificate = result["certificate"];
+                certificate["status"] = refused.changed() ? "changed" : "untrusted";
+                certificate["sha256"] = refused.sha256.toStdString();
+                certificate["subject"] = refused.subject.toStdString();
+                certificate["notBefore"] = refused.notBefore.toUTC().toString(Qt::ISODate).toStdString();
+                certificate["notAfter"] = refused.notAfter.toUTC().toString(Qt::ISODate).toStdString();
+            }
             return result;
         } };
 }

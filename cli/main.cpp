@@ -10,6 +10,7 @@
 #include "app/app_locale.h"
 #include "app/app_strings.h"
 #include "cli/cli.h"
+#include "services/certificate_pin_store.h"
 
 using namespace Qt::StringLiterals;
 
@@ -93,6 +94,10 @@ int main(int argc, char *argv[])
     auto settings = settingsFile.isEmpty() ? std::make_unique<QSettings>()
                                            : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
     CliContext context { &strings, settings.get(), dataDir };
+    // The certificates trusted in these settings count for the probe and the clients, as they
+    // do in the program.
+    CertificatePinStore pins(*settings);
+    CertificatePinStore::install(&pins);
 
     if (arguments.isEmpty()) {
         print(stderr, usageText(groups).toUtf8());

@@ -34,6 +34,13 @@ CliCommandGroup settingsCommands()
                                                                               : OrderedJson(nullptr);
                  result["locale"] = storage.loadLocale().toStdString();
                  result["themeMode"] = themeModeName(storage.loadThemeMode()).toStdString();
+                 result["trustedCertificates"] = OrderedJson::array();
+                 for (const TrustedCertificate &certificate : storage.loadTrustedCertificates()) {
+                     OrderedJson entry;
+                     entry["origin"] = certificate.origin.toStdString();
+                     entry["sha256"] = certificate.sha256.toStdString();
+                     result["trustedCertificates"].push_back(std::move(entry));
+                 }
                  return result;
              } };
 }

@@ -40,6 +40,8 @@ Item {
         onFileSystemAccessRequested: request => request.reject()
         onRegisterProtocolHandlerRequested: request => request.reject()
         onQuotaRequested: request => request.reject()
+        // Accepted only for the certificate the user trusted on that origin; the pane answers.
+        onCertificateError: error => root.pane.handleCertificateError(error)
 
         Component.onCompleted: {
             // The collection takes a plain array only, not a list property.

@@ -189,6 +189,7 @@ Item {
                 address: root.shell.currentUrl
                 errorMessage: root.shell.currentErrorMessage
                 hintKey: root.shell.currentConnectionHint
+                certificates: root.shell.certificates
                 onAddressClicked: root.shell.serverSettings.showServerSettings()
                 onRetryClicked: root.shell.reloadCurrentPage()
             }

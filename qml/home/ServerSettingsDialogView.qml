@@ -222,6 +222,60 @@ Item {
                     onToggleRequested: wanted => root.dialog.deviceUnlock = wanted
                 }
 
+                // Certificates trusted for single self-signed services, each with its remove action.
+                SettingsSectionTitle {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    iconName: "padlock"
+                    text: App.strings.text("trusted_certificates")
+                }
+                Text {
+                    Layout.fillWidth: true
+                    visible: root.dialog.trustedCertificates.length === 0
+                    wrapMode: Text.Wrap
+                    text: App.strings.text("trusted_certificates_empty")
+                    color: App.brand.onSurfaceVariant
+                    font.pixelSize: 13
+                }
+                Repeater {
+                    model: root.dialog.trustedCertificates
+
+                    RowLayout {
+                        id: certificateRow
+                        required property var modelData
+                        Layout.fillWidth: true
+                        spacing: 8
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                Layout.fillWidth: true
+                                text: certificateRow.modelData.origin
+                                elide: Text.ElideRight
+                                color: App.brand.onSurface
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: certificateRow.modelData.fingerprint
+                                wrapMode: Text.Wrap
+                                color: App.brand.onSurfaceVariant
+                                font.family: "monospace"
+                                font.pixelSize: 12
+                            }
+                        }
+                        OutlinedButton {
+                            objectName: "removeCertificate-" + certificateRow.modelData.origin
+                            outlined: false
+                            iconName: "delete"
+                            text: App.strings.text("remove_trusted_certificate")
+                            onClicked: root.dialog.removeTrustedCertificate(certificateRow.modelData.origin)
+                        }
+                    }
+                }
+
                 SettingsSectionTitle {
                     Layout.fillWidth: true
                     Layout.topMargin: 12

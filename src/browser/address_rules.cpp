@@ -72,12 +72,25 @@ bool isPrivateNetworkUrl(const QString &url)
         || first == 127;
 }
 
+bool isTailscaleUrl(const QString &url)
+{
+    const auto parsed = parseAddress(url);
+    return parsed && parsed->url.host().toLower().endsWith(u".ts.net");
+}
+
+bool isCertificateTrustAllowedUrl(const QString &url)
+{
+    const auto parsed = parseAddress(url);
+    if (!parsed || !parsed->hasAuthority || parsed->url.scheme().toLower() != u"https")
+        return false;
+    return isPrivateNetworkUrl(url) || isTailscaleUrl(url);
+}
+
 QString serviceConnectionHint(const QString &url)
 {
     if (isPrivateNetworkUrl(url))
         return u"local_only_service"_s;
-    // Tailscale's MagicDNS names: the service is reached through the tailnet.
-    if (const auto parsed = parseAddress(url); parsed && parsed->url.host().toLower().endsWith(u".ts.net"))
+    if (isTailscaleUrl(url))
         return u"check_tailscale"_s;
     return u"check_service_connection"_s;
 }

@@ -28,6 +28,14 @@ bool hasAuthorityPart(const QString &address);
 // 10/8, 172.16/12, 192.168/16 and 127/8. Bracketed IPv6 literals never count.
 bool isPrivateNetworkUrl(const QString &url);
 
+// Tailscale's MagicDNS names (under ".ts.net"): the service is reached through the tailnet.
+bool isTailscaleUrl(const QString &url);
+
+// Whether the user may trust a certificate the public authorities refuse for this address: an
+// https address of the home network or the tailnet, where the services that hold credentials
+// live. A public host with a bad certificate keeps the refusal.
+bool isCertificateTrustAllowedUrl(const QString &url);
+
 // Catalogue key of the advice shown when a service does not answer: "local_only_service",
 // "check_tailscale" or "check_service_connection".
 QString serviceConnectionHint(const QString &url);

@@ -1,12 +1,21 @@
 #pragma once
 
 #include "browser/browser_handle.h"
+#include "core/certificate_pin.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <optional>
+
+// A page whose certificate the engine refused: the address, its origin and the certificate.
+struct PageCertificateRefusal
+{
+    QString url;
+    QString origin;
+    CertificateRefusal certificate;
+};
 
 // The configuration of one tab's pane: what it loads and where it reports. The callbacks run on
 // the UI thread; any of them may be left empty.
@@ -33,6 +42,12 @@ struct PlatformBrowserPane
     std::function<void(const LoginCandidate &login)> onLoginCandidate;
     // The user pressed a key or a pointer in the page (at most once a second).
     std::function<void()> onActivity;
+    // The certificate trusted for an origin, asked when the engine refuses a certificate: only
+    // exactly that certificate, on exactly that origin, is accepted. None: every refusal stands.
+    CertificatePinLookup certificatePins;
+    // The certificate of the page's load was refused (reported with the load's error), or none
+    // to clear the one reported.
+    std::function<void(const std::optional<PageCertificateRefusal> &refusal)> onCertificateRefused;
 };
 
 // Builds the controller of one pane for this platform, owned by `parent`. The shell's view draws

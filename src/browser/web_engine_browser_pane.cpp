@@ -108,7 +108,12 @@ WebEngineBrowserPane::WebEngineBrowserPane(
     _navigationErrorTimer.setTimerType(Qt::PreciseTimer);
     _navigationErrorTimer.setInterval(navigationErrorDelayMs);
     connect(&_navigationErrorTimer, &QTimer::timeout, this, [this] {
-        if (_shown && _configuration.onError)
+        if (!_shown)
+            return;
+        QPointer guard(this);
+        if (_reportedCertificate && _configuration.onCertificateRefused)
+            _configuration.onCertificateRefused(_reportedCertificate);
+        if (guard && _configuration.onError)
             _configuration.onError(_navigationError);
     });
 }
@@ -311,6 +316,7 @@ void WebEngineBrowserPane::handleLoadingChanged(int status, int errorDomain, int
 {
     switch (QWebEngineLoadingInfo::LoadStatus(status)) {
     case QWebEngineLoadingInfo::LoadStartedStatus: {
+        _refusedCertificate.reset();
         QPointer guard(this);
         if (_configuration.onLoadingChanged)
             _configuration.onLoadingChanged(true);
@@ -343,14 +349,45 @@ void WebEngineBrowserPane::handleLoadingChanged(int status, int errorDomain, int
         return;
     }
     _navigationError = u"Impossible de charger cette page ("_s + name + u")."_s;
+    // Only the page's own certificate explains the failure, not one of a resource it asked for.
+    _reportedCertificate.reset();
+    if (errorDomain == QWebEngineLoadingInfo::CertificateErrorDomain)
+        _reportedCertificate = std::exchange(_refusedCertificate, std::nullopt);
     _navigationErrorTimer.start();
 }
 
 void WebEngineBrowserPane::_clearNavigationError()
 {
     _navigationErrorTimer.stop();
-    if (_configuration.onError)
+    QPointer guard(this);
+    if (_reportedCertificate) {
+        _reportedCertificate.reset();
+        if (_configuration.onCertificateRefused)
+            _configuration.onCertificateRefused(std::nullopt);
+    }
+    if (guard && _configuration.onError)
         _configuration.onError(std::nullopt);
+}
+
+void WebEngineBrowserPane::handleCertificateError(const QWebEngineCertificateError &error)
+{
+    // A copy answers for the same request.
+    QWebEngineCertificateError answer = error;
+    const QSslCertificate leaf = error.certificateChain().value(0);
+    const QString pinned = _configuration.certificatePins ? _configuration.certificatePins(error.url()) : QString();
+    if (error.isOverridable() && matchesPin(leaf, pinned)) {
+        answer.acceptCertificate();
+        return;
+    }
+    answer.rejectCertificate();
+    if (leaf.isNull())
+        return;
+    const QString url = error.url().toString(QUrl::FullyEncoded);
+    try {
+        _refusedCertificate = PageCertificateRefusal { url, normalizedOrigin(url), CertificateRefusal::of(leaf, pinned) };
+    } catch (const FormatException &) {
+        _refusedCertificate.reset();
+    }
 }
 
 void WebEngineBrowserPane::handleTitleChanged(const QString &title)

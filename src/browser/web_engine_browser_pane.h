@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <QVariantList>
+#include <QWebEngineCertificateError>
 
 #include <map>
 #include <memory>
@@ -121,6 +122,9 @@ public:
     Q_INVOKABLE void handleScriptFinished(int id, const QVariant &result);
     // The engine's lifecycle state and recommended state, as QWebEnginePage::LifecycleState.
     Q_INVOKABLE void handleLifecycleChanged(int state, int recommended);
+    // The engine refuses a certificate unless it is exactly the one trusted for the origin of
+    // the address; answered before this returns.
+    Q_INVOKABLE void handleCertificateError(const QWebEngineCertificateError &error);
 
 Q_SIGNALS:
     void readyChanged();
@@ -151,6 +155,9 @@ private:
     QVariantList _userScripts;
     QTimer _navigationErrorTimer;
     QString _navigationError;
+    // The certificate refused during the load under way; reported if that load fails on it.
+    std::optional<PageCertificateRefusal> _refusedCertificate;
+    std::optional<PageCertificateRefusal> _reportedCertificate;
     std::optional<QString> _startError;
     bool _started = false;
     bool _shown = false;

@@ -20,9 +20,10 @@ QByteArray HttpResponse::header(QByteArrayView name) const
     return {};
 }
 
-HttpException::HttpException(Kind kind, const QString &detail)
+HttpException::HttpException(Kind kind, const QString &detail, CertificateRefusal certificate)
     : std::runtime_error(detail.toStdString())
     , _kind(kind)
+    , _certificate(std::move(certificate))
 { }
 
 namespace {
@@ -69,17 +70,16 @@ public:
         // connect and head phases get their full time again.
         connect(reply, &QNetworkReply::redirected, this, &Exchange::onRedirected);
         connect(reply, &QNetworkReply::readyRead, this, &Exchange::onReadyRead);
-        // Nobody calls ignoreSslErrors(): the handshake fails and the reply ends with
-        // SslHandshakeFailedError. The list is kept only to say why.
-        connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
-            for (const QSslError &error : errors)
-                _tlsErrors.append(error.errorString());
-        });
+        // Errors are ignored only for the very certificate the user trusted for this origin;
+        // otherwise the handshake fails and the reply ends with SslHandshakeFailedError. The
+        // list and the certificate are kept to say why.
+        connect(reply, &QNetworkReply::sslErrors, this, &Exchange::onSslErrors);
     }
 
     [[nodiscard]] AbortReason abortReason() const { return _abortReason; }
     [[nodiscard]] bool truncated() const { return _truncated; }
     [[nodiscard]] const QStringList &tlsErrors() const { return _tlsErrors; }
+    [[nodiscard]] const CertificateRefusal &refusedCertificate() const { return _refused; }
 
     // The body once the reply finished, what was left in the reply included.
     QByteArray takeBody()
@@ -98,6 +98,24 @@ public:
     }
 
 private:
+    void onSslErrors(const QList<QSslError> &errors)
+    {
+        // The reply learns the peer's chain just before it reports the errors; the errors'
+        // own certificates stand in should it not have.
+        QSslCertificate leaf = _reply->sslConfiguration().peerCertificate();
+        for (qsizetype index = 0; leaf.isNull() && index < errors.size(); ++index)
+            leaf = errors.at(index).certificate();
+        const QString pinned = _options.certificatePins ? _options.certificatePins(_reply->url()) : QString();
+        if (matchesPin(leaf, pinned)) {
+            _reply->ignoreSslErrors(errors);
+            return;
+        }
+        for (const QSslError &error : errors)
+            _tlsErrors.append(error.errorString());
+        if (!leaf.isNull())
+            _refused = CertificateRefusal::of(leaf, pinned);
+    }
+
     QTimer *makeTimer(std::chrono::milliseconds timeout)
     {
         if (timeout.count() <= 0)
@@ -241,6 +259,7 @@ private:
     qint64 _received = 0;
     bool _truncated = false;
     QStringList _tlsErrors;
+    CertificateRefusal _refused;
 };
 
 bool isHttpUrl(const QUrl &url)
@@ -466,7 +485,7 @@ QCoro::Task<HttpResponse> HttpClient::run(QByteArray method, QUrl url, QByteArra
             QString detail = reply->errorString();
             if (!exchange->tlsErrors().isEmpty())
                 detail += u" ("_s + exchange->tlsErrors().join(u"; "_s) + u')';
-            throw HttpException(failureKind(error), detail);
+            throw HttpException(failureKind(error), detail, exchange->refusedCertificate());
         }
         break;
     }

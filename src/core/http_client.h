@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/certificate_pin.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -50,6 +52,10 @@ struct HttpRequestOptions
     // The client's own jar keeps the cookies its servers set and sends them back. Off: this
     // request neither sends nor keeps any cookie but those in `headers`.
     bool cookieJar = true;
+    // Certificates the user trusted for single origins (self-signed services). A certificate
+    // the public authorities refuse is accepted only when it is exactly the one trusted for the
+    // origin it came from. None: the public authorities alone decide.
+    CertificatePinLookup certificatePins;
 };
 
 struct HttpResponse
@@ -77,8 +83,10 @@ public:
         InvalidRequest, // not an http(s) address
     };
 
-    HttpException(Kind kind, const QString &detail);
+    HttpException(Kind kind, const QString &detail, CertificateRefusal certificate = {});
     [[nodiscard]] Kind kind() const { return _kind; }
+    // With Kind::Tls: the server's certificate that was refused, when it showed one.
+    [[nodiscard]] const CertificateRefusal &certificate() const { return _certificate; }
     [[nodiscard]] bool isTimeout() const
     {
         return _kind == Kind::ConnectTimeout || _kind == Kind::ResponseTimeout;
@@ -86,6 +94,7 @@ public:
 
 private:
     Kind _kind;
+    CertificateRefusal _certificate;
 };
 
 // The program's one HTTP client, over QNetworkAccessManager and QCoro. Any HTTP status,

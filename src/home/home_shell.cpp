@@ -62,6 +62,8 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     , _hibernation(*this, *_services.clock,
           _services.hibernationDelay ? _services.hibernationDelay
                                      : TabHibernation::delayFromMinutes(_storage.loadHibernateMinutes()))
+    // Trusting a certificate is a question about a page, asked like saving its login.
+    , _certificates(*this, { _services.preferences, _services.strings, _services.credentials.prompts })
 {
     _saveTimer.setSingleShot(true);
     _saveTimer.setInterval(_services.saveDelay);
@@ -690,6 +692,11 @@ QObject *HomeShell::_makePane(const BrowserTab &tab)
     configuration.onActivity = [guard] {
         if (guard)
             guard->_onActivity();
+    };
+    configuration.certificatePins = _certificates.lookup();
+    configuration.onCertificateRefused = [guard, id](const std::optional<PageCertificateRefusal> &refusal) {
+        if (guard)
+            guard->_certificates._onRefused(id, refusal);
     };
     QObject *pane = _services.paneFactory(configuration, this);
     if (pane) {

@@ -5,6 +5,7 @@
 #include "browser/platform_browser_pane.h"
 #include "core/clock.h"
 #include "home/browser_tab_list_model.h"
+#include "home/certificate_trust.h"
 #include "home/vault_transfer_opener.h"
 #include "home/credential_bridge.h"
 #include "home/server_settings.h"
@@ -85,6 +86,7 @@ class HomeShell : public QObject
     Q_PROPERTY(QbittorrentTabs *qbittorrent READ qbittorrent CONSTANT)
     Q_PROPERTY(HomepageAdministration *homepageAdmin READ homepageAdmin CONSTANT)
     Q_PROPERTY(TabHibernation *hibernation READ hibernation CONSTANT)
+    Q_PROPERTY(CertificateTrust *certificates READ certificates CONSTANT)
 
 public:
     // Below this width the narrow toolbar replaces the wide one, whatever the profile.
@@ -201,6 +203,8 @@ public:
     [[nodiscard]] HomepageAdministration *homepageAdmin() { return &_homepageAdmin; }
     // Background tabs put to sleep.
     [[nodiscard]] TabHibernation *hibernation() { return &_hibernation; }
+    // Certificates of self-signed services: the refused one of the current page, and trusting it.
+    [[nodiscard]] CertificateTrust *certificates() { return &_certificates; }
 
     // Keyboard shortcuts and toolbar entries. None of the commands acts while the tab set is
     // being restored.
@@ -354,4 +358,5 @@ private:
     HomepageAdministration _homepageAdmin;
     // After the qBittorrent tabs, whose native pages it follows.
     TabHibernation _hibernation;
+    CertificateTrust _certificates;
 };

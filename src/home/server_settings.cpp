@@ -6,6 +6,7 @@
 #include "home/home_shell.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "platform/package_info.h"
+#include "services/certificate_pin_store.h"
 #include "vault/vault_repository.h"
 
 #include <QHash>
@@ -66,6 +67,7 @@ QCoro::Task<> ServerSettings::_showServerSettings()
         _shell.serviceMappings() };
     initial.version = _version();
     initial.hibernateMinutes = AppStorage(*_vault.preferences).loadHibernateMinutes();
+    initial.trustedCertificates = CertificatePinStore(*_vault.preferences).trusted();
     _settingsDialog = new ServerSettingsDialog(
         std::move(initial), { _services.prompts, _services.locale, _services.theme }, this);
     co_await _services.dialogs->show(_settingsDialog);
@@ -97,6 +99,11 @@ QCoro::Task<> ServerSettings::_applySettings(ServerSettingsResult result)
     QPointer guard(this);
     AppStorage storage(*_vault.preferences);
     const ExperienceSettings &experience = result.experience;
+
+    // Certificates the user no longer trusts: refused from the next connection on.
+    CertificatePinStore pins(*_vault.preferences);
+    for (const QString &origin : std::as_const(result.removedCertificates))
+        pins.remove(origin);
 
     // 1, 2: the lock settings, stored first and then taken into use by the gate.
     storage.saveLockSettings(result.lockSettings);

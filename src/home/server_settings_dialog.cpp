@@ -3,6 +3,7 @@
 #include "app/app_locale.h"
 #include "app/app_theme.h"
 #include "browser/address_rules.h"
+#include "core/certificate_pin.h"
 #include "core/errors.h"
 #include "core/prompt_service.h"
 #include "home/server_settings.h"
@@ -30,6 +31,7 @@ ServerSettingsDialog::ServerSettingsDialog(Initial initial, Services services, Q
     , _experience(std::move(initial.experience))
     , _version(std::move(initial.version))
     , _hibernateMinutes(initial.hibernateMinutes)
+    , _trustedCertificates(std::move(initial.trustedCertificates))
 {
     if (_services.locale)
         connect(_services.locale, &AppLocaleController::codeChanged, this, &ServerSettingsDialog::languageChanged);
@@ -242,6 +244,7 @@ void ServerSettingsDialog::save()
     result.biometricEnabled = _deviceUnlock;
     result.automaticUnlockEnabled = _automaticUnlock;
     result.hibernateMinutes = _hibernateMinutes;
+    result.removedCertificates = _removedCertificates;
     _setAddressError(QString());
     _result = std::move(result);
     close();
@@ -269,4 +272,26 @@ void ServerSettingsDialog::_setAutomaticUnlockValue(bool enabled)
         return;
     _automaticUnlock = enabled;
     Q_EMIT automaticUnlockChanged();
+}
+
+QVariantList ServerSettingsDialog::trustedCertificates() const
+{
+    QVariantList list;
+    for (const TrustedCertificate &certificate : _trustedCertificates) {
+        list.append(QVariantMap {
+            { u"origin"_s, certificate.origin },
+            { u"fingerprint"_s, displayedFingerprint(certificate.sha256) },
+        });
+    }
+    return list;
+}
+
+void ServerSettingsDialog::removeTrustedCertificate(const QString &origin)
+{
+    const qsizetype removed = _trustedCertificates.removeIf(
+        [&origin](const TrustedCertificate &certificate) { return certificate.origin == origin; });
+    if (removed == 0)
+        return;
+    _removedCertificates.append(origin);
+    Q_EMIT trustedCertificatesChanged();
 }

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -26,6 +27,8 @@ struct ServerSettingsResult
     ExperienceSettings experience;
     // Minutes before a background tab hibernates; none: never.
     std::optional<int> hibernateMinutes = AppStorage::defaultHibernateMinutes;
+    // Origins whose trusted certificate the user removed.
+    QStringList removedCertificates;
 
     bool operator==(const ServerSettingsResult &) const = default;
 };
@@ -64,6 +67,8 @@ class ServerSettingsDialog : public DialogController
     // The entry of `hibernateChoices` in effect, and the entries, each {key, count}.
     Q_PROPERTY(int hibernateIndex READ hibernateIndex WRITE setHibernateIndex NOTIFY hibernateChanged)
     Q_PROPERTY(QVariantList hibernateChoices READ hibernateChoices CONSTANT)
+    // The certificates trusted for single services, each {origin, fingerprint}; removed on Save.
+    Q_PROPERTY(QVariantList trustedCertificates READ trustedCertificates NOTIFY trustedCertificatesChanged)
 
 public:
     // The working state the dialog opens with: the shell's values.
@@ -77,6 +82,7 @@ public:
         ExperienceSettings experience;
         std::optional<QString> version;
         std::optional<int> hibernateMinutes = AppStorage::defaultHibernateMinutes;
+        QList<TrustedCertificate> trustedCertificates;
     };
 
     struct Services
@@ -128,6 +134,9 @@ public:
     // Tailscale HTTPS name, typed in.
     Q_INVOKABLE void useRecommendedAddress();
     Q_INVOKABLE void save();
+    [[nodiscard]] QVariantList trustedCertificates() const;
+    // Takes the certificate of `origin` off the list; it stays trusted unless the dialog is saved.
+    Q_INVOKABLE void removeTrustedCertificate(const QString &origin);
 
     // The result of Save; none until then, and after Cancel.
     [[nodiscard]] const std::optional<ServerSettingsResult> &result() const { return _result; }
@@ -146,6 +155,7 @@ Q_SIGNALS:
     void languageChanged();
     void themeChanged();
     void hibernateChanged();
+    void trustedCertificatesChanged();
 
 private:
     void _setAddressError(const QString &message);
@@ -165,4 +175,6 @@ private:
     std::optional<QString> _version;
     std::optional<ServerSettingsResult> _result;
     std::optional<int> _hibernateMinutes;
+    QList<TrustedCertificate> _trustedCertificates;
+    QStringList _removedCertificates;
 };

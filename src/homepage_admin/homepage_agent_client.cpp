@@ -1,6 +1,7 @@
 #include "homepage_admin/homepage_agent_client.h"
 
 #include "browser/address_rules.h"
+#include "services/certificate_pin_store.h"
 
 #include <QElapsedTimer>
 #include <QStringDecoder>
@@ -13,6 +14,7 @@ namespace {
 const QString unreachable = u"Impossible de joindre le compagnon Oakharbor."_s;
 const QString invalidAnswer = u"Réponse du compagnon invalide."_s;
 const QString refused = u"Le compagnon a refusé la requête."_s;
+const QString certificateChanged = u"Le certificat de ce service a changé."_s;
 
 // The body as text. JSON without a charset is UTF-8 by its own definition; a named charset is
 // honoured; anything else, an unknown charset included, is read as Latin-1, which takes every
@@ -136,6 +138,8 @@ QCoro::Task<OrderedJson> HomepageAgentClient::_requestAt(
     options.totalTimeout = _requestTimeout;
     // The agent never redirects; a redirect would carry the bearer token to wherever it points.
     options.followRedirects = false;
+    // A self-signed agent the user trusted on this origin; the token goes to no other.
+    options.certificatePins = CertificatePinStore::installedLookup();
 
     OrderedJson answer;
     int status = 0;
@@ -153,8 +157,8 @@ QCoro::Task<OrderedJson> HomepageAgentClient::_requestAt(
         if (!parsed)
             throw HomepageAgentException(unreachable);
         answer = *parsed;
-    } catch (const HttpException &) {
-        throw HomepageAgentException(unreachable);
+    } catch (const HttpException &error) {
+        throw HomepageAgentException(error.certificate().changed() ? certificateChanged : unreachable);
     }
 
     if (!answer.is_object())
@@ -310,6 +314,7 @@ QCoro::Task<HomepageEndpointTest> HomepageAgentClient::testEndpoint(
     options.headers = { { "Accept", "text/html,*/*" } };
     options.totalTimeout = limit;
     options.discardBody = true;
+    options.certificatePins = CertificatePinStore::installedLookup();
     bool reachable = false;
     try {
         const HttpResponse response = co_await client->get(address->url, options);

@@ -1,5 +1,7 @@
 #include "qbittorrent/qbittorrent_client.h"
 
+#include "services/certificate_pin_store.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -96,6 +98,8 @@ HttpRequestOptions QbittorrentClient::_options(HttpHeaders headers) const
     options.followRedirects = false;
     // The login's cookie alone goes along, as a header; nothing else a server sets is kept.
     options.cookieJar = false;
+    // A self-signed qBittorrent the user trusted on this origin.
+    options.certificatePins = CertificatePinStore::installedLookup();
     options.connectTimeout = _timeouts.connect;
     options.responseHeadTimeout = _timeouts.responseHead;
     options.bodyGapTimeout = _timeouts.bodyGap;

@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QSettings>
 
+#include <algorithm>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +33,7 @@ const QString updateLastCheck = u"public_update_last_check"_s;
 const QString updateDeferredBuild = u"public_update_deferred_build"_s;
 const QString updateDeferUntil = u"public_update_defer_until"_s;
 const QString hibernateMinutes = u"tab_hibernate_minutes"_s;
+const QString trustedCertificates = u"trusted_certificates"_s;
 } // namespace key
 
 constexpr int defaultInactivityMinutes = 60;
@@ -86,6 +88,61 @@ QString mappingsToJson(const QList<ServiceEndpointMapping> &mappings)
     OrderedJson array = OrderedJson::array();
     for (const ServiceEndpointMapping &mapping : mappings)
         array.push_back(mapping.toJson());
+    return json::dumpString(array);
+}
+
+bool isFingerprint(const QString &text)
+{
+    if (text.size() != 64)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+    });
+}
+
+bool isHttpsOrigin(const QString &text)
+{
+    try {
+        return text.startsWith(u"https://") && normalizedOrigin(text) == text;
+    } catch (const FormatException &) {
+        return false;
+    }
+}
+
+QList<TrustedCertificate> trustedCertificatesFromJson(const QString &text)
+{
+    QList<TrustedCertificate> certificates;
+    const auto json = json::parse(text.toUtf8());
+    if (!json || !json->is_array())
+        return certificates;
+    for (const OrderedJson &element : *json) {
+        if (!element.is_object())
+            continue;
+        const auto origin = element.find("origin");
+        const auto sha256 = element.find("sha256");
+        if (origin == element.end() || sha256 == element.end() || !origin->is_string() || !sha256->is_string())
+            continue;
+        TrustedCertificate certificate { QString::fromStdString(origin->get<std::string>()),
+            QString::fromStdString(sha256->get<std::string>()) };
+        if (!isHttpsOrigin(certificate.origin) || !isFingerprint(certificate.sha256))
+            continue;
+        const bool known = std::any_of(certificates.begin(), certificates.end(),
+            [&certificate](const TrustedCertificate &read) { return read.origin == certificate.origin; });
+        if (!known)
+            certificates.append(std::move(certificate));
+    }
+    return certificates;
+}
+
+QString trustedCertificatesToJson(const QList<TrustedCertificate> &certificates)
+{
+    OrderedJson array = OrderedJson::array();
+    for (const TrustedCertificate &certificate : certificates) {
+        OrderedJson entry;
+        entry["origin"] = certificate.origin.toStdString();
+        entry["sha256"] = certificate.sha256.toStdString();
+        array.push_back(std::move(entry));
+    }
     return json::dumpString(array);
 }
 
@@ -192,6 +249,18 @@ bool AppStorage::saveExperienceSettings(const ExperienceSettings &settings)
     _preferences.setValue(key::automaticNetwork, settings.automaticNetwork);
     _preferences.setValue(key::displayProfile, displayProfileName(settings.displayProfile));
     _preferences.setValue(key::serviceMappings, mappingsToJson(settings.serviceMappings));
+    return _synced();
+}
+
+QList<TrustedCertificate> AppStorage::loadTrustedCertificates() const
+{
+    const auto text = _text(key::trustedCertificates);
+    return text ? trustedCertificatesFromJson(*text) : QList<TrustedCertificate>();
+}
+
+bool AppStorage::saveTrustedCertificates(const QList<TrustedCertificate> &certificates)
+{
+    _preferences.setValue(key::trustedCertificates, trustedCertificatesToJson(certificates));
     return _synced();
 }
 

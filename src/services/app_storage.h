@@ -55,6 +55,16 @@ struct VaultLockSettings
     bool operator==(const VaultLockSettings &) const = default;
 };
 
+// A certificate the user trusted for one service: the normalised origin ("https://host:port")
+// and the lower-case hex SHA-256 of the leaf certificate's DER.
+struct TrustedCertificate
+{
+    QString origin;
+    QString sha256;
+
+    bool operator==(const TrustedCertificate &) const = default;
+};
+
 // The one place that knows the names, types and defaults of the settings kept between runs.
 // It holds a reference to the preferences store and is cheap: create one wherever needed.
 //
@@ -116,6 +126,12 @@ public:
     bool saveHibernateMinutes(std::optional<int> minutes);
     // The delays the settings offer, in their order; none is "never".
     static const QList<std::optional<int>> &hibernateDelays();
+    // trusted_certificates: a JSON array of {"origin", "sha256"}. Absent: none. An entry of the
+    // wrong shape (not an object, a member missing or not a string, an origin that is not a
+    // normalised https origin, a fingerprint that is not 64 lower-case hex digits) is skipped;
+    // a second entry for an origin already read is skipped too.
+    [[nodiscard]] QList<TrustedCertificate> loadTrustedCertificates() const;
+    bool saveTrustedCertificates(const QList<TrustedCertificate> &certificates);
 
     // A new home tab: fresh time-based id, title "Home", loading, no history.
     static BrowserTab newHomeTab(const QString &url, const Clock &clock = Clock::system());

@@ -3,6 +3,7 @@
 #include "browser/address_rules.h"
 #include "core/errors.h"
 #include "core/http_client.h"
+#include "services/certificate_pin_store.h"
 
 #include <QUrl>
 
@@ -36,12 +37,29 @@ std::optional<QUrl> strictHttpUrl(const QString &text)
 
 QCoro::Task<bool> HomeEndpointResolver::probeUrl(QString url, ProbeTimings timings)
 {
+    return probeUrl(std::move(url), timings, CertificatePinStore::installedLookup());
+}
+
+QCoro::Task<ProbeResult> HomeEndpointResolver::probe(QString url, ProbeTimings timings)
+{
+    return probe(std::move(url), timings, CertificatePinStore::installedLookup());
+}
+
+QCoro::Task<bool> HomeEndpointResolver::probeUrl(QString url, ProbeTimings timings, CertificatePinLookup pins)
+{
+    const ProbeResult result = co_await probe(std::move(url), timings, std::move(pins));
+    co_return result.reachable;
+}
+
+QCoro::Task<ProbeResult> HomeEndpointResolver::probe(QString url, ProbeTimings timings, CertificatePinLookup pins)
+{
+    ProbeResult result;
     const auto parsed = parseAddress(url);
     if (!parsed || !parsed->hasAuthority)
-        co_return false;
+        co_return result;
     const QString scheme = parsed->url.scheme().toLower();
     if (scheme != u"http" && scheme != u"https")
-        co_return false;
+        co_return result;
 
     // A client of its own for every probe: no connection or TLS session is shared with the
     // pages' traffic or with another probe, and closing it ends whatever is left. It is
@@ -53,15 +71,15 @@ QCoro::Task<bool> HomeEndpointResolver::probeUrl(QString url, ProbeTimings timin
     options.connectTimeout = std::min(timings.connect, timings.open);
     options.responseHeadTimeout = timings.responseHead;
     options.discardBody = true;
-    bool reachable = false;
+    options.certificatePins = std::move(pins);
     try {
         co_await client->head(parsed->url, options);
-        reachable = true;
-    } catch (const HttpException &) {
-        reachable = false;
+        result.reachable = true;
+    } catch (const HttpException &error) {
+        result.certificate = error.certificate();
     }
     client->close();
-    co_return reachable;
+    co_return result;
 }
 
 QCoro::Task<bool> HomeEndpointResolver::isReachable(QString url) const

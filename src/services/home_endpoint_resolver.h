@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/certificate_pin.h"
 #include "services/service_endpoint_mapping.h"
 
 #include <QCoroTask>
@@ -21,6 +22,14 @@ struct ProbeTimings
     std::chrono::milliseconds responseHead { 3000 };
 };
 
+// What a probe found: whether the address answered and, when its certificate was refused, that
+// certificate (with the one trusted for the origin, when it changed).
+struct ProbeResult
+{
+    bool reachable = false;
+    CertificateRefusal certificate;
+};
+
 // Chooses between a service's local and remote address. With automatic network selection
 // on, the local address wins whenever it answers a probe; the remote one is never probed.
 // Nothing is cached: every call probes afresh. The only state is the probe timings.
@@ -34,8 +43,13 @@ public:
     // Whether the address answers over HTTP at all: any status, 404 and 500 included, counts;
     // a redirect is not followed. Refused or timed-out connections, name and TLS failures
     // (an untrusted certificate included) count as unreachable. Never throws. Nothing is sent
-    // for text that is not an http or https address with an authority.
+    // for text that is not an http or https address with an authority. A certificate the user
+    // trusted for the address's origin (`pins`; without, the program's store) is accepted.
     static QCoro::Task<bool> probeUrl(QString url, ProbeTimings timings = {});
+    static QCoro::Task<bool> probeUrl(QString url, ProbeTimings timings, CertificatePinLookup pins);
+    // As probeUrl, with the refused certificate when there was one.
+    static QCoro::Task<ProbeResult> probe(QString url, ProbeTimings timings = {});
+    static QCoro::Task<ProbeResult> probe(QString url, ProbeTimings timings, CertificatePinLookup pins);
 
     QCoro::Task<bool> isReachable(QString url) const;
 

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void hasSameOrigin();
     void isCredentialAllowedUrl_data();
     void isCredentialAllowedUrl();
+    void isCertificateTrustAllowedUrl_data();
+    void isCertificateTrustAllowedUrl();
     void normalizeServerUrl_data();
     void normalizeServerUrl();
     void normalizeServerUrlRejects_data();
@@ -168,6 +170,29 @@ void TestAddressRules::isCredentialAllowedUrl()
     QFETCH(QString, url);
     QFETCH(bool, expected);
     QCOMPARE(::isCredentialAllowedUrl(url), expected);
+}
+
+void TestAddressRules::isCertificateTrustAllowedUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("https home network") << u"https://192.168.1.5:8006/"_s << true;
+    QTest::newRow("https loopback") << u"https://127.0.0.1:18601/"_s << true;
+    QTest::newRow("https .local") << u"https://NAS.local/"_s << true;
+    QTest::newRow("https tailnet") << u"https://nas.tail1234.ts.net/"_s << true;
+    QTest::newRow("https public") << u"https://example.com/"_s << false;
+    QTest::newRow("https public, private-looking name") << u"https://192.168.1.5.example.com/"_s << false;
+    QTest::newRow("https public, tailnet-looking path") << u"https://example.com/x.ts.net"_s << false;
+    QTest::newRow("http home network") << u"http://192.168.1.5/"_s << false;
+    QTest::newRow("https without authority") << u"https:192.168.1.5"_s << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestAddressRules::isCertificateTrustAllowedUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, expected);
+    QCOMPARE(::isCertificateTrustAllowedUrl(url), expected);
 }
 
 void TestAddressRules::normalizeServerUrl_data()

@@ -5,6 +5,7 @@
 #include "app/app_locale.h"
 #include "app/app_scope.h"
 #include "app/app_theme.h"
+#include "browser/address_rules.h"
 #include "browser/web_engine_browser_pane.h"
 #include "browser/web_engine_browser_profile.h"
 #include "core/prompt_service.h"
@@ -82,6 +83,12 @@ T lastOf(const QList<T> &list)
         QCOMPARE(actual, expected);                                                                          \
     } while (false)
 
+#define WAIT_VERIFY(condition)                                                                               \
+    do {                                                                                                     \
+        waitUntil([&] { return bool(condition); }, 5000);                                                    \
+        QVERIFY(condition);                                                                                  \
+    } while (false)
+
 // Long enough for a message the page would have sent to have arrived.
 constexpr int settleMs = 700;
 constexpr int loadTimeoutMs = 15000;
@@ -129,6 +136,7 @@ struct Reports
     QStringList urls;
     QList<std::pair<bool, bool>> history;
     QList<std::optional<QString>> errors;
+    QList<std::optional<PageCertificateRefusal>> certificates;
     QList<OpenedTab> tabs;
     QList<LoginCandidate> logins;
     int activity = 0;
@@ -155,7 +163,7 @@ class PaneUnderTest
 {
 public:
     PaneUnderTest(QQmlEngine &engine, QQuickWindow &window, WebEngineBrowserProfile &profile,
-        const QString &url, const QString &homeUrl, bool isHome)
+        const QString &url, const QString &homeUrl, bool isHome, CertificatePinLookup pins = {})
         : _window(window)
     {
         reports.clock.start();
@@ -191,6 +199,10 @@ public:
         };
         configuration.onLoginCandidate = [r](const LoginCandidate &login) { r->logins.append(login); };
         configuration.onActivity = [r] { ++r->activity; };
+        configuration.certificatePins = std::move(pins);
+        configuration.onCertificateRefused = [r](const std::optional<PageCertificateRefusal> &refusal) {
+            r->certificates.append(refusal);
+        };
 
         pane.reset(qobject_cast<WebEngineBrowserPane *>(profile.paneFactory()(configuration, nullptr)));
         QQmlComponent component(
@@ -317,15 +329,16 @@ private Q_SLOTS:
     void loadErrors_data();
     void loadErrors();
     void newLoadWithinTheDelayShowsNoError();
+    void trustedCertificateOnItsOriginOnly();
     void permissionsAreDenied();
     void cookiesSurviveARestart();
     void profileFolderThatCannotBeMadeFailsTheStart();
 
 private:
-    std::unique_ptr<PaneUnderTest> openPane(const QUrl &url, bool isHome = false)
+    std::unique_ptr<PaneUnderTest> openPane(const QUrl &url, bool isHome = false, CertificatePinLookup pins = {})
     {
         return std::make_unique<PaneUnderTest>(
-            *_engine, *_window, *_profile, url.toString(), _dashboard.url().toString(), isHome);
+            *_engine, *_window, *_profile, url.toString(), _dashboard.url().toString(), isHome, std::move(pins));
     }
 
     QTemporaryDir _dir;
@@ -768,6 +781,72 @@ void TestWebEnginePane::newLoadWithinTheDelayShowsNoError()
     pause(WebEngineBrowserPane::navigationErrorDelayMs + settleMs);
     QCOMPARE(pane->reports.shownErrors(), QStringList());
     QCOMPARE(lastOf(pane->reports.titles), u"First"_s);
+}
+
+// A self-signed service: refused with its certificate until that exact certificate is trusted for
+// its origin; then its page loads. The same certificate under another origin stays refused, and
+// another certificate on the trusted origin is refused as a change.
+void TestWebEnginePane::trustedCertificateOnItsOriginOnly()
+{
+    auto tls = std::make_unique<TestHttpServer>();
+    const QSslConfiguration first = selfSignedServerConfiguration();
+    tls->useTls(first);
+    tls->setFallback([](const TestHttpRequest &) { return titled(u"Secret"_s); });
+    QVERIFY(tls->start());
+    const quint16 port = tls->port();
+    const QString origin = u"https://127.0.0.1:%1"_s.arg(port);
+    const QString fingerprint = certificateFingerprint(first.localCertificate());
+    QHash<QString, QString> trusted;
+    const CertificatePinLookup pins = [&trusted](const QUrl &address) {
+        return trusted.value(normalizedOrigin(address.toString()));
+    };
+
+    auto pane = openPane(QUrl(origin + u"/"_s), false, pins);
+    QVERIFY(pane->waitForLoads(1));
+    WAIT_COMPARE(pane->reports.shownErrors().size(), 1);
+    QVERIFY(!pane->reports.certificates.isEmpty() && lastOf(pane->reports.certificates));
+    PageCertificateRefusal refusal = *lastOf(pane->reports.certificates);
+    QCOMPARE(refusal.origin, origin);
+    QCOMPARE(refusal.url, origin + u"/"_s);
+    QCOMPARE(refusal.certificate.sha256, fingerprint);
+    QCOMPARE(refusal.certificate.subject, u"127.0.0.1"_s);
+    QVERIFY(!refusal.certificate.changed());
+    QCOMPARE(tls->requestCount(), 0);
+
+    // Trusted: the page loads, and the refusal is taken back.
+    trusted.insert(origin, fingerprint);
+    pane->reports.handle->reload();
+    WAIT_COMPARE(lastOf(pane->reports.titles), u"Secret"_s);
+    QVERIFY(lastOf(pane->reports.certificates) == std::nullopt);
+    QVERIFY(lastOf(pane->reports.errors) == std::nullopt);
+    QVERIFY(tls->requestCount() >= 1);
+
+    // The same server and certificate under another name is another origin.
+    const QString elsewhere = u"https://localhost:%1/"_s.arg(port);
+    pane->reports.handle->loadUrl(elsewhere);
+    WAIT_VERIFY(!pane->reports.certificates.isEmpty() && lastOf(pane->reports.certificates));
+    refusal = *lastOf(pane->reports.certificates);
+    QCOMPARE(refusal.origin, u"https://localhost:%1"_s.arg(port));
+    QCOMPARE(refusal.certificate.sha256, fingerprint);
+    QVERIFY(!refusal.certificate.changed());
+    for (const TestHttpRequest &request : tls->requests())
+        QVERIFY2(!request.header("Host").startsWith("localhost"), request.path.toUtf8());
+
+    // The service gets a new certificate on the same address: a change, both fingerprints known.
+    tls.reset();
+    tls = std::make_unique<TestHttpServer>();
+    const QSslConfiguration second = selfSignedServerConfiguration();
+    tls->useTls(second);
+    tls->setFallback([](const TestHttpRequest &) { return titled(u"Impostor"_s); });
+    QVERIFY(tls->start(port));
+    pane->reports.handle->loadUrl(origin + u"/again"_s);
+    WAIT_VERIFY(lastOf(pane->reports.certificates) && lastOf(pane->reports.certificates)->origin == origin);
+    refusal = *lastOf(pane->reports.certificates);
+    QVERIFY(refusal.certificate.changed());
+    QCOMPARE(refusal.certificate.pinned, fingerprint);
+    QCOMPARE(refusal.certificate.sha256, certificateFingerprint(second.localCertificate()));
+    QCOMPARE(tls->requestCount(), 0);
+    QVERIFY(lastOf(pane->reports.titles) != u"Impostor"_s);
 }
 
 void TestWebEnginePane::permissionsAreDenied()

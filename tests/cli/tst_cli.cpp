@@ -1,4 +1,5 @@
 // The command line as scripts use it: the real binary, its JSON document and exit code.
+#include "core/certificate_pin.h"
 #include "support/fixture_agent.h"
 #include "support/fixture_qbittorrent.h"
 #include "support/test_http_server.h"
@@ -121,7 +122,7 @@ private Q_SLOTS:
     {
         const Run keys = run({ u"strings"_s, u"keys"_s });
         QCOMPARE(keys.exitCode, 0);
-        QCOMPARE(keys.output.toArray().size(), 349);
+        QCOMPARE(keys.output.toArray().size(), 365);
         QCOMPARE(keys.output.toArray().at(1).toString(), u"windows_hello_help"_s);
         const Run text = run({ u"--lang"_s, u"pt"_s, u"strings"_s, u"text"_s, u"home"_s });
         QCOMPARE(text.exitCode, 0);
@@ -153,6 +154,50 @@ private Q_SLOTS:
         QCOMPARE(dump.value(u"locale"_s).toString(), u"pt"_s);
         QCOMPARE(dump.value(u"themeMode"_s).toString(), u"system"_s);
         QCOMPARE(dump.value(u"experience"_s).toObject().value(u"displayProfile"_s).toString(), u"computer"_s);
+    }
+
+    // The settings in use decide which self-signed certificate the probe accepts, and both the
+    // probe and the dump show the trusted ones.
+    void probeAndDumpShowTrustedCertificates()
+    {
+        TestHttpServer server;
+        const QSslConfiguration tls = selfSignedServerConfiguration();
+        server.useTls(tls);
+        QVERIFY(server.start());
+        const QString url = server.url(u"/"_s).toString();
+        const QString origin = u"https://127.0.0.1:"_s + QString::number(server.port());
+        const QString fingerprint = certificateFingerprint(tls.localCertificate());
+        QTemporaryDir dir;
+        const QString trusting = dir.filePath(u"trusting.ini"_s);
+        {
+            QSettings settings(trusting, QSettings::IniFormat);
+            settings.setValue(u"trusted_certificates"_s,
+                QString(u"[{\"origin\":\""_s + origin + u"\",\"sha256\":\""_s + fingerprint + u"\"}]"_s));
+        }
+
+        Run result = runServing({ u"--settings"_s, dir.filePath(u"empty.ini"_s), u"probe"_s, url });
+        QCOMPARE(result.exitCode, 0);
+        QJsonObject probe = result.output.toObject();
+        QCOMPARE(probe.value(u"reachable"_s), QJsonValue(false));
+        QVERIFY(probe.value(u"trustedSha256"_s).isNull());
+        const QJsonObject certificate = probe.value(u"certificate"_s).toObject();
+        QCOMPARE(certificate.value(u"status"_s).toString(), u"untrusted"_s);
+        QCOMPARE(certificate.value(u"sha256"_s).toString(), fingerprint);
+        QCOMPARE(certificate.value(u"subject"_s).toString(), u"127.0.0.1"_s);
+        QCOMPARE(server.requestCount(), 0);
+
+        result = runServing({ u"--settings"_s, trusting, u"probe"_s, url });
+        probe = result.output.toObject();
+        QCOMPARE(probe.value(u"reachable"_s), QJsonValue(true));
+        QCOMPARE(probe.value(u"trustedSha256"_s).toString(), fingerprint);
+        QVERIFY(probe.value(u"certificate"_s).isNull());
+        QCOMPARE(server.requestCount(), 1);
+
+        result = run({ u"--settings"_s, trusting, u"settings"_s, u"dump"_s });
+        const QJsonArray trusted = result.output.toObject().value(u"trustedCertificates"_s).toArray();
+        QCOMPARE(trusted.size(), 1);
+        QCOMPARE(trusted.at(0).toObject().value(u"origin"_s).toString(), origin);
+        QCOMPARE(trusted.at(0).toObject().value(u"sha256"_s).toString(), fingerprint);
     }
 
     void probeAndResolve()

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "home/home_shell.h"
 #include "home/server_settings.h"
+#include "services/certificate_pin_store.h"
 #include "platform/package_info.h"
 #include "services/app_storage.h"
 #include "support/fake_browser_handle.h"
@@ -771,6 +772,38 @@ private Q_SLOTS:
         QTRY_VERIFY(stale);
         QCOMPARE(shell.activeHomeUrl(), saved);
         QCOMPARE(f.page(0)->loads.last(), saved);
+    }
+
+    // The trusted certificates are listed with their fingerprints; one removed stays trusted
+    // until Save, and Save forgets it (and only it).
+    void trustedCertificatesRemovedOnSave()
+    {
+        Fixture f;
+        const QString home = refusedUrl(u"127.0.0.2"_s);
+        f.store(home, { storedTab(u"h"_s, u"Home"_s, home, true) });
+        CertificatePinStore pins(f.profile.settings());
+        QVERIFY(pins.trust(u"https://192.168.1.5:8006/"_s, QString(64, u'a')));
+        QVERIFY(pins.trust(u"https://nas.local/"_s, QString(64, u'b')));
+        f.start();
+
+        ServerSettingsDialog::Initial initial = initialState();
+        initial.trustedCertificates = pins.trusted();
+        ServerSettingsDialog dialog(initial, {});
+        QCOMPARE(dialog.trustedCertificates().size(), 2);
+        QCOMPARE(dialog.trustedCertificates().first().toMap().value(u"fingerprint"_s).toString(),
+            displayedFingerprint(QString(64, u'a')));
+        dialog.removeTrustedCertificate(u"https://192.168.1.5:8006"_s);
+        QCOMPARE(dialog.trustedCertificates().size(), 1);
+        QCOMPARE(pins.trusted().size(), 2);
+        dialog.setServerAddress(home);
+        dialog.save();
+        QVERIFY(dialog.result());
+        QCOMPARE(dialog.result()->removedCertificates, QStringList { u"https://192.168.1.5:8006"_s });
+
+        ServerSettingsResult result = f.unchanged();
+        result.removedCertificates = dialog.result()->removedCertificates;
+        awaitBlocking(f.settings()._applySettings(result));
+        QCOMPARE(pins.trusted(), (QList<TrustedCertificate> { { u"https://nas.local"_s, QString(64, u'b') } }));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "homepage_admin/homepage_agent_client.h"
+#include "services/certificate_pin_store.h"
 #include "support/fixture_agent.h"
+#include "support/temp_settings.h"
 #include "support/test_http_server.h"
 
 #include <QCoroTask>
@@ -7,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QStringDecoder>
 #include <QTcpServer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -167,6 +170,47 @@ private Q_SLOTS:
 
     // The local address is down: the HTTPS address answers, and from then on the client
     // starts there.
+    // A self-signed agent (not the one this process trusts) is reached only once its certificate
+    // is trusted for its origin; a new certificate there is refused as a change.
+    void selfSignedAgentOnceTrusted()
+    {
+        TempProfile profile;
+        CertificatePinStore pins(profile.settings());
+        CertificatePinStore::install(&pins);
+        const auto uninstall = qScopeGuard([] { CertificatePinStore::install(nullptr); });
+        const QSslConfiguration own = selfSignedServerConfiguration();
+        auto agent = std::make_unique<FixtureAgent>();
+        agent->useTls(own);
+        QVERIFY(agent->start());
+        const QUrl url = agent->url();
+
+        {
+            HomepageAgentClient client(connection(url));
+            const auto refused = finish(client.getConfiguration());
+            QVERIFY2(refused.agentError, describe(refused));
+            QCOMPARE(refused.agentError->message(), u"Impossible de joindre le compagnon Oakharbor."_s);
+            QCOMPARE(agent->requests().size(), 0);
+        }
+        QVERIFY(pins.trust(url.toString(), certificateFingerprint(own.localCertificate())));
+        {
+            HomepageAgentClient client(connection(url));
+            const auto trusted = finish(client.getConfiguration());
+            QVERIFY2(trusted.value, describe(trusted));
+            QCOMPARE(trusted.value->revision, u"r1"_s);
+        }
+
+        const quint16 port = agent->url().port();
+        agent.reset();
+        auto renewed = std::make_unique<FixtureAgent>();
+        renewed->useTls(selfSignedServerConfiguration());
+        QVERIFY(renewed->start(port));
+        HomepageAgentClient client(connection(url));
+        const auto changed = finish(client.getConfiguration());
+        QVERIFY2(changed.agentError, describe(changed));
+        QCOMPARE(changed.agentError->message(), u"Le certificat de ce service a changé."_s);
+        QCOMPARE(renewed->requests().size(), 0);
+    }
+
     void fallsBackThenPrefersTheAddressThatAnswered()
     {
         auto agent = httpsAgent();

@@ -2,8 +2,11 @@
 // odd logins, wrong shapes, refusals, redirects; and the record readers on their own.
 #include "core/await_blocking.h"
 #include "qbittorrent/qbittorrent_client.h"
+#include "services/certificate_pin_store.h"
+#include "support/temp_settings.h"
 #include "support/test_http_server.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -157,6 +160,34 @@ class TestQbittorrentClient : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // qBittorrent behind a self-signed certificate: refused until that certificate is trusted for
+    // its origin, then logged in as any other.
+    void selfSignedServerOnceTrusted()
+    {
+        TempProfile profile;
+        CertificatePinStore pins(profile.settings());
+        CertificatePinStore::install(&pins);
+        const auto uninstall = qScopeGuard([] { CertificatePinStore::install(nullptr); });
+        TestHttpServer https;
+        const QSslConfiguration tls = selfSignedServerConfiguration();
+        https.useTls(tls);
+        https.route(u"/api/v2/auth/login"_s, [](const TestHttpRequest &) {
+            TestHttpReply reply = TestHttpReply::text("Ok.");
+            reply.headers.append({ QByteArray("Set-Cookie"), QByteArray("SID=s1; HttpOnly; path=/") });
+            return reply;
+        });
+        QVERIFY(https.start());
+
+        QbittorrentClient refused(https.url().toString());
+        QVERIFY(outcome(refused.login(u"admin"_s, u"secret"_s)) != u"ok"_s);
+        QCOMPARE(https.requestCount(), 0);
+
+        QVERIFY(pins.trust(https.url().toString(), certificateFingerprint(tls.localCertificate())));
+        QbittorrentClient trusted(https.url().toString());
+        QCOMPARE(outcome(trusted.login(u"admin"_s, u"secret"_s)), u"ok"_s);
+        QCOMPARE(https.requestCount(), 1);
+    }
+
     void records_data()
     {
         QTest::addColumn<QString>("kind");

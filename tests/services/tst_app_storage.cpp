@@ -55,6 +55,12 @@ QString readAsText(const AppStorage &storage, const QString &key)
         const auto minutes = storage.loadHibernateMinutes();
         return describe(minutes ? std::optional<qint64>(*minutes) : std::nullopt);
     }
+    if (key == u"trusted_certificates") {
+        QStringList read;
+        for (const TrustedCertificate &certificate : storage.loadTrustedCertificates())
+            read.append(certificate.origin + u' ' + certificate.sha256.left(4));
+        return read.join(u", "_s);
+    }
     qFatal("no reader for this key");
 }
 
@@ -183,6 +189,32 @@ void TestAppStorage::scalarReads_data()
     QTest::newRow("hibernate boolean") << u"tab_hibernate_minutes"_s << QVariant(true) << u"15"_s;
     QTest::newRow("hibernate too large")
         << u"tab_hibernate_minutes"_s << QVariant(u"99999999999"_s) << u"15"_s;
+    // A list of {"origin", "sha256"}; what is not of that shape is skipped, the rest is read.
+    const QString a = QString(64, u'a');
+    const QString b = u"0123456789abcdef"_s.repeated(4);
+    const auto entry = [](const QString &origin, const QString &sha256) -> QString {
+        return u"{\"origin\":\""_s + origin + u"\",\"sha256\":\""_s + sha256 + u"\"}"_s;
+    };
+    QTest::newRow("trusted certificates absent") << u"trusted_certificates"_s << QVariant() << QString();
+    QTest::newRow("trusted certificates")
+        << u"trusted_certificates"_s
+        << QVariant(u"["_s + entry(u"https://192.168.1.5:8006"_s, a) + u","_s + entry(u"https://nas.local"_s, b) + u"]"_s)
+        << u"https://192.168.1.5:8006 aaaa, https://nas.local 0123"_s;
+    QTest::newRow("trusted certificates, wrong shapes skipped")
+        << u"trusted_certificates"_s
+        << QVariant(u"[1,\"x\",{\"origin\":\"https://nas.local\"},{\"origin\":5,\"sha256\":\""_s + a + u"\"},"_s
+               + entry(u"https://NAS.local"_s, a) + u","_s + entry(u"http://nas.local"_s, a) + u","_s
+               + entry(u"https://nas.local:443"_s, a) + u","_s + entry(u"https://nas.local"_s, a.toUpper()) + u","_s
+               + entry(u"https://nas.local"_s, a.left(63)) + u","_s + entry(u"https://nas.local/admin"_s, a) + u","_s
+               + entry(u"https://nas.local"_s, b) + u"]"_s)
+        << u"https://nas.local 0123"_s;
+    QTest::newRow("trusted certificates, second entry of an origin skipped")
+        << u"trusted_certificates"_s
+        << QVariant(u"["_s + entry(u"https://nas.local"_s, a) + u","_s + entry(u"https://nas.local"_s, b) + u"]"_s)
+        << u"https://nas.local aaaa"_s;
+    QTest::newRow("trusted certificates not JSON") << u"trusted_certificates"_s << QVariant(u"[{"_s) << QString();
+    QTest::newRow("trusted certificates not a list")
+        << u"trusted_certificates"_s << QVariant(entry(u"https://nas.local"_s, a)) << QString();
 }
 
 void TestAppStorage::scalarReads()

@@ -525,8 +525,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("view");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QSize>("size");
-        for (const QString &view :
-            { u"settings"_s, u"settings-error"_s, u"settings-confirm"_s, u"settings-display"_s, u"isolated"_s }) {
+        for (const QString &view : { u"settings"_s, u"settings-error"_s, u"settings-confirm"_s, u"settings-display"_s,
+                 u"isolated"_s, u"settings-certificates"_s }) {
             for (const bool dark : { false, true }) {
                 for (const auto &[width, size] :
                     { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
@@ -565,6 +565,9 @@ private Q_SLOTS:
                     initial.experience.localHomeUrl = u"http://192.168.1.10:3000/"_s;
                     initial.experience.automaticNetwork = true;
                     initial.version = u"0.1.0+1"_s;
+                    if (view == u"settings-certificates")
+                        initial.trustedCertificates = { { u"https://192.168.1.5:8006"_s, QString(64, u'a') },
+                            { u"https://nas.tail1234.ts.net"_s, u"0123456789abcdef"_s.repeated(4) } };
                     auto settings = std::make_unique<ServerSettingsDialog>(initial,
                         ServerSettingsDialog::Services { scope.prompts(), scope.locale(), scope.theme() });
                     if (view == u"settings-error") {

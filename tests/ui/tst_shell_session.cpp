@@ -10,6 +10,7 @@
 #include "home/home_shell.h"
 #include "qbittorrent/qbittorrent_mobile_page.h"
 #include "services/app_storage.h"
+#include "services/certificate_pin_store.h"
 #include "support/fixture_agent.h"
 #include "support/fixture_qbittorrent.h"
 #include "support/temp_settings.h"
@@ -23,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -159,6 +161,7 @@ private Q_SLOTS:
     void dashboardLinksAfterANetworkSwitch();
     void qbittorrentToggle();
     void backgroundTabsHibernate();
+    void selfSignedServiceTrusted();
 };
 
 void TestShellSession::restoreOpenShortcutsProfiles()
@@ -452,6 +455,117 @@ void TestShellSession::keysWaitForTheRestore()
     app.gate()._lock();
     QTRY_VERIFY(!shell);
     QCOMPARE(storedSettings(vault.settings), before);
+}
+
+// A service with a self-signed certificate: the panel shows the certificate and the trust action,
+// the user trusts it through the question, the page shows; after a restart it still does, and a
+// new certificate on the same address gets the warning that it changed.
+void TestShellSession::selfSignedServiceTrusted()
+{
+    QQuickStyle::setStyle(u"Material"_s);
+    Gallery gallery;
+    gallery.setDark(true);
+    TestHttpServer dashboard;
+    dashboard.route(u"/"_s, [](const TestHttpRequest &) { return page(u"Homepage"_s, QString()); });
+    QVERIFY(dashboard.start());
+    auto console = std::make_unique<TestHttpServer>();
+    QSslConfiguration tls = selfSignedServerConfiguration();
+    console->useTls(tls);
+    console->setFallback([](const TestHttpRequest &) { return page(u"Console"_s, u"<h1>Console</h1>"_s); });
+    QVERIFY(console->start());
+    const quint16 port = console->port();
+    const QString consoleUrl = u"https://127.0.0.1:%1/"_s.arg(port);
+
+    VaultGateFixture vault;
+    prepareVault(vault);
+    QVERIFY(AppStorage(vault.settings).save(dashboard.url().toString(), u"t2"_s,
+        { BrowserTab { u"t1"_s, u"Home"_s, dashboard.url().toString(), true },
+            BrowserTab { u"t2"_s, u"Console"_s, consoleUrl, false } }));
+    CertificatePinStore pins(vault.settings);
+    CertificatePinStore::install(&pins);
+    const auto uninstall = qScopeGuard([] { CertificatePinStore::install(nullptr); });
+    QTemporaryDir profileDir;
+
+    auto click = [](QQuickWindow &window, const QString &name) {
+        QQuickItem *target = nullptr;
+        QTRY_VERIFY((target = findItem(window.contentItem(), name)) && target->isVisible());
+        QTest::qWait(400);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
+    };
+    // One run of the program: the console tab is selected at start.
+    auto session = [&](const std::function<void(QQuickWindow &, HomeShell &)> &use) {
+        auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
+        VaultGate gate(gallery.gateServices(vault, profile->paneFactory()));
+        QQuickWindow window;
+        window.resize(Gallery::wide);
+        std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
+        QVERIFY(root);
+        gate.start();
+        QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
+        auto *shell = qobject_cast<HomeShell *>(gate.shell());
+        QVERIFY(shell);
+        QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 15000);
+        shell->_selectTab(u"t2"_s);
+        use(window, *shell);
+        gate._lock();
+        QTest::qWait(200);
+        root.reset();
+    };
+
+    session([&](QQuickWindow &window, HomeShell &shell) {
+        // The tab set apart at start (the probe refused it too) comes back to be looked at.
+        if (shell.currentTabId() != u"t2"_s)
+            QVERIFY(shell._restoreIsolatedTab(u"t2"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(shell.certificates()->refused(), 15000);
+        QVERIFY(shell.certificates()->canTrust());
+        QCOMPARE(shell.certificates()->origin(), consoleUrl.chopped(1));
+        QCOMPARE(shell.certificates()->fingerprint(), displayedFingerprint(certificateFingerprint(tls.localCertificate())));
+        QTest::qWait(400);
+        gallery.save(u"shell"_s, u"certificate-untrusted-wide"_s, window.grabWindow());
+        window.resize(Gallery::narrow);
+        QTest::qWait(400);
+        gallery.save(u"shell"_s, u"certificate-untrusted-narrow"_s, window.grabWindow());
+        window.resize(Gallery::wide);
+
+        click(window, u"trustCertificateButton"_s);
+        QTest::qWait(400);
+        gallery.save(u"shell"_s, u"certificate-trust-question-wide"_s, window.grabWindow());
+        click(window, u"promptAccept"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.currentTitle(), u"Console"_s, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shell.currentErrorMessage().isEmpty(), 5000);
+        QVERIFY(!shell.certificates()->refused());
+        QCOMPARE(pins.pinFor(consoleUrl), certificateFingerprint(tls.localCertificate()));
+    });
+
+    // After a restart the trusted console is reachable at once and shows.
+    session([&](QQuickWindow &, HomeShell &shell) {
+        QCOMPARE(shell.isolatedTabCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.currentTitle(), u"Console"_s, 15000);
+        QVERIFY(!shell.certificates()->refused());
+    });
+
+    // A new certificate on the same address.
+    const QString trusted = pins.pinFor(consoleUrl);
+    console.reset();
+    console = std::make_unique<TestHttpServer>();
+    tls = selfSignedServerConfiguration();
+    console->useTls(tls);
+    console->setFallback([](const TestHttpRequest &) { return page(u"Console"_s, u"<h1>Console</h1>"_s); });
+    QVERIFY(console->start(port));
+    session([&](QQuickWindow &window, HomeShell &shell) {
+        if (shell.currentTabId() != u"t2"_s)
+            QVERIFY(shell._restoreIsolatedTab(u"t2"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(shell.certificates()->refused(), 15000);
+        QVERIFY(shell.certificates()->changed());
+        QCOMPARE(shell.certificates()->previousFingerprint(), displayedFingerprint(trusted));
+        QTest::qWait(400);
+        gallery.save(u"shell"_s, u"certificate-changed-wide"_s, window.grabWindow());
+        window.resize(Gallery::narrow);
+        QTest::qWait(400);
+        gallery.save(u"shell"_s, u"certificate-changed-narrow"_s, window.grabWindow());
+    });
+    QCOMPARE(pins.pinFor(consoleUrl), trusted);
+    QCOMPARE(console->requestCount(), 0);
 }
 
 // The dashboard moves from its local to its remote address (the local one stopped answering):
