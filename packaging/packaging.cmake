@@ -1,6 +1,7 @@
 # Installation and the Debian package. `cmake --build build --target package` writes
-# build/oakharbor_<version>_<arch>.deb: the program, the command line, the desktop entry (which
-# also takes velmora:// links), the icons, the AppStream metainfo and the Debian documents.
+# build/oakharbor_<version>_<arch>.deb: the program, the command line, the companion agent, the
+# desktop entry (which also takes velmora:// links), the icons, the AppStream metainfo and the
+# Debian documents.
 include(GNUInstallDirs)
 
 set(OAKHARBOR_RELEASE_DATE "2026-12-15" CACHE STRING "Release date of this version (YYYY-MM-DD)")
@@ -22,7 +23,8 @@ foreach(_document changelog oakharbor.1 oakharbor-cli.1)
     execute_process(COMMAND gzip -9nkf ${_generated}/${_document} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
-install(TARGETS oakharbor oakharbor-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The companion agent comes along: it belongs on the server, and `oakharbor --demo` runs it here.
+install(TARGETS oakharbor oakharbor-cli oakharbor-agent RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${_linux}/${_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_generated}/${_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${_linux}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
@@ -54,6 +56,8 @@ network. It checks for new releases but never installs anything by itself.")
 # of the icons and libsecret, which the keychain library opens itself. The packaging test
 # checks this list against the views' imports.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The demo adds qBittorrent's web interface to its tour when the program is there.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qbittorrent-nox")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, \
 qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, \
 qml6-module-qtquick-shapes, qml6-module-qtquick-window, qml6-module-qtwebchannel, qml6-module-qtwebengine, \

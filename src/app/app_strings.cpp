@@ -152,7 +152,7 @@ const QList<std::pair<QString, QString>> &AppStrings::frenchMessages()
         { u"Méthode HTTP invalide."_s, u"invalid_http_method"_s },
         { u"Le compagnon a refusé la requête."_s, u"agent_refused"_s },
         { u"Impossible de joindre le compagnon Oakharbor."_s, u"agent_unreachable"_s },
-        { u"Le certificat de ce service a changé."_s, u"certificate_changed"_s },
+        { u"Le certificat de ce service a changé."_s, u"certificate_changed_error"_s },
     };
     return map;
 }

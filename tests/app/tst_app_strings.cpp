@@ -16,10 +16,10 @@ private Q_SLOTS:
     void catalogueIsComplete()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(catalogue.keys().size(), 365);
+        QCOMPARE(catalogue.keys().size(), 366);
         QCOMPARE(catalogue.keys().first(), u"windows_hello_unlock"_s);
         QCOMPARE(catalogue.keys().last(), u"demo_banner_text"_s);
-        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 365);
+        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 366);
 
         static const QRegularExpression placeholder(u"\\{([A-Za-z]+)\\}"_s);
         auto placeholders = [](const QString &text) {
@@ -45,7 +45,7 @@ private Q_SLOTS:
     void frenchMessagesMapToKeys()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(AppStrings::frenchMessages().size(), 35);
+        QCOMPARE(AppStrings::frenchMessages().size(), 36);
         QCOMPARE(AppStrings::agentMessages().size(), 28);
         AppStrings french(u"fr"_s);
         for (const auto &[message, key] : AppStrings::frenchMessages()) {

@@ -25,6 +25,7 @@ echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
 
 # Exactly these files, nothing of the build (no libraries, headers or tests).
 expected="./usr/bin/oakharbor
+./usr/bin/oakharbor-agent
 ./usr/bin/oakharbor-cli
 ./usr/share/applications/$app_id.desktop
 ./usr/share/doc/oakharbor/changelog.gz
@@ -47,6 +48,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libqt6core6 libqt6webenginequick6 libqt6webenginecore6-bin libsodium23 libqt6keychain1; do
   grep -Eq "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+[ "$(dpkg-deb -f "$deb" Suggests)" = qbittorrent-nox ] || fail "Suggests: $(dpkg-deb -f "$deb" Suggests)"
 qml_dir=$(qtpaths6 --query QT_INSTALL_QML 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/qml)
 scanner=$(qtpaths6 --query QT_INSTALL_LIBEXECS 2>/dev/null || echo /usr/lib/qt6/libexec)/qmlimportscanner
 while read -r module_dir; do
