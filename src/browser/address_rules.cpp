@@ -166,3 +166,12 @@ QString normalizedOrigin(const QString &address)
         origin += u':' + QString::number(port);
     return origin;
 }
+
+std::optional<QString> normalizedOriginIfAny(const QString &address)
+{
+    try {
+        return normalizedOrigin(address);
+    } catch (const FormatException &) {
+        return std::nullopt;
+    }
+}

@@ -61,3 +61,5 @@ bool isDetachedConsoleUrl(const QString &url);
 // the scheme's default; an IPv6 host keeps its brackets. The text is trimmed first. Throws
 // FormatException("Adresse HTTP ou HTTPS invalide.") for anything else.
 QString normalizedOrigin(const QString &address);
+// The same, or nothing for an address that has no such origin.
+std::optional<QString> normalizedOriginIfAny(const QString &address);

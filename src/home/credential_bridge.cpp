@@ -22,15 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::optional<QString> originOf(const QString &address)
-{
-    try {
-        return normalizedOrigin(address);
-    } catch (const FormatException &) {
-        return std::nullopt;
-    }
-}
-
 // The credential stored for this login's origin and user name, by its place in the vault.
 qsizetype storedLogin(const QList<VaultCredential> &credentials, const QString &origin, const QString &username)
 {
@@ -97,8 +88,8 @@ QCoro::Task<> CredentialBridge::_handleLoginCandidate(QString tabId, LoginCandid
         co_return;
     // A login reported for another origin than the tab shows (a frame, a page that just left) is
     // not this tab's.
-    const std::optional<QString> origin = originOf(candidate.url);
-    if (!origin || originOf(tab->url) != origin || candidate.password.isEmpty())
+    const std::optional<QString> origin = normalizedOriginIfAny(candidate.url);
+    if (!origin || normalizedOriginIfAny(tab->url) != origin || candidate.password.isEmpty())
         co_return;
 
     const QString key = _loginKey(*origin, candidate.username, candidate.password);
@@ -175,7 +166,7 @@ QCoro::Task<> CredentialBridge::_offerStoredCredential(QString tabId)
     const auto tab = _shell._tabById(tabId);
     if (!tab || !_shell.handleFor(tabId) || !parseAddress(tab->url) || !isCredentialAllowedUrl(tab->url))
         co_return;
-    const std::optional<QString> origin = originOf(tab->url);
+    const std::optional<QString> origin = normalizedOriginIfAny(tab->url);
     if (!origin)
         co_return;
     QList<VaultCredential> candidates;
@@ -213,7 +204,7 @@ QCoro::Task<> CredentialBridge::_offerStoredCredential(QString tabId)
     // goes to a page of one of its origins.
     const auto now = _shell._tabById(tabId);
     BrowserHandle *handle = _shell.handleFor(tabId);
-    if (!now || !handle || !isCredentialAllowedUrl(now->url) || originOf(now->url) != origin)
+    if (!now || !handle || !isCredentialAllowedUrl(now->url) || normalizedOriginIfAny(now->url) != origin)
         co_return;
     const QString pageKey = _pageKey(tabId, now->url);
     if (_prefilledPages.contains(pageKey))
@@ -234,7 +225,7 @@ QCoro::Task<bool> CredentialBridge::_fillCredential(VaultCredential credential)
     BrowserHandle *handle = _shell._currentHandle();
     if (!tab || !handle || !isCredentialAllowedUrl(tab->url))
         co_return false;
-    const std::optional<QString> origin = originOf(tab->url);
+    const std::optional<QString> origin = normalizedOriginIfAny(tab->url);
     if (!origin || !credential.allowedOrigins().contains(*origin))
         co_return false;
     bool filled = false;
@@ -248,7 +239,7 @@ QCoro::Task<bool> CredentialBridge::_fillCredential(VaultCredential credential)
 
 std::optional<VaultCredential> CredentialBridge::_credentialFor(const QString &address) const
 {
-    const std::optional<QString> origin = originOf(address);
+    const std::optional<QString> origin = normalizedOriginIfAny(address);
     if (!origin || !_vault.session)
         return std::nullopt;
     for (const VaultCredential &credential : _vault.session->data.credentials) {
@@ -270,7 +261,7 @@ QCoro::Task<> CredentialBridge::_showVault()
         co_return;
     // A page without an http or https address has no origin: no credential counts as its own.
     QSet<QString> origins;
-    if (const auto origin = originOf(tab->url))
+    if (const auto origin = normalizedOriginIfAny(tab->url))
         origins.insert(*origin);
     QPointer guard(this);
     VaultDialog::Services services;

@@ -11,15 +11,6 @@ namespace {
 
 CertificatePinStore *installedStore = nullptr;
 
-std::optional<QString> originOf(const QString &address)
-{
-    try {
-        return normalizedOrigin(address);
-    } catch (const FormatException &) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 CertificatePinStore::CertificatePinStore(QSettings &preferences)
@@ -35,7 +26,7 @@ QList<TrustedCertificate> CertificatePinStore::trusted() const
 
 QString CertificatePinStore::pinFor(const QString &address) const
 {
-    const auto origin = originOf(address);
+    const auto origin = normalizedOriginIfAny(address);
     if (!origin)
         return {};
     for (const TrustedCertificate &certificate : trusted()) {
@@ -47,7 +38,7 @@ QString CertificatePinStore::pinFor(const QString &address) const
 
 bool CertificatePinStore::trust(const QString &address, const QString &sha256)
 {
-    const auto origin = originOf(address);
+    const auto origin = normalizedOriginIfAny(address);
     if (!_preferences || !origin || !isCertificateTrustAllowedUrl(*origin) || sha256.size() != 64)
         return false;
     QList<TrustedCertificate> certificates = trusted();

@@ -10,25 +10,12 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-std::optional<QString> originOf(const QString &address)
-{
-    try {
-        return normalizedOrigin(address);
-    } catch (const FormatException &) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
 VaultDialog::VaultDialog(Services services, VaultSession &session, const QString &currentAddress,
     QSet<QString> currentOrigins, FillAction fill, QObject *parent)
     : DialogController(parent)
     , _services(services)
     , _session(session)
-    , _currentOrigin(originOf(currentAddress))
+    , _currentOrigin(normalizedOriginIfAny(currentAddress))
     , _securePage(isCredentialAllowedUrl(currentAddress))
     , _currentOrigins(std::move(currentOrigins))
     , _fillAction(std::move(fill))
