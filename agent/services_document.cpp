@@ -1,17 +1,15 @@
 #include "agent/services_document.h"
 
 #include "agent/agent_error.h"
+#include "agent/yaml_single_document.h"
 #include "browser/address_rules.h"
 
 #include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
 
-#include <yaml-cpp/eventhandler.h>
-
 #include <algorithm>
 #include <array>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -284,68 +282,6 @@ void checkAddress(const QString &href)
         throw AgentError(400, AgentMessage::invalidServiceAddress);
 }
 
-// Takes the parser's events and builds nothing: only the documents are counted.
-class DocumentCounter final : public YAML::EventHandler
-{
-public:
-    void OnDocumentStart(const YAML::Mark &) override { }
-    void OnDocumentEnd() override { }
-    void OnNull(const YAML::Mark &, YAML::anchor_t) override { }
-    void OnAlias(const YAML::Mark &, YAML::anchor_t) override { }
-    void OnScalar(const YAML::Mark &, const std::string &, YAML::anchor_t, const std::string &) override { }
-    void OnSequenceStart(const YAML::Mark &, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override { }
-    void OnSequenceEnd() override { }
-    void OnMapStart(const YAML::Mark &, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override { }
-    void OnMapEnd() override { }
-};
-
-// The number of documents in `text`, counted up to `atMost`. yaml-cpp 0.7 reports one empty
-// document after another, for ever, on some malformed input (",:" is enough), and
-// YAML::LoadAll collects them until memory runs out: the count stops.
-std::size_t documentCount(const std::string &text, std::size_t atMost)
-{
-    std::istringstream stream(text);
-    YAML::Parser parser(stream);
-    DocumentCounter counter;
-    std::size_t count = 0;
-    while (count < atMost && parser.HandleNextDocument(counter))
-        ++count;
-    return count;
-}
-
-// Aliases make the tree a graph. One that loops back on itself, or that unfolds into far more
-// nodes than any dashboard has, would make every later walk of it (and the write after a change,
-// which writes each alias out in full) run out of stack or memory.
-constexpr std::size_t maxUnfoldedNodes = 1'000'000;
-
-bool unfoldsSafely(const YAML::Node &node, std::vector<YAML::Node> &path, std::size_t &budget)
-{
-    if (budget == 0)
-        return false;
-    --budget;
-    if (!node.IsSequence() && !node.IsMap())
-        return true;
-    for (const YAML::Node &ancestor : path) {
-        if (ancestor.is(node))
-            return false;
-    }
-    path.push_back(node);
-    bool safe = true;
-    if (node.IsSequence()) {
-        for (const YAML::Node &element : node) {
-            if (!(safe = unfoldsSafely(element, path, budget)))
-                break;
-        }
-    } else {
-        for (const auto &member : node) {
-            if (!(safe = unfoldsSafely(member.first, path, budget) && unfoldsSafely(member.second, path, budget)))
-                break;
-        }
-    }
-    path.pop_back();
-    return safe;
-}
-
 } // namespace
 
 ServicesDocument ServicesDocument::parse(QByteArrayView bytes)
@@ -363,16 +299,13 @@ ServicesDocument ServicesDocument::parse(QByteArrayView bytes)
     const std::string yaml(bytes.data(), std::size_t(bytes.size()));
     try {
         // Homepage reads one document; a change would silently drop the others.
-        if (documentCount(yaml, 2) > 1)
+        std::optional<YAML::Node> root = readSingleDocument(yaml);
+        if (!root)
             throw AgentError(500, AgentMessage::servicesInvalidYaml);
-        document._root = YAML::Load(yaml);
+        document._root = std::move(*root);
     } catch (const YAML::Exception &) {
         throw AgentError(500, AgentMessage::servicesInvalidYaml);
     }
-    std::vector<YAML::Node> path;
-    std::size_t budget = maxUnfoldedNodes;
-    if (!unfoldsSafely(document._root, path, budget))
-        throw AgentError(500, AgentMessage::servicesInvalidYaml);
     document._index();
     return document;
 }

@@ -13,6 +13,7 @@
 #include "agent/agent_api.h"
 #include "agent/agent_token.h"
 #include "agent/revision.h"
+#include "agent/services_document.h"
 #include "core/json.h"
 
 #include <QCoreApplication>
@@ -171,7 +172,7 @@ int main(int argc, char *argv[])
     service.erase("hasWidget");
     std::string revision = configuration["revision"].get<std::string>();
 
-    std::vector<double> changeWall, changeCpu, bareWall, bareCpu;
+    std::vector<double> changeWall, changeCpu, bareWall, bareCpu, readCpu, loadCpu;
     for (int round = 0; round < rounds; ++round) {
         // The agent: preview, then apply with the revision just read.
         service["description"] = "Edited " + std::to_string(round);
@@ -201,6 +202,16 @@ int main(int argc, char *argv[])
         bareWall.push_back(millisecondsSince(start));
         if (emitted == 0)
             return 1;
+
+        // Reading alone: the agent's reading with its checks, and the library's loader.
+        cpu = threadMilliseconds();
+        const qsizetype groups = ServicesDocument::parse(services).groups().size();
+        readCpu.push_back(threadMilliseconds() - cpu);
+        cpu = threadMilliseconds();
+        const std::size_t loaded = YAML::Load(services.toStdString()).size();
+        loadCpu.push_back(threadMilliseconds() - cpu);
+        if (groups != 20 || loaded != 20)
+            return 1;
     }
 
     std::printf("services.yaml of 300 services in 20 groups, %lld bytes, %d rounds (medians)\n",
@@ -210,6 +221,8 @@ int main(int argc, char *argv[])
     std::printf("bare yaml-cpp load + emit       %8.2f    %8.2f\n", median(bareWall), median(bareCpu));
     std::printf("ratio                           %8.2f    %8.2f   (goal <= 2.0)\n",
         median(changeWall) / median(bareWall), median(changeCpu) / median(bareCpu));
+    std::printf("of which reading the file: agent %.2f, bare yaml-cpp load %.2f thread cpu ms (ratio %.2f)\n",
+        median(readCpu), median(loadCpu), median(readCpu) / median(loadCpu));
     measureIdleMemory(services);
     return 0;
 }

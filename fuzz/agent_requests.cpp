@@ -1,6 +1,7 @@
 // The companion agent on arbitrary input. The first byte chooses what the rest is:
 // - 'Y': a services.yaml: it reads or is refused with the agent's message, and whatever it reads
-//   it writes back in a form that reads again as the same groups and services;
+//   it writes back in a form that reads again as the same groups and services; the agent's
+//   one-pass reading of YAML builds the same tree as yaml-cpp's own loader;
 // - 'H': a whole HTTP request as it comes off the wire: read by the server core's parser, then
 //   answered by the agent's API (token check, route, body) with a JSON object;
 // - anything else: a request body for each change ("add", "update", "delete", "reorder") on a
@@ -11,6 +12,7 @@
 #include "agent/agent_error.h"
 #include "agent/agent_token.h"
 #include "agent/services_document.h"
+#include "agent/yaml_single_document.h"
 #include "net/http_request_reader.h"
 
 #include <QFile>
@@ -67,8 +69,33 @@ void checkWritten(const ServicesDocument &document)
         std::abort();
 }
 
+std::string dumped(const YAML::Node &root)
+{
+    try {
+        return YAML::Dump(root);
+    } catch (const YAML::Exception &) {
+        return "(not writable)";
+    }
+}
+
+// Whatever the one-pass reading takes, yaml-cpp's loader reads as the very same tree: same
+// values, tags, styles and shared aliases, which the dump shows as anchors.
+void checkSinglePass(QByteArrayView input)
+{
+    const std::string text(input.data(), std::size_t(input.size()));
+    std::optional<YAML::Node> root;
+    try {
+        root = readSingleDocument(text);
+    } catch (const YAML::Exception &) {
+        return;
+    }
+    if (root && dumped(*root) != dumped(YAML::Load(text)))
+        std::abort();
+}
+
 void fuzzYaml(QByteArrayView input)
 {
+    checkSinglePass(input);
     if (const std::optional<ServicesDocument> document = readDocument(input)) {
         (void)document->toJson(QStringLiteral("r"));
         checkWritten(*document);

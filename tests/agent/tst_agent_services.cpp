@@ -8,6 +8,7 @@
 #include "agent/endpoint_store.h"
 #include "agent/revision.h"
 #include "agent/services_document.h"
+#include "agent/yaml_single_document.h"
 #include "agent_fixtures.h"
 
 #include <QDir>
@@ -146,6 +147,37 @@ private Q_SLOTS:
         QFETCH(QByteArray, yaml);
         QFETCH(QString, failure);
         QCOMPARE(failureOf([&] { (void)ServicesDocument::parse(yaml); }), failure);
+    }
+
+    // The file is read in one pass by a tree builder of our own: what it builds must be what
+    // yaml-cpp's own loader builds, down to tags, styles and the nodes that aliases share (the
+    // dump writes those as anchors).
+    void readsTheTreeTheLibraryReads_data()
+    {
+        QTest::addColumn<QByteArray>("yaml");
+        QTest::newRow("a dashboard") << dashboard;
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("a lone marker") << text("---\n");
+        QTest::newRow("markers and directive") << text("%YAML 1.2\n--- # top\n- A:\n...\n# after the end\n");
+        QTest::newRow("flow and block") << text("- A: [x, {y: 1, z: [2, 3]}]\n- B:\n    - C: {}\n    - D: []\n");
+        QTest::newRow("tags") << text("- !!str 12: !custom {k: !!int 3}\n- \"q\": !<tag:x> [a]\n- 'single': \"double\"\n");
+        QTest::newRow("nulls") << text("- A:\n- B: ~\n- C: null\n- ? D\n- {E: , F: }\n");
+        QTest::newRow("anchors and aliases")
+            << text("- A: &list\n    - X: &fields {href: &h http://a, key: *h}\n    - Y: *fields\n- B: *list\n- &k K: *k\n");
+        QTest::newRow("alias as a key") << text("- &n name: 1\n- {*n : 2}\n");
+        QTest::newRow("complex keys") << text("? [a, b]\n: c\n? {d: e}\n: [f]\n");
+        QTest::newRow("duplicate keys") << text("- A:\n    - X: {href: http://a, href: http://b}\n");
+        QTest::newRow("block scalars") << text("- A:\n    - X:\n        description: |\n          two\n          lines\n        icon: >-\n          folded\n          text\n");
+        QTest::newRow("an anchor redefined") << text("- &a A: 1\n- &a B: *a\n- C: *a\n");
+    }
+
+    void readsTheTreeTheLibraryReads()
+    {
+        QFETCH(QByteArray, yaml);
+        const std::string text = yaml.toStdString();
+        const std::optional<YAML::Node> root = readSingleDocument(text);
+        QVERIFY(root);
+        QCOMPARE(QByteArray::fromStdString(YAML::Dump(*root)), QByteArray::fromStdString(YAML::Dump(YAML::Load(text))));
     }
 
     // Ids follow the group's and the service's names, nothing else.
