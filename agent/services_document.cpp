@@ -289,11 +289,18 @@ ServicesDocument ServicesDocument::parse(QByteArrayView bytes)
     ServicesDocument document;
     document._header = leadingComments(bytes);
     // A YAML stream is UTF-8 text without control characters besides tab and line ends; yaml-cpp
-    // takes other bytes as they come and writes them back in a form that reads differently.
-    const bool text = bytes.isValidUtf8()
-        && std::none_of(bytes.begin(), bytes.end(), [](char byte) {
-               return (byte >= 0 && byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f;
-           });
+    // takes other bytes as they come and writes them back in a form that reads differently. A
+    // carriage return on its own ends a line for YAML (and for Homepage), but not for yaml-cpp,
+    // which reads it inside a value and writes it back where it does end the line.
+    const auto loneCarriageReturn = [&bytes](qsizetype at) {
+        return bytes[at] == '\r' && (at + 1 == bytes.size() || bytes[at + 1] != '\n');
+    };
+    bool text = bytes.isValidUtf8();
+    for (qsizetype at = 0; text && at < bytes.size(); ++at) {
+        const char byte = bytes[at];
+        text = !((byte >= 0 && byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f
+            || loneCarriageReturn(at));
+    }
     if (!text)
         throw AgentError(500, AgentMessage::servicesInvalidYaml);
     const std::string yaml(bytes.data(), std::size_t(bytes.size()));

@@ -126,6 +126,9 @@ private Q_SLOTS:
             << QByteArray("- Media\xff:\n    - Plex: {}\n") << u"500 services.yaml contient un YAML invalide."_s;
         QTest::newRow("a control character")
             << QByteArray("- Me\x08dia:\n    - Plex: {}\n") << u"500 services.yaml contient un YAML invalide."_s;
+        // yaml-cpp reads on past a lone carriage return, where YAML and Homepage end the line.
+        QTest::newRow("a carriage return alone")
+            << text("- Media:\n    - Plex x:\r") << u"500 services.yaml contient un YAML invalide."_s;
         QTest::newRow("tabs, CRLF and accents")
             << text("- Médias:\r\n    - Plex: {description: \"a\tb\"}\r\n") << u"no failure"_s;
         QTest::newRow("an alias used twice")
