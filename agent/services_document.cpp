@@ -242,7 +242,12 @@ QString textMember(const OrderedJson &object, const char *key)
         return {};
     if (!member->is_string())
         throw AgentError(400, AgentMessage::invalidBody);
-    return QString::fromStdString(member->get<std::string>());
+    const QString value = QString::fromStdString(member->get<std::string>());
+    // The texts are one line each, and yaml-cpp writes control characters as they are: the file
+    // written would no longer read.
+    if (std::any_of(value.begin(), value.end(), [](QChar c) { return (c < u' ' && c != u'\t') || c == u'\x7f'; }))
+        throw AgentError(400, AgentMessage::invalidBody);
+    return value;
 }
 
 // The "service" of a request: the fields the program edits. hasWidget is the agent's to say.

@@ -333,6 +333,13 @@ private Q_SLOTS:
         QTest::newRow("service not an object") << u"add"_s << text("{\"service\":[]}") << u"400 Service manquant."_s;
         QTest::newRow("name not a string")
             << u"add"_s << text("{\"service\":{\"group\":\"Media\",\"name\":5}}") << u"400 Corps de requête invalide."_s;
+        // They would be written as they are, and the file would no longer read.
+        QTest::newRow("control characters")
+            << u"add"_s << text("{\"service\":{\"group\":\"Media\",\"name\":\"X\",\"description\":\"a\\u007fb\"}}")
+            << u"400 Corps de requête invalide."_s;
+        QTest::newRow("a line break in a name")
+            << u"add"_s << text("{\"service\":{\"group\":\"Media\",\"name\":\"X\\r\\nY\"}}")
+            << u"400 Corps de requête invalide."_s;
         QTest::newRow("blank group")
             << u"add"_s << text("{\"service\":{\"group\":\" \",\"name\":\"X\"}}") << u"400 Groupe invalide."_s;
         QTest::newRow("no name") << u"add"_s << text("{\"service\":{\"group\":\"Media\"}}") << u"400 Service manquant."_s;
