@@ -6,6 +6,8 @@
 //                 median of a bare yaml-cpp load and emit of the same file, run alternately in this
 //                 process (goal: at most 2.0). Measured in wall time, and in processor time of
 //                 this thread, which leaves out the waits for the disk's syncs.
+//   reading       of which the agent's reading of the file (one pass, with its checks) against
+//                 yaml-cpp's own loader, in processor time of this thread.
 //   idle memory   the resident memory (VmRSS) of a real oakharbor-agent process just after it
 //                 started, and again after it served that file once (goal: at most 16 MiB idle).
 //
