@@ -77,75 +77,95 @@ QString scalarField(const YAML::Node &fields, const char *key)
 // Changes never write into a node the document read: a node may be shared through YAML anchors
 // and aliases, and writing into it would change every place that refers to it. New containers
 // are built along the path from the root instead, reusing the untouched children.
-YAML::Node newSequenceLike(const YAML::Node &original)
+//
+// yaml-cpp keeps the nodes of a tree in one store, and a new container handed a node of the tree
+// first copies that whole store into its own: a change copied it once for every container it
+// made. Containers made here join the tree's store when they are made, one node each.
+class NewNodes
 {
-    YAML::Node sequence(YAML::NodeType::Sequence);
-    // A flow list that was empty ("Tools: []") gets its services in block style.
-    if (original.IsSequence() && original.size() > 0)
-        sequence.SetStyle(original.Style());
-    return sequence;
-}
+public:
+    explicit NewNodes(const YAML::Node &tree) { _store.push_back(tree); }
 
-YAML::Node oneKeyMap(const YAML::Node &key, const YAML::Node &value, const YAML::Node &styleOf = {})
-{
-    YAML::Node map(YAML::NodeType::Map);
-    if (styleOf.IsMap())
-        map.SetStyle(styleOf.Style());
-    map.force_insert(key, value);
-    return map;
-}
-
-YAML::Node withElementReplaced(const YAML::Node &sequence, qsizetype position, const YAML::Node &element)
-{
-    YAML::Node result = newSequenceLike(sequence);
-    qsizetype index = 0;
-    for (const YAML::Node &current : elementsOf(sequence))
-        result.push_back(index++ == position ? element : current);
-    return result;
-}
-
-YAML::Node withElementRemoved(const YAML::Node &sequence, qsizetype position)
-{
-    YAML::Node result = newSequenceLike(sequence);
-    qsizetype index = 0;
-    for (const YAML::Node &current : elementsOf(sequence)) {
-        if (index++ != position)
-            result.push_back(current);
+    YAML::Node make(YAML::NodeType::value type)
+    {
+        YAML::Node node(type);
+        _store.push_back(node);
+        return node;
     }
-    return result;
-}
 
-YAML::Node withElementAppended(const YAML::Node &sequence, const YAML::Node &element)
-{
-    YAML::Node result = newSequenceLike(sequence);
-    for (const YAML::Node &current : elementsOf(sequence))
-        result.push_back(current);
-    result.push_back(element);
-    return result;
-}
+    YAML::Node sequenceLike(const YAML::Node &original)
+    {
+        YAML::Node sequence = make(YAML::NodeType::Sequence);
+        // A flow list that was empty ("Tools: []") gets its services in block style.
+        if (original.IsSequence() && original.size() > 0)
+            sequence.SetStyle(original.Style());
+        return sequence;
+    }
 
-// The fields of an entry with `key` set to `value` in place (appended when absent), or removed
-// when `value` is "".
-YAML::Node withField(const YAML::Node &fields, const char *key, const QString &value)
-{
-    YAML::Node result(YAML::NodeType::Map);
-    bool found = false;
-    if (fields.IsMap()) {
-        result.SetStyle(fields.Style());
-        for (const auto &member : fields) {
-            if (member.first.IsScalar() && member.first.Scalar() == key) {
-                found = true;
-                if (!value.isEmpty())
-                    result.force_insert(member.first, stringNode(value));
-            } else {
-                result.force_insert(member.first, member.second);
+    YAML::Node oneKeyMap(const YAML::Node &key, const YAML::Node &value, const YAML::Node &styleOf = {})
+    {
+        YAML::Node map = make(YAML::NodeType::Map);
+        if (styleOf.IsMap())
+            map.SetStyle(styleOf.Style());
+        map.force_insert(key, value);
+        return map;
+    }
+
+    YAML::Node withElementReplaced(const YAML::Node &sequence, qsizetype position, const YAML::Node &element)
+    {
+        YAML::Node result = sequenceLike(sequence);
+        qsizetype index = 0;
+        for (const YAML::Node &current : elementsOf(sequence))
+            result.push_back(index++ == position ? element : current);
+        return result;
+    }
+
+    YAML::Node withElementRemoved(const YAML::Node &sequence, qsizetype position)
+    {
+        YAML::Node result = sequenceLike(sequence);
+        qsizetype index = 0;
+        for (const YAML::Node &current : elementsOf(sequence)) {
+            if (index++ != position)
+                result.push_back(current);
+        }
+        return result;
+    }
+
+    YAML::Node withElementAppended(const YAML::Node &sequence, const YAML::Node &element)
+    {
+        YAML::Node result = sequenceLike(sequence);
+        for (const YAML::Node &current : elementsOf(sequence))
+            result.push_back(current);
+        result.push_back(element);
+        return result;
+    }
+
+    // The fields of an entry with `key` set to `value` in place (appended when absent), or removed
+    // when `value` is "".
+    YAML::Node withField(const YAML::Node &fields, const char *key, const QString &value)
+    {
+        YAML::Node result = make(YAML::NodeType::Map);
+        bool found = false;
+        if (fields.IsMap()) {
+            result.SetStyle(fields.Style());
+            for (const auto &member : fields) {
+                if (member.first.IsScalar() && member.first.Scalar() == key) {
+                    found = true;
+                    if (!value.isEmpty())
+                        result.force_insert(member.first, stringNode(value));
+                } else {
+                    result.force_insert(member.first, member.second);
+                }
             }
         }
+        if (!found && !value.isEmpty())
+            result.force_insert(std::string(key), stringNode(value));
+        return result;
     }
-    if (!found && !value.isEmpty())
-        result.force_insert(std::string(key), stringNode(value));
-    return result;
-}
+
+private:
+    YAML::Node _store { YAML::NodeType::Sequence };
+};
 
 // The leading lines that are blank, comments, directives or the document marker, kept verbatim.
 QByteArray leadingComments(QByteArrayView bytes)
@@ -588,32 +608,33 @@ ServicesChange ServicesDocument::_planReorder(const OrderedJson &body) const
 
 void ServicesDocument::apply(const ServicesChange &change)
 {
+    NewNodes nodes(_root);
     // Replaces the value of group `group` (its root entry keeps its name node).
-    const auto setGroupServices = [this](qsizetype group, const YAML::Node &services) {
-        const GroupNodes &nodes = _nodes.at(group);
-        _root.reset(withElementReplaced(_root, group, oneKeyMap(nodes.key, services, nodes.entry)));
+    const auto setGroupServices = [this, &nodes](qsizetype group, const YAML::Node &services) {
+        const GroupNodes &groupNodes = _nodes.at(group);
+        _root.reset(nodes.withElementReplaced(_root, group, nodes.oneKeyMap(groupNodes.key, services, groupNodes.entry)));
     };
     // Appends an entry to the first group named `name`, or to a new group at the end.
-    const auto appendTo = [this, &setGroupServices](const QString &name, const YAML::Node &entry) {
+    const auto appendTo = [this, &nodes, &setGroupServices](const QString &name, const YAML::Node &entry) {
         const qsizetype group = _groupIndex(name);
         if (group >= 0) {
-            setGroupServices(group, withElementAppended(_nodes.at(group).list, entry));
+            setGroupServices(group, nodes.withElementAppended(_nodes.at(group).list, entry));
             return;
         }
-        YAML::Node services(YAML::NodeType::Sequence);
+        YAML::Node services = nodes.make(YAML::NodeType::Sequence);
         services.push_back(entry);
-        _root.reset(withElementAppended(_root, oneKeyMap(stringNode(name), services)));
+        _root.reset(nodes.withElementAppended(_root, nodes.oneKeyMap(stringNode(name), services)));
     };
 
     switch (change.kind) {
     case ServicesChange::Kind::Add: {
-        YAML::Node fields(YAML::NodeType::Map);
+        YAML::Node fields = nodes.make(YAML::NodeType::Map);
         for (const KnownField &field : knownFields) {
             const QString &value = change.edited.*field.member;
             if (!value.isEmpty())
                 fields.force_insert(std::string(field.key), stringNode(value));
         }
-        appendTo(change.edited.group, oneKeyMap(stringNode(change.edited.name), fields));
+        appendTo(change.edited.group, nodes.oneKeyMap(stringNode(change.edited.name), fields));
         break;
     }
     case ServicesChange::Kind::Update: {
@@ -624,25 +645,25 @@ void ServicesDocument::apply(const ServicesChange &change)
         YAML::Node fields = service.fields;
         for (const KnownField &field : knownFields) {
             if (change.edited.*field.member != current.*field.member)
-                fields.reset(withField(fields, field.key, change.edited.*field.member));
+                fields.reset(nodes.withField(fields, field.key, change.edited.*field.member));
         }
         const YAML::Node name = change.edited.name == current.name ? service.name : stringNode(change.edited.name);
-        const YAML::Node entry = oneKeyMap(name, fields, service.entry);
+        const YAML::Node entry = nodes.oneKeyMap(name, fields, service.entry);
         if (change.edited.group == current.group) {
-            setGroupServices(change.group, withElementReplaced(group.list, service.position, entry));
+            setGroupServices(change.group, nodes.withElementReplaced(group.list, service.position, entry));
         } else {
-            setGroupServices(change.group, withElementRemoved(group.list, service.position));
+            setGroupServices(change.group, nodes.withElementRemoved(group.list, service.position));
             appendTo(change.edited.group, entry);
         }
         break;
     }
     case ServicesChange::Kind::Delete: {
         const GroupNodes &group = _nodes.at(change.group);
-        setGroupServices(change.group, withElementRemoved(group.list, group.services.at(change.index).position));
+        setGroupServices(change.group, nodes.withElementRemoved(group.list, group.services.at(change.index).position));
         break;
     }
     case ServicesChange::Kind::Reorder: {
-        YAML::Node root = newSequenceLike(_root);
+        YAML::Node root = nodes.sequenceLike(_root);
         for (const auto &[index, positions] : change.order) {
             const GroupNodes &group = _nodes.at(index);
             if (!group.list.IsSequence()) {
@@ -650,7 +671,7 @@ void ServicesDocument::apply(const ServicesChange &change)
                 continue;
             }
             // The listed services in their new order, then the entries that are no service.
-            YAML::Node services = newSequenceLike(group.list);
+            YAML::Node services = nodes.sequenceLike(group.list);
             QSet<qsizetype> taken;
             const std::vector<YAML::Node> elements = elementsOf(group.list);
             for (const qsizetype position : positions) {
@@ -662,7 +683,7 @@ void ServicesDocument::apply(const ServicesChange &change)
                 if (!taken.contains(at))
                     services.push_back(elements.at(std::size_t(at)));
             }
-            root.push_back(oneKeyMap(group.key, services, group.entry));
+            root.push_back(nodes.oneKeyMap(group.key, services, group.entry));
         }
         _root.reset(root);
         break;
