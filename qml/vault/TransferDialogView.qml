@@ -38,6 +38,7 @@ Item {
         property string title
         default property alias content: body.data
         property alias buttons: buttonRow.data
+        property alias spacing: body.spacing
         // Files dropped on the dialog, when it takes them.
         property bool acceptsDrops: false
 
@@ -136,6 +137,7 @@ Item {
         id: contentView
         Frame {
             id: sharing
+            spacing: 8
             readonly property TransferContentDialog model: root.dialog as TransferContentDialog
             title: App.strings.text("transfer_contents")
 
@@ -178,6 +180,7 @@ Item {
         id: qrView
         Frame {
             id: qr
+            spacing: 10
             readonly property TransferQrDialog model: root.dialog as TransferQrDialog
             title: App.strings.text(qr.model.title)
 
@@ -282,6 +285,7 @@ Item {
         id: importView
         Frame {
             id: importing
+            spacing: 8
             readonly property TransferImportDialog model: root.dialog as TransferImportDialog
             title: App.strings.text("import_vault_question")
 
@@ -326,6 +330,7 @@ Item {
         id: instructionsView
         Frame {
             id: instructions
+            spacing: 10
             readonly property TransferInstructionsDialog model: root.dialog as TransferInstructionsDialog
             title: App.strings.text("import_from_device")
 
@@ -365,6 +370,7 @@ Item {
         id: scanView
         Frame {
             id: scan
+            spacing: 10
             readonly property TransferScanDialog model: root.dialog as TransferScanDialog
             title: App.strings.text("scan_velmora_qr")
             // A picture dropped from the file manager is read at once.

@@ -71,7 +71,12 @@ private:
         _gallery->setDark(dark);
         properties.insert(u"dialogs"_s, QVariant::fromValue<DialogHost *>(&_dialogs));
         const QImage image = _gallery->render(
-            QUrl::fromLocalFile(QStringLiteral(OAK_UI_SOURCE_DIR "/TransferPreview.qml")), size, properties, afterShow);
+            QUrl::fromLocalFile(QStringLiteral(OAK_UI_SOURCE_DIR "/TransferPreview.qml")), size, properties, [&] {
+                if (afterShow)
+                    afterShow();
+                // A dialog's box fades in: the picture waits for its end.
+                QTest::qWait(600);
+            });
         QVERIFY(!image.isNull());
         const QString variant
             = (size == Gallery::wide ? u"wide-"_s : u"narrow-"_s) + (dark ? u"dark"_s : u"light"_s);
