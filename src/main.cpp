@@ -200,6 +200,7 @@ int main(int argc, char *argv[])
     VaultTransferServices transferServices;
     transferServices.preferences = preferences.get();
     transferServices.prompts = &prompts;
+    transferServices.dialogs = scope.dialogs();
     transferServices.interfaces = &networkInterfaces;
     if (parser.isSet(transferAddressOption)) {
         const QHostAddress address(parser.value(transferAddressOption));

@@ -94,6 +94,7 @@ Item {
                                : (popup.dialog as CredentialEditor) !== null ? editorView
                                : (popup.dialog as ServerSettingsDialog) !== null ? settingsView
                                : (popup.dialog as IsolatedTabsDialog) !== null ? isolatedView
+                               : (popup.dialog as TransferDialog) !== null ? transferView
                                // The dashboard administration's dialogs pick their own view.
                                : homepageAdminView
             }
@@ -120,6 +121,12 @@ Item {
                 id: isolatedView
                 IsolatedTabsDialogView {
                     dialog: popup.dialog as IsolatedTabsDialog
+                }
+            }
+            Component {
+                id: transferView
+                TransferDialogView {
+                    dialog: popup.dialog as TransferDialog
                 }
             }
             Component {

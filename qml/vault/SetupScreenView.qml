@@ -205,9 +205,4 @@ Item {
             }
         }
     }
-
-    TransferDialogs {
-        anchors.fill: parent
-        host: root.screen.dialogs
-    }
 }

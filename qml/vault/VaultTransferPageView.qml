@@ -162,9 +162,4 @@ Rectangle {
             }
         }
     }
-
-    TransferDialogs {
-        anchors.fill: parent
-        host: root.page.dialogs
-    }
 }

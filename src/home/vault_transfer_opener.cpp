@@ -15,7 +15,7 @@ VaultTransferOpener::~VaultTransferOpener()
 
 bool VaultTransferOpener::available() const
 {
-    return _repository && _session && _services.interfaces;
+    return _repository && _session && _services.interfaces && _services.dialogs;
 }
 
 void VaultTransferOpener::open()

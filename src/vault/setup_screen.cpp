@@ -21,14 +21,13 @@ SetupScreen::SetupScreen(const VaultRepository &repository, QSettings &preferenc
     , _preferences(&preferences)
     , _prompts(&prompts)
     , _accept(std::move(accept))
-    // A child: dialogs still open when the screen goes are dismissed after its guards read "gone".
-    , _dialogs(new TransferDialogHost(this))
 { }
 
 void SetupScreen::setTransfer(VaultTransferServices services)
 {
-    if (!services.interfaces)
+    if (!services.interfaces || !services.dialogs)
         return;
+    _dialogs = services.dialogs;
     _transferService.emplace(*services.interfaces, services.options);
     Q_EMIT canImportChanged();
 }
@@ -240,13 +239,14 @@ QCoro::Task<> SetupScreen::_create()
 
 QCoro::Task<TransferInstructionsDialog::Choice> SetupScreen::_showImportInstructions()
 {
-    auto *dialog = new TransferInstructionsDialog;
-    QPointer<TransferInstructionsDialog> watched(dialog);
-    const bool accepted = co_await _dialogs->show(dialog);
-    // Dismissing counts as no.
-    if (!accepted || !watched)
+    QPointer<SetupScreen> guard(this);
+    auto *dialog = new TransferInstructionsDialog(this);
+    co_await _dialogs->show(dialog);
+    if (!guard)
         co_return TransferInstructionsDialog::Choice::None;
-    co_return watched->choice();
+    dialog->deleteLater();
+    // Dismissing counts as no.
+    co_return dialog->accepted() ? dialog->choice() : TransferInstructionsDialog::Choice::None;
 }
 
 QCoro::Task<> SetupScreen::_importFromDevice()
@@ -278,7 +278,7 @@ QCoro::Task<> SetupScreen::_importFromDevice()
         content.endpoint = host->endpoint();
         content.showEndpoint = false;
         content.deadline = QDeadlineTimer(host->remainingTime());
-        auto *dialog = new TransferQrDialog(std::move(content));
+        auto *dialog = new TransferQrDialog(std::move(content), this);
         QPointer<VaultTransferHost> watched(host.get());
         // Queued: the host is not deleted inside its own signal (see the transfer page).
         connect(
@@ -293,6 +293,7 @@ QCoro::Task<> SetupScreen::_importFromDevice()
         co_await _dialogs->show(dialog);
         if (!guard)
             co_return;
+        dialog->deleteLater();
         host->close();
     } catch (const VaultTransferException &error) {
         _setError(error.message());
@@ -313,13 +314,13 @@ QCoro::Task<> SetupScreen::_pullFromDevice(QString link)
     if (busy() || !_transferService)
         co_return;
     QPointer<SetupScreen> guard(this);
-    auto *dialog = new TransferScanDialog(std::move(link));
-    QPointer<TransferScanDialog> watched(dialog);
-    const bool accepted = co_await _dialogs->show(dialog);
-    if (!guard || !watched || !accepted || busy())
+    auto *dialog = new TransferScanDialog(std::move(link), this);
+    co_await _dialogs->show(dialog);
+    if (!guard)
         co_return;
-    std::optional<VaultTransferInvitation> invitation = watched->takeInvitation();
-    if (!invitation)
+    dialog->deleteLater();
+    std::optional<VaultTransferInvitation> invitation = dialog->takeInvitation();
+    if (!dialog->accepted() || !invitation || busy())
         co_return;
 
     _setBusy(true);

@@ -41,7 +41,6 @@ class SetupScreen : public ScreenController
     Q_PROPERTY(int importedCredentials READ importedCredentials NOTIFY importedBundleChanged)
     Q_PROPERTY(int importedTabs READ importedTabs NOTIFY importedBundleChanged)
     Q_PROPERTY(int importedServices READ importedServices NOTIFY importedBundleChanged)
-    Q_PROPERTY(TransferDialogHost *dialogs READ dialogs CONSTANT)
     // A throwaway demo: the view says so and what the master password protects there.
     Q_PROPERTY(bool demo READ demo NOTIFY demoChanged)
 
@@ -55,7 +54,8 @@ public:
 
     // Wired by the owner when the features exist in this build.
     void setDiscover(Discover discover) { _discover = std::move(discover); }
-    // Import from another device; without it the import button stays disabled.
+    // Import from another device (its dialogs go through the services' dialog host); without it
+    // the import button stays disabled.
     void setTransfer(VaultTransferServices services);
 
     [[nodiscard]] QString address() const { return _address; }
@@ -76,7 +76,6 @@ public:
     [[nodiscard]] int importedCredentials() const;
     [[nodiscard]] int importedTabs() const;
     [[nodiscard]] int importedServices() const;
-    [[nodiscard]] TransferDialogHost *dialogs() const { return _dialogs; }
     [[nodiscard]] bool demo() const { return _demo; }
     void setDemo(bool demo)
     {
@@ -135,7 +134,7 @@ private:
     bool _discovering = false;
     QString _discoveryProgress;
     std::optional<VaultTransferService> _transferService;
-    TransferDialogHost *_dialogs;
+    DialogHost *_dialogs = nullptr;
     std::optional<VaultTransferBundle> _importedBundle;
     bool _demo = false;
 };

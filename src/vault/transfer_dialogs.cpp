@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QCoroSignal>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -21,11 +20,10 @@ void TransferDialog::accept()
 
 void TransferDialog::finish(bool accepted)
 {
-    if (_finished)
+    if (isClosed())
         return; // a dialog may report both "accepted" and "closed"
-    _finished = true;
     _accepted = accepted;
-    Q_EMIT finished();
+    close();
 }
 
 void TransferPasswordDialog::setPassword(const QString &password)
@@ -46,7 +44,7 @@ QString TransferPasswordDialog::takePassword()
 }
 
 TransferContentDialog::TransferContentDialog(int credentialCount, bool agentAvailable, QObject *parent)
-    : TransferDialog(Kind::Content, parent)
+    : TransferDialog(parent)
     , _credentialCount(credentialCount)
     , _agentAvailable(agentAvailable)
     , _agent(agentAvailable)
@@ -84,7 +82,7 @@ void TransferContentDialog::accept()
 }
 
 TransferQrDialog::TransferQrDialog(Content content, QObject *parent)
-    : TransferDialog(Kind::Qr, parent)
+    : TransferDialog(parent)
     , _content(std::move(content))
     , _matrix(qrcode::encode(_content.invitation))
 {
@@ -169,7 +167,7 @@ void TransferQrDialog::_setNotice(const QString &key)
 }
 
 TransferImportDialog::TransferImportDialog(Summary summary, QObject *parent)
-    : TransferDialog(Kind::Import, parent)
+    : TransferDialog(parent)
     , _summary(summary)
     // The agent access is offered ticked only where there is none to lose.
     , _importAgent(summary.hasAgent && !summary.agentReplaces)
@@ -213,7 +211,7 @@ void TransferInstructionsDialog::chooseScan()
 }
 
 TransferScanDialog::TransferScanDialog(QString link, QObject *parent)
-    : TransferDialog(Kind::Scan, parent)
+    : TransferDialog(parent)
     , _link(std::move(link))
 { }
 
@@ -249,7 +247,7 @@ void TransferScanDialog::accept()
         const QUrl file = QUrl::fromUserInput(text, QDir::homePath(), QUrl::AssumeLocalFile);
         if (file.isLocalFile() && QFileInfo(file.toLocalFile()).isFile()) {
             openImage(file);
-            if (!_error.isEmpty())
+            if (!errorMessage().isEmpty())
                 return;
         }
     }
@@ -261,43 +259,4 @@ void TransferScanDialog::accept()
     }
     wipe(_link);
     finish(true);
-}
-
-void TransferScanDialog::_setError(const QString &error)
-{
-    if (error == _error)
-        return;
-    _error = error;
-    Q_EMIT errorChanged();
-}
-
-TransferDialogHost::~TransferDialogHost()
-{
-    dismissAll();
-}
-
-QCoro::Task<bool> TransferDialogHost::show(TransferDialog *dialog)
-{
-    QPointer<TransferDialog> watched(dialog);
-    dialog->setParent(this);
-    _open.append(watched);
-    Q_EMIT currentChanged();
-    Q_EMIT requested(dialog);
-    if (watched && watched->isOpen())
-        co_await qCoro(dialog, &TransferDialog::finished);
-    const bool accepted = watched && watched->accepted();
-    _open.removeAll(watched);
-    Q_EMIT currentChanged();
-    if (watched)
-        watched->deleteLater();
-    co_return accepted;
-}
-
-void TransferDialogHost::dismissAll()
-{
-    const auto open = _open;
-    for (const QPointer<TransferDialog> &dialog : open) {
-        if (dialog)
-            dialog->reject();
-    }
 }

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "core/dialog_host.h"
 #include "vault/qr_code.h"
 #include "vault/vault_transfer_service.h"
 
-#include <QCoroTask>
 #include <QDeadlineTimer>
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -15,42 +13,28 @@
 
 #include <optional>
 
-// A dialog of the transfer screens. Its state lives here; qml/vault/TransferDialogHost.qml draws
-// it by its kind and forwards the user's answer. The screen that shows it awaits its end through
-// its TransferDialogHost.
-class TransferDialog : public QObject
+// A dialog of the transfer screens, shown through the dialog host like every other dialog. Its
+// state lives here; qml/vault/TransferDialogView.qml draws it and forwards the user's answer.
+// Closing it by any other means than `accept` (its Cancel button, Escape, a press outside the box)
+// is the answer "no".
+class TransferDialog : public DialogController
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the transfer screens")
-    Q_PROPERTY(Kind kind READ kind CONSTANT)
 
 public:
-    enum class Kind { Password, Content, Qr, Import, Instructions, Scan };
-    Q_ENUM(Kind)
+    using DialogController::DialogController;
 
-    [[nodiscard]] Kind kind() const { return _kind; }
-    [[nodiscard]] bool isOpen() const { return !_finished; }
     [[nodiscard]] bool accepted() const { return _accepted; }
 
-    // The user's answer. `accept` may be refused (see canAccept); both are ignored once ended.
+    // The user's answer. `accept` may be refused (see canAccept); both are ignored once closed.
     Q_INVOKABLE virtual void accept();
-    Q_INVOKABLE void reject() { finish(false); }
+    Q_INVOKABLE void reject() { close(); }
     // Ends the dialog from the program's side (a transfer that completed closes its QR code).
     void finish(bool accepted);
 
-Q_SIGNALS:
-    void finished();
-
-protected:
-    explicit TransferDialog(Kind kind, QObject *parent = nullptr)
-        : QObject(parent)
-        , _kind(kind)
-    { }
-
 private:
-    Kind _kind;
-    bool _finished = false;
     bool _accepted = false;
 };
 
@@ -63,9 +47,7 @@ class TransferPasswordDialog : public TransferDialog
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
 
 public:
-    explicit TransferPasswordDialog(QObject *parent = nullptr)
-        : TransferDialog(Kind::Password, parent)
-    { }
+    using TransferDialog::TransferDialog;
     [[nodiscard]] const QString &password() const { return _password; }
     void setPassword(const QString &password);
     // The typed text, untrimmed; the field is wiped.
@@ -259,9 +241,7 @@ class TransferInstructionsDialog : public TransferDialog
 public:
     enum class Choice { None, ShowQr, Scan };
 
-    explicit TransferInstructionsDialog(QObject *parent = nullptr)
-        : TransferDialog(Kind::Instructions, parent)
-    { }
+    using TransferDialog::TransferDialog;
     [[nodiscard]] Choice choice() const { return _choice; }
     // The filled button: show a receiving code.
     void accept() override;
@@ -279,18 +259,16 @@ class TransferScanDialog : public TransferDialog
     QML_ELEMENT
     QML_UNCREATABLE("Made by the transfer screens")
     Q_PROPERTY(QString link READ link WRITE setLink NOTIFY linkChanged)
-    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY linkChanged)
 
 public:
     explicit TransferScanDialog(QString link = QString(), QObject *parent = nullptr);
     [[nodiscard]] const QString &link() const { return _link; }
     void setLink(const QString &link);
-    [[nodiscard]] const QString &error() const { return _error; }
     [[nodiscard]] bool canContinue() const { return !_link.trimmed().isEmpty(); }
 
     // Reads the QR code of a picture into the link; an unreadable picture, or a code that is not
-    // an invitation, sets the error.
+    // an invitation, sets the error message.
     Q_INVOKABLE void openImage(const QUrl &file);
     // Ends the dialog only with a valid invitation; otherwise sets the error and stays. A link
     // that names a picture file (a path, or a file URL as a drop gives it) is read as one.
@@ -303,41 +281,8 @@ public:
 
 Q_SIGNALS:
     void linkChanged();
-    void errorChanged();
 
 private:
-    void _setError(const QString &error);
-
     QString _link;
-    QString _error;
     std::optional<VaultTransferInvitation> _invitation;
-};
-
-// Shows a screen's transfer dialogs, one over the other, and lets the screen await each one's
-// end. The view draws `current`; tests answer through `requested`.
-class TransferDialogHost : public QObject
-{
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Made by the transfer screens")
-    Q_PROPERTY(TransferDialog *current READ current NOTIFY currentChanged)
-
-public:
-    using QObject::QObject;
-    // Dismisses what is still open: whoever awaits it resumes, and finds its screen gone.
-    ~TransferDialogHost() override;
-
-    [[nodiscard]] TransferDialog *current() const { return _open.isEmpty() ? nullptr : _open.last().data(); }
-
-    // Shows `dialog`, taking it over, and waits for its end; true when it was accepted. The
-    // dialog is deleted later: read it before the caller's next wait.
-    QCoro::Task<bool> show(TransferDialog *dialog);
-    void dismissAll();
-
-Q_SIGNALS:
-    void requested(TransferDialog *dialog);
-    void currentChanged();
-
-private:
-    QList<QPointer<TransferDialog>> _open;
 };

@@ -1,5 +1,6 @@
 #include "vault/vault_transfer_page.h"
 
+#include "core/dialog_host.h"
 #include "core/prompt_service.h"
 #include "vault/vault_repository.h"
 
@@ -31,9 +32,6 @@ VaultTransferPage::VaultTransferPage(
     , _session(session)
     , _services(std::move(services))
     , _service(*_services.interfaces, _services.options)
-    // A child, not a member: when the page goes, the dialogs are dismissed only after every
-    // guard on the page reads "gone", so the steps that waited on them end quietly.
-    , _dialogs(new TransferDialogHost(this))
 { }
 
 VaultTransferPage::~VaultTransferPage() = default;
@@ -102,13 +100,13 @@ QCoro::Task<> VaultTransferPage::_run(std::function<QCoro::Task<>()> action)
 QCoro::Task<std::optional<VaultSession>> VaultTransferPage::_reauthenticate()
 {
     QPointer<VaultTransferPage> guard(this);
-    auto *dialog = new TransferPasswordDialog;
-    QPointer<TransferPasswordDialog> watched(dialog);
-    const bool accepted = co_await _dialogs->show(dialog);
-    if (!guard || !watched)
+    auto *dialog = new TransferPasswordDialog(this);
+    co_await _services.dialogs->show(dialog);
+    if (!guard)
         co_return std::nullopt;
-    QString password = watched->takePassword();
-    if (!accepted || password.isEmpty())
+    QString password = dialog->takePassword();
+    dialog->deleteLater();
+    if (!dialog->accepted() || password.isEmpty())
         co_return std::nullopt;
     std::optional<QString> failure;
     std::optional<VaultSession> session;
@@ -135,17 +133,19 @@ QCoro::Task<std::optional<VaultTransferBundle>> VaultTransferPage::_selectBundle
     if (_services.preferences)
         configuration = VelmoraTransferConfiguration::capture(*_services.preferences);
     auto *dialog = new TransferContentDialog(
-        int(session.data.credentials.size()), session.data.homepageAgent.has_value());
-    QPointer<TransferContentDialog> watched(dialog);
-    const bool accepted = co_await _dialogs->show(dialog);
-    if (!guard || !watched || !accepted)
+        int(session.data.credentials.size()), session.data.homepageAgent.has_value(), this);
+    co_await _services.dialogs->show(dialog);
+    if (!guard)
+        co_return std::nullopt;
+    dialog->deleteLater();
+    if (!dialog->accepted())
         co_return std::nullopt;
     VaultTransferBundle bundle;
-    if (watched->includeCredentials())
+    if (dialog->includeCredentials())
         bundle.credentials = session.data.credentials;
-    if (watched->includeAgent())
+    if (dialog->includeAgent())
         bundle.homepageAgent = session.data.homepageAgent;
-    if (watched->includeConfiguration())
+    if (dialog->includeConfiguration())
         bundle.configuration = configuration;
     co_return bundle;
 }
@@ -180,7 +180,8 @@ QCoro::Task<> VaultTransferPage::_showQr(
     content.invitation = host.invitation().encode();
     content.endpoint = host.endpoint();
     content.deadline = QDeadlineTimer(host.remainingTime());
-    auto *dialog = new TransferQrDialog(std::move(content));
+    QPointer<VaultTransferPage> guard(this);
+    auto *dialog = new TransferQrDialog(std::move(content), this);
     // A completed transfer closes the code (and hands on what arrived); a failed one leaves it
     // until the user closes it. Queued, and tied to the dialog: the host is never deleted inside
     // its own signal, and a completion after the dialog closed reaches nothing.
@@ -196,7 +197,9 @@ QCoro::Task<> VaultTransferPage::_showQr(
                 onBundle(std::move(*bundle));
         },
         Qt::QueuedConnection);
-    co_await _dialogs->show(dialog);
+    co_await _services.dialogs->show(dialog);
+    if (guard)
+        dialog->deleteLater();
 }
 
 QCoro::Task<> VaultTransferPage::_share()
@@ -287,15 +290,18 @@ QCoro::Task<> VaultTransferPage::_import(VaultTransferBundle bundle)
     summary.agentReplaces = _session.data.homepageAgent.has_value();
     summary.hasConfiguration = bundle.configuration.has_value();
 
-    auto *dialog = new TransferImportDialog(summary);
-    QPointer<TransferImportDialog> watched(dialog);
-    const bool accepted = co_await _dialogs->show(dialog);
-    if (!guard || !watched || !accepted) {
+    auto *dialog = new TransferImportDialog(summary, this);
+    co_await _services.dialogs->show(dialog);
+    // The dialog is the page's child: it is gone with the page.
+    const bool accepted = guard && dialog->accepted();
+    if (guard)
+        dialog->deleteLater();
+    if (!accepted) {
         bundle.wipe();
         co_return;
     }
-    const bool importAgent = watched->importAgent();
-    const bool importConfiguration = watched->importConfiguration();
+    const bool importAgent = dialog->importAgent();
+    const bool importConfiguration = dialog->importConfiguration();
 
     _mergeCredentials(_session.data.credentials, bundle.credentials);
     if (importAgent)
@@ -350,13 +356,13 @@ int VaultTransferPage::_mergeCredentials(
 QCoro::Task<> VaultTransferPage::_scan(QString link)
 {
     QPointer<VaultTransferPage> guard(this);
-    auto *dialog = new TransferScanDialog(std::move(link));
-    QPointer<TransferScanDialog> watched(dialog);
-    const bool accepted = co_await _dialogs->show(dialog);
-    if (!guard || !watched || !accepted)
+    auto *dialog = new TransferScanDialog(std::move(link), this);
+    co_await _services.dialogs->show(dialog);
+    if (!guard)
         co_return;
-    std::optional<VaultTransferInvitation> invitation = watched->takeInvitation();
-    if (!invitation)
+    dialog->deleteLater();
+    std::optional<VaultTransferInvitation> invitation = dialog->takeInvitation();
+    if (!dialog->accepted() || !invitation)
         co_return;
     auto transfer = invitation->mode == VaultTransferMode::pull ? _pull(std::move(*invitation))
                                                                 : _push(std::move(*invitation));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class DialogHost;
 class NetworkInterfaces;
 class PromptService;
 class QSettings;
@@ -24,6 +25,7 @@ struct VaultTransferServices
 {
     QSettings *preferences = nullptr;
     PromptService *prompts = nullptr; // the choice of the network
+    DialogHost *dialogs = nullptr; // the transfer dialogs; none: no transfer
     const NetworkInterfaces *interfaces = nullptr;
     VaultTransferOptions options;
 };
@@ -32,8 +34,8 @@ struct VaultTransferServices
 // data (a `pull` host and its QR code), receive data into it (a `push` host, then the import),
 // or read another device's code (paste its link or open a picture of it) and fetch or send.
 //
-// The page works on the session it is given, which it must not outlive. Its dialogs go through
-// `dialogs`; the network choice through the prompt service.
+// The page works on the session it is given, which it must not outlive. Its dialogs go through the
+// services' dialog host; the network choice through the prompt service.
 class VaultTransferPage : public QObject
 {
     Q_OBJECT
@@ -41,7 +43,6 @@ class VaultTransferPage : public QObject
     QML_UNCREATABLE("Opened from the home shell")
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
-    Q_PROPERTY(TransferDialogHost *dialogs READ dialogs CONSTANT)
 
 public:
     VaultTransferPage(const VaultRepository &repository, VaultSession &session,
@@ -52,7 +53,6 @@ public:
     // The last outcome, an internal message or a catalogue key (views show it through
     // App.strings.error); "" when none.
     [[nodiscard]] const QString &message() const { return _message; }
-    [[nodiscard]] TransferDialogHost *dialogs() const { return _dialogs; }
     [[nodiscard]] const VaultTransferService &service() const { return _service; }
 
     Q_INVOKABLE void share();
@@ -109,7 +109,6 @@ private:
     VaultSession &_session;
     VaultTransferServices _services;
     VaultTransferService _service;
-    TransferDialogHost *_dialogs;
     bool _busy = false;
     bool _preparing = false; // a password or content dialog of a share or push is under way
     QString _message;

@@ -3,79 +3,54 @@
 // Shared pieces of the transfer tests: scripted answers to the transfer dialogs, and a raw
 // loopback client for the hosts.
 
+#include "support/scripted_dialog_host.h"
 #include "vault/transfer_dialogs.h"
 
 #include <QByteArray>
 #include <QHostAddress>
-#include <QList>
-#include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTest>
 
-#include <functional>
-
-// Answers each dialog a transfer screen shows with the next step of the script, after the screen
-// has started to wait for it. A step may leave the dialog open for the test to drive.
-class DialogScript : public QObject
+// Steps of a ScriptedDialogHost's script for the transfer dialogs. A step given a dialog of
+// another kind fails the test.
+inline ScriptedDialogHost::Step accept()
 {
-public:
-    using Step = std::function<void(TransferDialog *dialog)>;
-
-    explicit DialogScript(TransferDialogHost *host)
-    {
-        connect(host, &TransferDialogHost::requested, this, [this](TransferDialog *dialog) {
-            shown.append(dialog->kind());
-            if (steps.isEmpty()) {
-                QTest::qFail("a dialog was shown that the script does not expect", __FILE__, __LINE__);
-                dialog->reject();
-                return;
-            }
-            Step step = steps.takeFirst();
-            QPointer<TransferDialog> watched(dialog);
-            QMetaObject::invokeMethod(
-                this,
-                [step = std::move(step), watched] {
-                    if (watched)
-                        step(watched);
-                },
-                Qt::QueuedConnection);
-        });
-    }
-
-    DialogScript &then(Step step)
-    {
-        steps.append(std::move(step));
-        return *this;
-    }
-
-    QList<Step> steps;
-    QList<TransferDialog::Kind> shown;
-};
-
-inline DialogScript::Step accept()
-{
-    return [](TransferDialog *dialog) { dialog->accept(); };
+    return [](DialogController *dialog) {
+        auto *transfer = qobject_cast<TransferDialog *>(dialog);
+        QVERIFY(transfer);
+        transfer->accept();
+    };
 }
 
-inline DialogScript::Step reject()
+inline ScriptedDialogHost::Step typePassword(const QString &password)
 {
-    return [](TransferDialog *dialog) { dialog->reject(); };
+    return [password](DialogController *dialog) {
+        auto *asked = qobject_cast<TransferPasswordDialog *>(dialog);
+        QVERIFY(asked);
+        asked->setPassword(password);
+        asked->accept();
+    };
 }
 
-inline DialogScript::Step typePassword(const QString &password)
+inline ScriptedDialogHost::Step pasteLink(const QString &link)
 {
-    return [password](TransferDialog *dialog) {
-        static_cast<TransferPasswordDialog *>(dialog)->setPassword(password);
-        dialog->accept();
+    return [link](DialogController *dialog) {
+        auto *scan = qobject_cast<TransferScanDialog *>(dialog);
+        QVERIFY(scan);
+        scan->setLink(link);
+        scan->accept();
     };
 }
 
 // Keeps the dialog open and hands it to the test.
 template<typename Dialog>
-DialogScript::Step keep(QPointer<Dialog> &target)
+ScriptedDialogHost::Step keep(QPointer<Dialog> &target)
 {
-    return [&target](TransferDialog *dialog) { target = qobject_cast<Dialog *>(dialog); };
+    return [&target](DialogController *dialog) {
+        target = qobject_cast<Dialog *>(dialog);
+        QVERIFY(target);
+    };
 }
 
 // Sends raw bytes to 127.0.0.1:`port` and returns what comes back before the server closes, or

@@ -90,8 +90,10 @@ private Q_SLOTS:
         AppStrings strings(u"en"_s);
         ScriptedPromptService prompts;
         FakeNetworkInterfaces interfaces;
+        DialogHost dialogs;
         VaultTransferServices transfer;
         transfer.preferences = &vault.settings;
+        transfer.dialogs = &dialogs;
         transfer.interfaces = &interfaces;
         VaultGate::Services services = vault.services(&strings, &prompts);
         services.transfer = transfer;
@@ -112,8 +114,8 @@ private Q_SLOTS:
         router->deliver(u"https://example.com/"_s);
         QVERIFY(router->pending().isEmpty());
         router->deliver(sampleLink);
-        QTRY_VERIFY(gate->setup()->dialogs()->current());
-        auto *scan = qobject_cast<TransferScanDialog *>(gate->setup()->dialogs()->current());
+        QTRY_COMPARE(dialogs.open().size(), 1);
+        auto *scan = qobject_cast<TransferScanDialog *>(dialogs.open().first());
         QVERIFY(scan);
         QCOMPARE(scan->link(), sampleLink);
         scan->reject();
@@ -132,8 +134,8 @@ private Q_SLOTS:
         QTRY_VERIFY(router->pending().isEmpty());
         auto *shell = qobject_cast<HomeShell *>(gate->shell());
         QVERIFY(shell && shell->transfer()->page());
-        QTRY_VERIFY(shell->transfer()->page()->dialogs()->current());
-        scan = qobject_cast<TransferScanDialog *>(shell->transfer()->page()->dialogs()->current());
+        QTRY_COMPARE(dialogs.open().size(), 1);
+        scan = qobject_cast<TransferScanDialog *>(dialogs.open().first());
         QVERIFY(scan);
         QCOMPARE(scan->link(), sampleLink);
         scan->reject();

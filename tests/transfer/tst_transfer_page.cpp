@@ -38,6 +38,7 @@ struct Device
     VaultRepository repository { [this] { return dir.path(); } };
     FakeNetworkInterfaces interfaces;
     ScriptedPromptService prompts;
+    ScriptedDialogHost dialogs;
     VaultSession session;
 
     explicit Device(bool withVault = true)
@@ -51,6 +52,7 @@ struct Device
         VaultTransferServices services;
         services.preferences = &settings;
         services.prompts = &prompts;
+        services.dialogs = &dialogs;
         services.interfaces = &interfaces;
         if (loopbackOnly)
             services.options.address = QHostAddress(QHostAddress::LocalHost);
@@ -100,13 +102,14 @@ private Q_SLOTS:
         QFETCH(QString, message);
         Device device;
         VaultTransferPage page(device.repository, device.session, device.services());
-        DialogScript script(page.dialogs());
-        script.then(cancel ? reject() : typePassword(password));
+        if (cancel)
+            device.dialogs.script([](DialogController *dialog) { dialog->close(); });
+        else
+            device.dialogs.script(typePassword(password));
         page.share();
-        QTRY_VERIFY(script.steps.isEmpty());
         QTRY_COMPARE(page.message(), message);
         QTest::qWait(50);
-        QCOMPARE(script.shown, QList { TransferDialog::Kind::Password });
+        QCOMPARE(device.dialogs.shown().size(), 1);
         QVERIFY(!page.busy());
     }
 
@@ -118,9 +121,9 @@ private Q_SLOTS:
         device.session.data.credentials.append(credential(u"1"_s, u"https://a.example"_s, u"u"_s, u"p"_s));
         device.save();
         VaultTransferPage page(device.repository, device.session, device.services());
-        DialogScript script(page.dialogs());
         QPointer<TransferContentDialog> content;
-        script.then(typePassword(master)).then(keep(content));
+        device.dialogs.script(typePassword(master));
+        device.dialogs.script(keep(content));
         page.share();
         QTRY_VERIFY(content);
         QCOMPARE(content->credentialCount(), 1);
@@ -132,7 +135,7 @@ private Q_SLOTS:
         content->setIncludeConfiguration(false);
         QVERIFY(!content->canContinue());
         content->accept();
-        QVERIFY(content->isOpen());
+        QVERIFY(!content->isClosed());
         content->reject();
         QTRY_VERIFY(!content);
         QCOMPARE(page.message(), QString());
@@ -150,9 +153,10 @@ private Q_SLOTS:
         device.save();
         AppStorage(device.settings).saveHomeUrl(u"https://nas.example/"_s);
         VaultTransferPage page(device.repository, device.session, device.services());
-        DialogScript script(page.dialogs());
         QPointer<TransferQrDialog> qr;
-        script.then(typePassword(master)).then(accept()).then(keep(qr));
+        device.dialogs.script(typePassword(master));
+        device.dialogs.script(accept());
+        device.dialogs.script(keep(qr));
         page.share();
         QTRY_VERIFY(qr);
         QVERIFY(page.busy());
@@ -175,23 +179,47 @@ private Q_SLOTS:
         QVERIFY(!page.busy());
     }
 
-    // Closing the code before anyone scanned it leaves no message, and nothing listens any more.
+    void shareCancelled_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel button") << u"cancel"_s;
+        QTest::newRow("Escape or a press outside") << u"close"_s;
+        QTest::newRow("page gone (the vault locked)") << u"page"_s;
+    }
+
+    // Closing the code before anyone scanned it, in any way, leaves no message, and nothing
+    // listens any more.
     void shareCancelled()
     {
+        QFETCH(QString, how);
         Device device;
-        VaultTransferPage page(device.repository, device.session, device.services());
-        DialogScript script(page.dialogs());
+        auto page = std::make_unique<VaultTransferPage>(device.repository, device.session, device.services());
         QPointer<TransferQrDialog> qr;
-        script.then(typePassword(master)).then(accept()).then(keep(qr));
-        page.share();
+        device.dialogs.script(typePassword(master));
+        device.dialogs.script(accept());
+        device.dialogs.script(keep(qr));
+        page->share();
         QTRY_VERIFY(qr);
-        const VaultTransferInvitation invitation = invitationOf(*qr);
-        qr->reject();
-        QTRY_VERIFY(!page.busy());
-        QCOMPARE(page.message(), QString());
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(invitation.url.port()));
-        QVERIFY(!socket.waitForConnected(1000));
+        const auto port = quint16(invitationOf(*qr).url.port());
+        const auto listening = [port] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(500);
+        };
+        QVERIFY(listening());
+        if (how == u"cancel")
+            qr->reject();
+        else if (how == u"close")
+            qr->close(); // what the dialog host does on Escape or a press outside
+        else
+            page.reset();
+        QTRY_VERIFY(!qr);
+        QTRY_VERIFY(!listening());
+        QVERIFY(device.dialogs.open().isEmpty());
+        if (page) {
+            QTRY_VERIFY(!page->busy());
+            QCOMPARE(page->message(), QString());
+        }
     }
 
     void addressChoice_data()
@@ -220,17 +248,17 @@ private Q_SLOTS:
         if (choice.isValid())
             device.prompts.script(choice);
         VaultTransferPage page(device.repository, device.session, device.services(false));
-        DialogScript script(page.dialogs());
         QPointer<TransferQrDialog> qr;
-        script.then(typePassword(master)).then(accept());
+        device.dialogs.script(typePassword(master));
+        device.dialogs.script(accept());
         if (!endpoint.isEmpty())
-            script.then(keep(qr));
+            device.dialogs.script(keep(qr));
         page.share();
         if (endpoint.isEmpty()) {
-            QTRY_VERIFY(!page.busy() && script.steps.isEmpty());
+            QTRY_VERIFY(!page.busy() && device.dialogs.remaining() == 0);
             QTest::qWait(50);
             QCOMPARE(page.message(), addresses.isEmpty() ? u"Aucun réseau local disponible."_s : QString());
-            QCOMPARE(script.shown.size(), 2);
+            QCOMPARE(device.dialogs.shown().size(), 2);
         } else {
             QTRY_VERIFY(qr);
             QVERIFY(qr->endpoint().startsWith(endpoint + u':'));
@@ -255,10 +283,10 @@ private Q_SLOTS:
         };
         device.save();
         VaultTransferPage page(device.repository, device.session, device.services());
-        DialogScript script(page.dialogs());
         QPointer<TransferQrDialog> qr;
         QPointer<TransferImportDialog> import;
-        script.then(keep(qr)).then(keep(import));
+        device.dialogs.script(keep(qr));
+        device.dialogs.script(keep(import));
         page.receiveWithQr();
         QTRY_VERIFY(qr);
         QCOMPARE(qr->title(), u"receive_on_device"_s);
@@ -324,9 +352,8 @@ private Q_SLOTS:
             bundle.configuration = configuration;
         }
         VaultTransferPage page(device.repository, device.session, device.services());
-        DialogScript script(page.dialogs());
         QPointer<TransferImportDialog> import;
-        script.then(keep(import));
+        device.dialogs.script(keep(import));
         QCoro::connect(page._import(bundle), &page, [] {});
         QTRY_VERIFY(import);
         switch (fixture) {
@@ -342,7 +369,7 @@ private Q_SLOTS:
         case 1:
             QVERIFY(!import->canImport());
             import->accept();
-            QVERIFY(import->isOpen());
+            QVERIFY(!import->isClosed());
             import->reject();
             QTRY_VERIFY(!import);
             QCOMPARE(page.message(), QString());
@@ -378,7 +405,6 @@ private Q_SLOTS:
         // A configuration without a home address would make the receiver refuse the whole transfer.
         AppStorage(device.settings).saveHomeUrl(u"https://nas.example/"_s);
         VaultTransferPage page(device.repository, device.session, device.services());
-        DialogScript script(page.dialogs());
         Scanner other;
 
         VaultTransferBundle offered;
@@ -386,15 +412,16 @@ private Q_SLOTS:
         const auto share = other.service.share(offered, QHostAddress(QHostAddress::LocalHost));
         QPointer<TransferScanDialog> scan;
         QPointer<TransferImportDialog> import;
-        script.then(keep(scan)).then(keep(import));
+        device.dialogs.script(keep(scan));
+        device.dialogs.script(keep(import));
         page.scan();
         QTRY_VERIFY(scan);
         scan->setLink(u"velmora://vault-transfer?v=1&m=pull"_s);
         scan->accept();
-        QCOMPARE(scan->error(), u"Code QR Oakharbor invalide."_s);
-        QVERIFY(scan->isOpen());
+        QCOMPARE(scan->errorMessage(), u"Code QR Oakharbor invalide."_s);
+        QVERIFY(!scan->isClosed());
         scan->setLink(u"  "_s + share->invitation().encode() + u"\n"_s);
-        QVERIFY(scan->error().isEmpty());
+        QVERIFY(scan->errorMessage().isEmpty());
         scan->accept();
         QTRY_VERIFY(import);
         QCOMPARE(import->newCount(), 1);
@@ -403,13 +430,15 @@ private Q_SLOTS:
         QCOMPARE(device.session.data.credentials.size(), 2);
 
         const auto receive = other.service.receive(QHostAddress(QHostAddress::LocalHost));
-        script.then(accept()).then(typePassword(master)).then(accept());
+        device.dialogs.script(accept());
+        device.dialogs.script(typePassword(master));
+        device.dialogs.script(accept());
         page.openLink(receive->invitation().encode());
         QTRY_COMPARE(page.message(), u"vault_sent"_s);
         const std::optional<VaultTransferBundle> sent = awaitBlocking(receive->result());
         QCOMPARE(sent->credentials, device.session.data.credentials);
         QCOMPARE(sent->configuration->homeUrl, u"https://nas.example/"_s);
-        QCOMPARE(script.shown.size(), 5);
+        QCOMPARE(device.dialogs.shown().size(), 5);
     }
 
     // Another desktop has no camera: the code saved as a picture reads back as the same link, and
@@ -434,10 +463,10 @@ private Q_SLOTS:
 
         TransferScanDialog scan;
         scan.openImage(QUrl::fromLocalFile(picture));
-        QVERIFY(scan.error().isEmpty());
+        QVERIFY(scan.errorMessage().isEmpty());
         QCOMPARE(scan.link(), content.invitation);
         scan.accept();
-        QVERIFY(!scan.isOpen());
+        QVERIFY(scan.isClosed());
         const auto read = scan.takeInvitation();
         QVERIFY(read && read->key.equals(invitation.key.view()));
 
@@ -446,7 +475,7 @@ private Q_SLOTS:
             TransferScanDialog byName;
             byName.setLink(named);
             byName.accept();
-            QVERIFY2(!byName.isOpen(), qPrintable(byName.error()));
+            QVERIFY2(byName.isClosed(), qPrintable(byName.errorMessage()));
             QVERIFY(byName.takeInvitation()->key.equals(invitation.key.view()));
         }
 
@@ -456,7 +485,7 @@ private Q_SLOTS:
         QVERIFY(blank.save(empty));
         TransferScanDialog nothing;
         nothing.openImage(QUrl::fromLocalFile(empty));
-        QCOMPARE(nothing.error(), u"qr_image_unreadable"_s);
+        QCOMPARE(nothing.errorMessage(), u"qr_image_unreadable"_s);
         QVERIFY(nothing.link().isEmpty());
     }
 
@@ -471,9 +500,9 @@ private Q_SLOTS:
         QVERIFY(!setup.canImport());
         setup.setTransfer(device.services());
         QVERIFY(setup.canImport());
-        DialogScript script(setup.dialogs());
         QPointer<TransferQrDialog> qr;
-        script.then(accept()).then(keep(qr));
+        device.dialogs.script(accept());
+        device.dialogs.script(keep(qr));
         setup.importFromDevice();
         QTRY_VERIFY(qr);
         QVERIFY(setup.busy());
@@ -517,18 +546,15 @@ private Q_SLOTS:
         Device device(false);
         SetupScreen setup(device.repository, device.settings, device.prompts, [](VaultSession &&) {});
         setup.setTransfer(device.services());
-        DialogScript script(setup.dialogs());
         Scanner other;
 
         const auto receiving = other.service.receive(QHostAddress(QHostAddress::LocalHost));
-        script
-            .then([](TransferDialog *dialog) {
-                static_cast<TransferInstructionsDialog *>(dialog)->chooseScan();
-            })
-            .then([&receiving](TransferDialog *dialog) {
-                static_cast<TransferScanDialog *>(dialog)->setLink(receiving->invitation().encode());
-                dialog->accept();
-            });
+        device.dialogs.script([](DialogController *dialog) {
+            auto *instructions = qobject_cast<TransferInstructionsDialog *>(dialog);
+            QVERIFY(instructions);
+            instructions->chooseScan();
+        });
+        device.dialogs.script(pasteLink(receiving->invitation().encode()));
         setup.importFromDevice();
         QTRY_COMPARE(setup.errorMessage(), u"Code QR Oakharbor invalide."_s);
         QCOMPARE(setup.step(), 0);
@@ -536,10 +562,7 @@ private Q_SLOTS:
         VaultTransferBundle offered;
         offered.credentials = { credential(u"1"_s, u"https://a.example"_s, u"u"_s, u"p"_s) };
         const auto share = other.service.share(offered, QHostAddress(QHostAddress::LocalHost));
-        script.then([&share](TransferDialog *dialog) {
-            static_cast<TransferScanDialog *>(dialog)->setLink(share->invitation().encode());
-            dialog->accept();
-        });
+        device.dialogs.script(pasteLink(share->invitation().encode()));
         setup.openLink(QString());
         QTRY_COMPARE(setup.step(), 1);
         QVERIFY(setup.errorMessage().isEmpty());

@@ -6,6 +6,7 @@
 #include "gallery.h"
 #include "platform/fake_network_interfaces.h"
 #include "support/vault_gate_fixture.h"
+#include "transfer/transfer_test_support.h"
 #include "vault/setup_screen.h"
 #include "vault/vault_transfer_page.h"
 
@@ -49,39 +50,45 @@ private:
     FakeNetworkInterfaces _interfaces;
     std::unique_ptr<Gallery> _gallery;
     VaultSession _session;
+    // Answers the steps each row scripts; the last dialog stays open for the picture.
+    ScriptedDialogHost _dialogs;
 
     VaultTransferServices services()
     {
         VaultTransferServices services;
         services.preferences = &_vault.settings;
         services.prompts = _gallery->scope().prompts();
+        services.dialogs = &_dialogs;
         services.interfaces = &_interfaces;
         services.options.address = QHostAddress(QHostAddress::LocalHost);
         return services;
     }
 
-    void render(const QString &name, QSize size, bool dark, const QUrl &url, const QVariantMap &properties,
+    void render(const QString &name, QSize size, bool dark, QVariantMap properties,
         const std::function<void()> &afterShow = {})
     {
         _gallery->setLanguage(u"en"_s);
         _gallery->setDark(dark);
-        const QImage image = _gallery->render(url, size, properties, afterShow);
+        properties.insert(u"dialogs"_s, QVariant::fromValue<DialogHost *>(&_dialogs));
+        const QImage image = _gallery->render(
+            QUrl::fromLocalFile(QStringLiteral(OAK_UI_SOURCE_DIR "/TransferPreview.qml")), size, properties, [&] {
+                if (afterShow)
+                    afterShow();
+                // A dialog's box fades in: the picture waits for its end.
+                QTest::qWait(600);
+            });
         QVERIFY(!image.isNull());
         const QString variant
             = (size == Gallery::wide ? u"wide-"_s : u"narrow-"_s) + (dark ? u"dark"_s : u"light"_s);
         _gallery->save(u"transfer-"_s + name, variant, image);
     }
 
-    // Answers the dialogs of `host` in order; the last one stays open for the picture.
-    static void answer(TransferDialogHost *host, QList<std::function<void(TransferDialog *)>> steps)
+    // The dialog shown last, while it is open.
+    template<typename Dialog>
+    Dialog *shown() const
     {
-        QObject::connect(host, &TransferDialogHost::requested, host, [steps](TransferDialog *dialog) mutable {
-            if (steps.isEmpty())
-                return;
-            auto step = steps.takeFirst();
-            QMetaObject::invokeMethod(
-                dialog, [step, dialog] { step(dialog); }, Qt::QueuedConnection);
-        });
+        const QList<DialogController *> open = _dialogs.open();
+        return open.isEmpty() ? nullptr : qobject_cast<Dialog *>(open.last());
     }
 
 private Q_SLOTS:
@@ -119,8 +126,6 @@ private Q_SLOTS:
         QFETCH(QString, view);
         QFETCH(bool, dark);
         QFETCH(QSize, size);
-        const QUrl pageView(u"qrc:/qt/qml/Oakharbor/vault/VaultTransferPageView.qml"_s);
-        const QUrl setupView(u"qrc:/qt/qml/Oakharbor/vault/SetupScreenView.qml"_s);
 
         if (view.startsWith(u"setup")) {
             SetupScreen setup(
@@ -131,32 +136,22 @@ private Q_SLOTS:
             std::unique_ptr<VaultTransferHost> share;
             if (view == u"setup-imported") {
                 share = other.share(sampleBundle(), QHostAddress(QHostAddress::LocalHost));
-                answer(setup.dialogs(), { [&share](TransferDialog *dialog) {
-                    static_cast<TransferScanDialog *>(dialog)->setLink(share->invitation().encode());
-                    dialog->accept();
-                } });
+                _dialogs.script(pasteLink(share->invitation().encode()));
                 setup.openLink(QString());
                 QTRY_COMPARE(setup.step(), 1);
             }
-            render(view, size, dark, setupView, { { u"screen"_s, QVariant::fromValue(&setup) } }, [&] {
+            render(view, size, dark, { { u"screen"_s, QVariant::fromValue(&setup) } }, [&] {
                 if (view == u"setup-instructions") {
-                    answer(setup.dialogs(), { [](TransferDialog *) {} });
                     setup.importFromDevice();
-                    QTRY_VERIFY(setup.dialogs()->current());
+                    QTRY_VERIFY(shown<TransferInstructionsDialog>());
                 }
             });
-            setup.dialogs()->dismissAll();
+            // The screen takes its open dialogs with it.
             return;
         }
 
         VaultTransferPage page(_vault.repository, _session, services());
-        const auto keepOpen = [](TransferDialog *) {};
-        const auto accept = [](TransferDialog *dialog) { dialog->accept(); };
-        const auto password = [](TransferDialog *dialog) {
-            static_cast<TransferPasswordDialog *>(dialog)->setPassword(master);
-            dialog->accept();
-        };
-        render(view, size, dark, pageView, { { u"page"_s, QVariant::fromValue(&page) } }, [&] {
+        render(view, size, dark, { { u"page"_s, QVariant::fromValue(&page) } }, [&] {
             if (view == u"page-message") {
                 std::function<QCoro::Task<>()> failing = []() -> QCoro::Task<> {
                     throw VaultTransferException(transfermessage::noLocalNetwork);
@@ -164,28 +159,24 @@ private Q_SLOTS:
                 };
                 awaitBlocking(page._run(std::move(failing)));
             } else if (view == u"content") {
-                answer(page.dialogs(), { password, keepOpen });
+                _dialogs.script(typePassword(master));
                 page.share();
-                QTRY_VERIFY(qobject_cast<TransferContentDialog *>(page.dialogs()->current()));
+                QTRY_VERIFY(shown<TransferContentDialog>());
             } else if (view == u"qr") {
-                answer(page.dialogs(), { password, accept, keepOpen });
+                _dialogs.script(typePassword(master));
+                _dialogs.script(accept());
                 page.share();
-                QTRY_VERIFY(qobject_cast<TransferQrDialog *>(page.dialogs()->current()));
+                QTRY_VERIFY(shown<TransferQrDialog>());
             } else if (view == u"import") {
-                answer(page.dialogs(), { keepOpen });
                 QCoro::connect(page._import(sampleBundle()), &page, [] {});
-                QTRY_VERIFY(page.dialogs()->current());
+                QTRY_VERIFY(shown<TransferImportDialog>());
             } else if (view == u"scan") {
-                answer(page.dialogs(), { [](TransferDialog *dialog) {
-                    static_cast<TransferScanDialog *>(dialog)->setLink(u"velmora://vault-transfer?v=2"_s);
-                    dialog->accept();
-                } });
+                _dialogs.script(pasteLink(u"velmora://vault-transfer?v=2"_s));
                 page.scan();
-                QTRY_VERIFY(page.dialogs()->current());
-                QTRY_VERIFY(!static_cast<TransferScanDialog *>(page.dialogs()->current())->error().isEmpty());
+                QTRY_VERIFY(shown<TransferScanDialog>());
+                QVERIFY(!shown<TransferScanDialog>()->errorMessage().isEmpty());
             }
         });
-        page.dialogs()->dismissAll();
     }
 };
 
