@@ -31,6 +31,13 @@ Rectangle {
         highlightFollowsCurrentItem: false
         onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
 
+        // Moves the chips by `delta` pixels (positive: towards the first tab), within the row.
+        function scrollBy(delta: real) {
+            cancelFlick();
+            const last = originX + contentWidth - width;
+            contentX = Math.max(originX, Math.min(last, contentX - delta));
+        }
+
         delegate: AbstractButton {
             id: chip
 
@@ -106,6 +113,26 @@ Rectangle {
                     ToolTip.text: App.strings.text("close_tab")
                 }
             }
+        }
+    }
+
+    // A mouse has only its vertical wheel, and the list alone follows only horizontal turns:
+    // both turn the row here, and a touchpad's two-finger swipe moves it by its own pixels.
+    MouseArea {
+        objectName: "tabWheelArea"
+        anchors.fill: chips
+        acceptedButtons: Qt.NoButton
+        onWheel: wheel => {
+            if (chips.contentWidth <= chips.width) {
+                wheel.accepted = false;
+                return;
+            }
+            const pixels = wheel.pixelDelta.x !== 0 || wheel.pixelDelta.y !== 0;
+            // One notch (120) moves as far as it would scroll a page's lines.
+            const notch = Qt.styleHints.wheelScrollLines * 24 / 120;
+            const x = pixels ? wheel.pixelDelta.x : wheel.angleDelta.x * notch;
+            const y = pixels ? wheel.pixelDelta.y : wheel.angleDelta.y * notch;
+            chips.scrollBy(Math.abs(x) > Math.abs(y) ? x : y);
         }
     }
 

@@ -13,18 +13,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The default tab titles of the French and English program, which a restore retitles in the
-// language of the moment.
-bool isDefaultTabTitle(const QString &title)
-{
-    return title == u"Onglet" || title == u"Tab";
-}
 
 // A page operation or refresh started from an event: nobody waits for it, and a failure has
 // nowhere to go (the page reports its own errors).
@@ -64,10 +56,9 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
                                      : TabHibernation::delayFromMinutes(_storage.loadHibernateMinutes()))
     // Trusting a certificate is a question about a page, asked like saving its login.
     , _certificates(*this, { _services.preferences, _services.strings, _services.credentials.prompts })
+    , _tabSet(*this,
+          { _services.preferences, _services.strings, _services.clock, _configuration.session, _services.saveDelay })
 {
-    _saveTimer.setSingleShot(true);
-    _saveTimer.setInterval(_services.saveDelay);
-    connect(&_saveTimer, &QTimer::timeout, this, &HomeShell::_saveNow);
     _networkTimer.setInterval(_services.networkInterval);
     connect(&_networkTimer, &QTimer::timeout, this, [this] { _detach(_refreshNetworkEndpoint()); });
     _wallBannerTimer.setSingleShot(true);
@@ -79,12 +70,9 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
 
 HomeShell::~HomeShell()
 {
-    _saveTimer.stop();
     _networkTimer.stop();
     _wallBannerTimer.stop();
-    // Before the restore has ended there is nothing of ours to write: what is stored stays.
-    if (!_loading && !_tabs.isEmpty() && _selectedTabId)
-        _saveNow();
+    _tabSet.saveBeforeLeaving();
 }
 
 void HomeShell::start()
@@ -100,112 +88,23 @@ void HomeShell::start()
 QCoro::Task<> HomeShell::_restoreSession()
 {
     QPointer guard(this);
-    const StoredSession stored = _storage.load();
-    QString homeUrl = stored.homeUrl;
-    ExperienceSettings experience = stored.experience;
-
-    // The household's settings, kept by the agent, win over this device's; the display
-    // profile stays this device's own.
-    if (_configuration.session && _configuration.session->data.homepageAgent) {
-        const std::optional<SharedEndpointConfiguration> shared
-            = co_await _serverSettings._fetchSharedEndpointConfiguration();
-        if (!guard)
-            co_return;
-        if (shared && shared->configured) {
-            homeUrl = shared->homeUrl;
-            experience.localHomeUrl = shared->localHomeUrl;
-            experience.automaticNetwork = shared->automaticNetwork;
-            experience.serviceMappings = shared->serviceMappings;
-            _storage.saveHomeUrl(homeUrl);
-            _storage.saveExperienceSettings(experience);
-        }
-    }
-
-    const QString activeHomeUrl
-        = co_await _resolver.resolve(experience.automaticNetwork, experience.localHomeUrl, homeUrl);
-    if (!guard)
+    const std::optional<RestoredTabSet> restored = co_await _tabSet.restore();
+    if (!guard || !restored)
         co_return;
 
-    QList<BrowserTab> tabs = stored.tabs;
-    QSet<QString> seenIds;
-    for (BrowserTab &tab : tabs) {
-        // Every tab id names one tab: a repeated id (a hand-edited or merged store) gets a
-        // fresh one rather than two tabs sharing one page handle.
-        if (seenIds.contains(tab.id))
-            tab.id = newId(*_services.clock);
-        seenIds.insert(tab.id);
-        if (tab.isHome) {
-            tab.url = activeHomeUrl;
-            tab.title = _text(u"home"_s);
-        } else if (isDefaultTabTitle(tab.title)) {
-            tab.title = _text(u"tab"_s);
-        }
-    }
-
-    // All tasks start at once; awaiting them one after the other waits for the slowest.
-    // Nothing of the shell is touched until all have finished and the guard is checked.
-    std::vector<qsizetype> serviceRows;
-    for (qsizetype row = 0; row < tabs.size(); ++row) {
-        if (!tabs.at(row).isHome)
-            serviceRows.push_back(row);
-    }
-    std::vector<QCoro::Task<QString>> resolving;
-    for (const qsizetype row : serviceRows)
-        resolving.push_back(_resolver.resolveService(
-            experience.automaticNetwork, experience.serviceMappings, tabs.at(row).url));
-    for (std::size_t index = 0; index < resolving.size(); ++index) {
-        QString resolved = co_await resolving[index];
-        tabs[serviceRows[index]].url = std::move(resolved);
-    }
-    if (!guard)
-        co_return;
-
-    std::vector<QCoro::Task<bool>> probing;
-    for (const qsizetype row : serviceRows)
-        probing.push_back(_resolver.isReachable(tabs.at(row).url));
-    QSet<qsizetype> unreachableRows;
-    for (std::size_t index = 0; index < probing.size(); ++index) {
-        const bool reachable = co_await probing[index];
-        if (!reachable)
-            unreachableRows.insert(serviceRows[index]);
-    }
-    if (!guard)
-        co_return;
-
-    // A vault that cannot be written now keeps the widened origins in memory; the next save of
-    // the vault writes them. The tab set is restored either way.
-    try {
-        co_await _authorizeMappedCredentialOrigins(experience.serviceMappings);
-    } catch (const std::exception &) { }
-    if (!guard)
-        co_return;
-
-    QList<BrowserTab> visible;
-    QList<BrowserTab> isolated;
-    for (const BrowserTab &tab : std::as_const(tabs)) {
-        if (tab.isHome)
-            visible.append(tab);
-    }
-    for (qsizetype row = 0; row < tabs.size(); ++row) {
-        if (tabs.at(row).isHome)
-            continue;
-        (unreachableRows.contains(row) ? isolated : visible).append(tabs.at(row));
-    }
-
-    _homeUrl = homeUrl;
-    _localHomeUrl = experience.localHomeUrl;
-    _automaticNetwork = experience.automaticNetwork;
-    _serviceMappings = experience.serviceMappings;
-    const bool profileChanged = _displayProfile != experience.displayProfile;
-    _displayProfile = experience.displayProfile;
-    _activeHomeUrl = activeHomeUrl;
+    _homeUrl = restored->homeUrl;
+    _localHomeUrl = restored->experience.localHomeUrl;
+    _automaticNetwork = restored->experience.automaticNetwork;
+    _serviceMappings = restored->experience.serviceMappings;
+    const bool profileChanged = _displayProfile != restored->experience.displayProfile;
+    _displayProfile = restored->experience.displayProfile;
+    _activeHomeUrl = restored->activeHomeUrl;
     QList<QObject *> panes;
-    for (const BrowserTab &tab : std::as_const(visible))
+    for (const BrowserTab &tab : restored->visible)
         panes.append(_makePane(tab));
-    _tabs.reset(visible, panes);
-    _isolatedTabs = isolated;
-    const bool storedSelectionVisible = stored.selectedTabId && _tabs.indexOf(*stored.selectedTabId) >= 0;
-    _selectedTabId = storedSelectionVisible ? stored.selectedTabId : std::optional(visible.first().id);
+    _tabs.reset(restored->visible, panes);
+    _isolatedTabs = restored->isolated;
+    _selectedTabId = restored->selectedTabId;
     Q_EMIT endpointsChanged();
     Q_EMIT isolatedTabsChanged();
     if (profileChanged)
@@ -215,22 +114,6 @@ QCoro::Task<> HomeShell::_restoreSession()
 
     _applyDisplayProfile(_displayProfile);
     _networkTimer.start();
-}
-
-// Saving ---------------------------------------------------------------------------------------
-
-void HomeShell::_scheduleSave()
-{
-    if (_loading || _tabs.isEmpty() || !_selectedTabId)
-        return;
-    _saveTimer.start();
-}
-
-// The configured dashboard address is written, never the resolved one; isolated tabs go after
-// the visible ones so that they come back at the next start.
-void HomeShell::_saveNow()
-{
-    _storage.save(_homeUrl, _selectedTabId, _tabs.tabs() + _isolatedTabs);
 }
 
 // Tab operations -------------------------------------------------------------------------------

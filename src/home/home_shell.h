@@ -10,6 +10,7 @@
 #include "home/credential_bridge.h"
 #include "home/server_settings.h"
 #include "home/tab_hibernation.h"
+#include "home/tab_set_persistence.h"
 #include "home/qbittorrent_tabs.h"
 #include "home/wall_gesture.h"
 #include "homepage_admin/homepage_administration.h"
@@ -37,10 +38,10 @@ class QSettings;
 class VaultRepository;
 
 // The main screen once the vault is unlocked: the tabs, the first of which shows the dashboard,
-// with the services linked from it opened in further tabs. It restores the tab set at start,
-// picks for every stored tab the address that answers (local or remote), sets unreachable tabs
-// apart, opens, selects and closes tabs, reacts to what each tab's page reports and writes the
-// tab set back shortly after every change. It also holds what the layout decides from: the
+// with the services linked from it opened in further tabs. It shows the tab set its persistence
+// restored at start (every stored tab on the address that answers, unreachable tabs set apart),
+// opens, selects and closes tabs, reacts to what each tab's page reports and has the tab set
+// written back shortly after every change. It also holds what the layout decides from: the
 // display profile, full screen, and whether the toolbar is the narrow one.
 //
 // The shell never talks to the web engine. For every visible tab it makes one pane through the
@@ -231,7 +232,8 @@ public:
     Q_INVOKABLE void _showHome();
     Q_INVOKABLE void _openServiceTab(const QString &url, const QString &title = QString());
     void _updateTab(const QString &id, const std::function<void(BrowserTab &)> &change, bool persist = false);
-    void _scheduleSave();
+    // The tab set changed in a way worth keeping.
+    void _scheduleSave() { _tabSet.scheduleSave(); }
     [[nodiscard]] bool _sameService(const QString &first, const QString &second) const;
 
     // Display profiles.
@@ -263,7 +265,7 @@ public:
     // Internal steps, public for the tests.
     QCoro::Task<> _restoreSession();
     QCoro::Task<> _openResolvedServiceTab(QString url, std::optional<QString> title);
-    [[nodiscard]] bool _savePending() const { return _saveTimer.isActive(); }
+    [[nodiscard]] bool _savePending() const { return _tabSet.savePending(); }
     [[nodiscard]] bool _networkTimerRunning() const { return _networkTimer.isActive(); }
 
 Q_SIGNALS:
@@ -301,7 +303,6 @@ private:
     void _disposePane(const QString &tabId, QObject *pane);
     void _loadInPage(const QString &tabId, const QString &url);
     void _detach(QCoro::Task<> task);
-    void _saveNow();
     void _syncCurrent();
     void _setLoading(bool loading);
     void _setWallBanner(const QString &text);
@@ -334,7 +335,6 @@ private:
     DisplayProfile _displayProfile = DisplayProfile::computer;
     std::optional<QString> _selectedTabId;
     bool _loading = true;
-    QTimer _saveTimer;
     QTimer _networkTimer;
     WallGesture _wallGesture;
     QTimer _wallBannerTimer;
@@ -359,4 +359,5 @@ private:
     // After the qBittorrent tabs, whose native pages it follows.
     TabHibernation _hibernation;
     CertificateTrust _certificates;
+    TabSetPersistence _tabSet;
 };

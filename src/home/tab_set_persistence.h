@@ -1,0 +1,82 @@
+#pragma once
+
+#include "browser/browser_tab.h"
+#include "core/clock.h"
+#include "services/app_storage.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+class AppStrings;
+class HomeShell;
+class QSettings;
+struct VaultSession;
+
+// The tab set as it comes back at start: the dashboard settings in force, the dashboard address
+// that answered, the tabs to show (home tabs first, then the service tabs that answered, in their
+// stored order), the tabs set apart as unreachable, and the tab to select.
+struct RestoredTabSet
+{
+    QString homeUrl;
+    ExperienceSettings experience;
+    QString activeHomeUrl;
+    QList<BrowserTab> visible;
+    QList<BrowserTab> isolated;
+    QString selectedTabId;
+};
+
+// Keeps the shell's tab set between runs. At start it reads what was stored, takes the
+// household's shared network settings over when the agent has them, resolves every tab's
+// address, sets the tabs that do not answer apart and widens the stored credentials along the
+// mappings; the shell then shows the result. After each change the shell reports, it writes the
+// tab set back once the changes have settled, and at once when the shell goes away.
+//
+// Part of the home shell, which owns it and reports every change worth keeping; it reads the
+// tab set from the shell when it writes. Nothing is written before the restore has ended: what
+// is stored stays until the shell has something of its own to write.
+class TabSetPersistence : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Services
+    {
+        QSettings *preferences = nullptr;
+        AppStrings *strings = nullptr;
+        const Clock *clock = &Clock::system();
+        // Its agent connection, if any, holds the household's network settings.
+        VaultSession *session = nullptr;
+        // How long the tab set stays unchanged before it is written.
+        std::chrono::milliseconds saveDelay { 350 };
+    };
+
+    TabSetPersistence(HomeShell &shell, Services services);
+
+    // The stored tab set, ready to show; the household's settings it took over are stored on
+    // this device as well. None when the shell went away meanwhile.
+    QCoro::Task<std::optional<RestoredTabSet>> restore();
+
+    // A change worth keeping: the tab set is written after the save delay without another one.
+    // Ignored until the restore has ended.
+    void scheduleSave();
+    [[nodiscard]] bool savePending() const { return _saveTimer.isActive(); }
+    // The shell goes away: the timer stops and the tab set is written at once (once restored),
+    // so a change of the last moments is kept.
+    void saveBeforeLeaving();
+
+private:
+    [[nodiscard]] bool _restored() const;
+    void _saveNow();
+    [[nodiscard]] QString _text(const QString &key) const;
+
+    HomeShell &_shell;
+    Services _services;
+    AppStorage _storage;
+    QTimer _saveTimer;
+};
