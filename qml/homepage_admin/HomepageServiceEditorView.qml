@@ -92,6 +92,15 @@ Item {
                     onActivated: index => root.editor.chooseContainer(index)
                 }
 
+                Label {
+                    objectName: "containersUnavailable"
+                    Layout.fillWidth: true
+                    visible: root.editor.containersUnavailable !== ""
+                    text: App.strings.error(root.editor.containersUnavailable)
+                    wrapMode: Text.WordWrap
+                    color: App.brand.onSurfaceVariant
+                }
+
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
