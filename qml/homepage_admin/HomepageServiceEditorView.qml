@@ -95,6 +95,7 @@ Item {
                 Label {
                     objectName: "containersUnavailable"
                     Layout.fillWidth: true
+                    Layout.leftMargin: 14
                     visible: root.editor.containersUnavailable !== ""
                     text: App.strings.error(root.editor.containersUnavailable)
                     wrapMode: Text.WordWrap

@@ -7,6 +7,7 @@
 #include "browser/web_engine_browser_profile.h"
 #include "core/await_blocking.h"
 #include "gallery.h"
+#include "web_profile_folder.h"
 #include "home/home_shell.h"
 #include "qbittorrent/qbittorrent_mobile_page.h"
 #include "services/app_storage.h"
@@ -94,7 +95,7 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
 class ShellWindow
 {
     // Before the window, which goes first.
-    QTemporaryDir _profileDir;
+    WebProfileFolder _profileFolder;
     std::unique_ptr<WebEngineBrowserProfile> _profile;
     std::unique_ptr<VaultGate> _gate;
 
@@ -102,7 +103,7 @@ public:
     explicit ShellWindow(Gallery &gallery, VaultGateFixture &vault, bool webEngine = true)
     {
         if (webEngine)
-            _profile = std::make_unique<WebEngineBrowserProfile>(_profileDir.filePath(u"browser"_s));
+            _profile = std::make_unique<WebEngineBrowserProfile>(_profileFolder.filePath(u"browser"_s));
         _gate = std::make_unique<VaultGate>(
             gallery.gateServices(vault, _profile ? _profile->paneFactory() : BrowserPaneFactory {}));
         window.resize(Gallery::wide);
@@ -111,13 +112,12 @@ public:
 
     ~ShellWindow()
     {
-        // The engine writes the profile's last files as the profile goes: give it the moment
-        // before the folder is removed.
         _root.reset();
         QTest::qWait(200);
         delete _gate->shell();
         _profile.reset();
-        QTest::qWait(500);
+        // The engine writes the profile's last files as the profile goes.
+        _profileFolder.release();
     }
 
     ShellWindow(const ShellWindow &) = delete;
@@ -484,7 +484,8 @@ void TestShellSession::selfSignedServiceTrusted()
     CertificatePinStore pins(vault.settings);
     CertificatePinStore::install(&pins);
     const auto uninstall = qScopeGuard([] { CertificatePinStore::install(nullptr); });
-    QTemporaryDir profileDir;
+    // Removed once the last run's engine let go of it.
+    WebProfileFolder profileDir;
 
     auto click = [](QQuickWindow &window, const QString &name) {
         QQuickItem *target = nullptr;
