@@ -28,6 +28,13 @@ public:
     [[nodiscard]] QString path() const { return _dir.path(); }
     [[nodiscard]] QString filePath(const QString &name) const { return _dir.filePath(name); }
 
+    // Waits until the engine closed every file inside: a profile deleted there may be made
+    // again on the same folder (the program started again).
+    void waitUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const
+    {
+        QTest::qWaitFor([this] { return !_hasOpenFiles(); }, int(timeout.count()));
+    }
+
     // Removes the folder; call once the profile is deleted. Waits at most `timeout`.
     void release(std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
