@@ -16,6 +16,7 @@
 #include "platform/network_interfaces.h"
 #include "platform/external_browser.h"
 #include "platform/package_info.h"
+#include "platform/process_control.h"
 #include "platform/screen_awake.h"
 #include "platform/secure_store.h"
 #include "platform/single_instance.h"
@@ -134,7 +135,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "The demo cannot start: %s\n", error.what());
             return 1;
         }
-        DemoHomelab::quitOnTerminationSignals();
+        // Closing its terminal or stopping it from outside still cleans the demo up.
+        ProcessControl::system().quitOnTerminationRequests();
         std::printf("Oakharbor demo: dashboard %s\nEverything stops and is deleted when Oakharbor closes.\n",
             qPrintable(demo->dashboardUrl()));
         std::fflush(stdout);

@@ -92,6 +92,16 @@ Item {
                     onActivated: index => root.editor.chooseContainer(index)
                 }
 
+                Label {
+                    objectName: "containersUnavailable"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 14
+                    visible: root.editor.containersUnavailable !== ""
+                    text: App.strings.error(root.editor.containersUnavailable)
+                    wrapMode: Text.WordWrap
+                    color: App.brand.onSurfaceVariant
+                }
+
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8

@@ -153,6 +153,7 @@ const QList<std::pair<QString, QString>> &AppStrings::frenchMessages()
         { u"Le compagnon a refusé la requête."_s, u"agent_refused"_s },
         { u"Impossible de joindre le compagnon Oakharbor."_s, u"agent_unreachable"_s },
         { u"Le certificat de ce service a changé."_s, u"certificate_changed_error"_s },
+        { u"La liste Docker est temporairement indisponible."_s, u"docker_list_unavailable"_s },
     };
     return map;
 }

@@ -3,6 +3,7 @@
 #include "agent/services_document.h"
 #include "core/durable_file.h"
 #include "core/json.h"
+#include "platform/process_control.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -14,18 +15,12 @@
 #include <QLocalSocket>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QUrlQuery>
 
 #include <openssl/evp.h>
 
-#include <cerrno>
-#include <csignal>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -95,12 +90,6 @@ QByteArray qbittorrentPasswordHash(const QByteArray &password)
         != 1)
         throw DemoException("cannot derive the qBittorrent password");
     return salt.toBase64() + ':' + key.toBase64();
-}
-
-// Children end with the program, even when it is killed and cannot stop them itself.
-void endWithParent(QProcess &process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 QString escaped(const QString &text)
@@ -180,12 +169,12 @@ void removeAbandonedDemos(const QString &parent)
     const QDir folder(parent);
     for (const QString &name : folder.entryList({ u"oakharbor-demo-*"_s }, QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile owner(folder.filePath(name + u'/' + QString::fromLatin1(kOwnerFile)));
-        if (QFileInfo(owner).isSymLink() || QFileInfo(folder.filePath(name)).ownerId() != ::getuid()
+        if (QFileInfo(owner).isSymLink() || !ProcessControl::system().ownedByThisUser(folder.filePath(name))
             || !owner.open(QIODevice::ReadOnly))
             continue;
         bool number = false;
         const qint64 pid = owner.read(32).trimmed().toLongLong(&number);
-        if (!number || pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+        if (!number || !ProcessControl::system().hasEnded(pid))
             continue;
         QDir(folder.filePath(name)).removeRecursively();
     }
@@ -526,7 +515,7 @@ void DemoHomelab::_startAgent(const QString &program)
         throw DemoException("oakharbor-agent --generate-token failed: " + install.readAllStandardError().toStdString());
     _agentToken = QString::fromLatin1(install.readAllStandardOutput().trimmed());
 
-    endWithParent(_agent);
+    ProcessControl::system().endWithThisProgram(_agent);
     _agent.setProcessChannelMode(QProcess::SeparateChannels);
     _agent.start(program,
         { u"--config-dir"_s, directory, u"--listen"_s, u"127.0.0.1:0"_s, u"--docker-socket"_s,
@@ -597,7 +586,7 @@ void DemoHomelab::_startQbittorrent(const QString &program)
         arguments.append(file);
     }
 
-    endWithParent(_qbittorrent);
+    ProcessControl::system().endWithThisProgram(_qbittorrent);
     _qbittorrent.setProcessChannelMode(QProcess::MergedChannels);
     _qbittorrent.setStandardOutputFile(QProcess::nullDevice());
     _qbittorrent.start(program, arguments);
@@ -628,32 +617,4 @@ void DemoHomelab::_stopProcess(QProcess &process)
         process.kill();
         process.waitForFinished(5000);
     }
-}
-
-namespace {
-int signalPipe[2] = { -1, -1 };
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-} // namespace
-
-void DemoHomelab::quitOnTerminationSignals()
-{
-    if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
-        char byte = 0;
-        [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
-        ::sigaction(signal, &action, nullptr);
 }

@@ -77,10 +77,6 @@ public:
     // The process ids of the programs it started and that still run.
     [[nodiscard]] QList<qint64> childProcesses() const;
 
-    // Ends the event loop on SIGINT, SIGTERM and SIGHUP, so that the demo still cleans up when
-    // its terminal is closed or it is stopped from outside.
-    static void quitOnTerminationSignals();
-
     // The dashboard page for a services.yaml; a file it cannot read gives a page that says so.
     [[nodiscard]] static QByteArray dashboardPage(const QByteArray &servicesYaml, const QString &title);
     // A single-file .torrent with no tracker, marked private so that clients look for peers

@@ -278,6 +278,7 @@ QCoro::Task<> HomepageManagerPage::_load()
 
     std::optional<HomepageConfiguration> configuration;
     QList<DockerContainerSummary> containers;
+    QString containersUnavailable;
     std::optional<Failure> failure;
     try {
         // Both requests run at once; the second is still awaited when the first fails.
@@ -289,7 +290,16 @@ QCoro::Task<> HomepageManagerPage::_load()
         } catch (const std::exception &error) {
             first = failureOf(error);
         }
-        containers = co_await listing;
+        try {
+            containers = co_await listing;
+        } catch (const HomepageAgentException &error) {
+            // A server without Docker, or with its engine stopped, still has a dashboard to
+            // manage: the agent's "temporarily unavailable" leaves the list empty, and the editor
+            // says why. Any other refusal (the token, the address) is the page's error.
+            if (error.statusCode() != 503)
+                throw;
+            containersUnavailable = error.message();
+        }
         if (first)
             failure = first;
     } catch (const std::exception &error) {
@@ -304,6 +314,7 @@ QCoro::Task<> HomepageManagerPage::_load()
         co_return;
     }
     _containers = std::move(containers);
+    _containersUnavailable = containersUnavailable;
     _setConfiguration(std::move(configuration));
     _setLoading(false);
 }
@@ -373,6 +384,7 @@ QCoro::Task<> HomepageManagerPage::_edit(std::optional<HomepageService> service)
     for (const HomepageGroup &group : _configuration->groups)
         inputs.groups.append(group.name);
     inputs.containers = _containers;
+    inputs.containersUnavailable = _containersUnavailable;
     const auto home = parseAddress(_inputs.homeUrl);
     inputs.serverHost = home ? home->url.host() : QString();
     inputs.testEndpoint = _services.testEndpoint;

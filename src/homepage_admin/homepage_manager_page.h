@@ -101,6 +101,8 @@ public:
 
     [[nodiscard]] const std::optional<HomepageConfiguration> &configuration() const { return _configuration; }
     [[nodiscard]] const QList<DockerContainerSummary> &containers() const { return _containers; }
+    // Why the agent could not list the containers (its message), "" when it listed them.
+    [[nodiscard]] const QString &containersUnavailable() const { return _containersUnavailable; }
     [[nodiscard]] const QList<ServiceEndpointMapping> &serviceMappings() const { return _serviceMappings; }
     [[nodiscard]] HomepageAgentClient *client() const { return _client.get(); }
 
@@ -159,6 +161,7 @@ private:
     std::unique_ptr<HomepageAgentClient> _client;
     std::optional<HomepageConfiguration> _configuration;
     QList<DockerContainerSummary> _containers;
+    QString _containersUnavailable;
     QList<ServiceEndpointMapping> _serviceMappings;
     bool _loading = true;
     // Each load is numbered; a load overtaken by a newer one (a reconnection) drops its results.

@@ -45,6 +45,9 @@ class HomepageServiceEditor : public DialogController
     // "no_container") stands for none.
     Q_PROPERTY(QVariantList containerOptions READ containerOptions CONSTANT)
     Q_PROPERTY(int containerIndex READ containerIndex NOTIFY selectedContainerChanged)
+    // Why there is no container to choose from (the agent's message, shown through
+    // App.strings.error); "" when the agent listed them.
+    Q_PROPERTY(QString containersUnavailable READ containersUnavailable CONSTANT)
     // The icon drop-down: {value, text, key} entries in the catalogue's order, with the service's
     // own icon last when the catalogue lacks it. An entry with a key is shown as that catalogue
     // text, formatted with {icon: value}.
@@ -68,6 +71,8 @@ public:
         std::optional<ServiceEndpointMapping> mapping; // the service's current mapping
         QStringList groups; // the dashboard's group names, in order
         QList<DockerContainerSummary> containers;
+        // The agent's message when it could not list them, "" when it did.
+        QString containersUnavailable;
         QString serverHost; // host of the dashboard address, "" when it has none
         EndpointTest testEndpoint;
     };
@@ -87,6 +92,7 @@ public:
     [[nodiscard]] static std::optional<QString> iconForContainer(const QString &name);
 
     [[nodiscard]] bool editing() const { return _inputs.service.has_value(); }
+    [[nodiscard]] const QString &containersUnavailable() const { return _inputs.containersUnavailable; }
     [[nodiscard]] QString name() const { return _name; }
     void setName(const QString &name);
     [[nodiscard]] QString href() const { return _href; }

@@ -16,10 +16,10 @@ private Q_SLOTS:
     void catalogueIsComplete()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(catalogue.keys().size(), 366);
+        QCOMPARE(catalogue.keys().size(), 367);
         QCOMPARE(catalogue.keys().first(), u"windows_hello_unlock"_s);
         QCOMPARE(catalogue.keys().last(), u"demo_banner_text"_s);
-        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 366);
+        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 367);
 
         static const QRegularExpression placeholder(u"\\{([A-Za-z]+)\\}"_s);
         auto placeholders = [](const QString &text) {
@@ -45,7 +45,7 @@ private Q_SLOTS:
     void frenchMessagesMapToKeys()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(AppStrings::frenchMessages().size(), 36);
+        QCOMPARE(AppStrings::frenchMessages().size(), 37);
         QCOMPARE(AppStrings::agentMessages().size(), 28);
         AppStrings french(u"fr"_s);
         for (const auto &[message, key] : AppStrings::frenchMessages()) {
@@ -118,6 +118,12 @@ private Q_SLOTS:
                                           << u"The companion refused the request."_s;
         QTest::newRow("any ' invalide.'") << u"de"_s << u"Champ invalide."_s
                                           << AppStrings(u"de"_s).text(u"agent_refused"_s);
+        // The agent's own refusal with a text of its own, not the generic one.
+        QTest::newRow("docker unavailable, en")
+            << u"en"_s << u"La liste Docker est temporairement indisponible."_s
+            << u"The Docker container list is temporarily unavailable."_s;
+        QTest::newRow("docker unavailable, de") << u"de"_s << u"La liste Docker est temporairement indisponible."_s
+                                                << AppStrings(u"de"_s).text(u"docker_list_unavailable"_s);
         QTest::newRow("'invalide.' without blank") << u"en"_s << u"Xinvalide."_s << u"Xinvalide."_s;
         QTest::newRow("unknown stays, en") << u"en"_s << u"timeout"_s << u"timeout"_s;
         QTest::newRow("unknown stays, pt") << u"pt"_s << u"timeout"_s << u"timeout"_s;

@@ -177,6 +177,8 @@ private Q_SLOTS:
     void refreshWhileLoading();
     void notConfigured();
     void loadFailureShowsTheAgentMessage();
+    void containerListRefused_data();
+    void containerListRefused();
     void configureConnectionSavesTheVaultAndReconnects();
     void closingWhileLoading();
     void formatDate_data();
@@ -562,6 +564,61 @@ void TestHomepageManagerPage::loadFailureShowsTheAgentMessage()
     QCOMPARE(page.errorMessage(), u"Authentification requise."_s);
     QCOMPARE(f.strings.error(page.errorMessage()), u"The companion refused the request."_s);
     QVERIFY(!page.hasConfiguration());
+}
+
+void TestHomepageManagerPage::containerListRefused_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("usable");
+    // The agent's answer when it has no Docker socket, or the engine does not answer.
+    QTest::newRow("docker unavailable") << 503 << u"La liste Docker est temporairement indisponible."_s << true;
+    // Any other refusal of the listing says something is wrong with the agent itself.
+    QTest::newRow("token refused") << 401 << u"Authentification requise."_s << false;
+    QTest::newRow("agent failure") << 500 << u"Erreur interne."_s << false;
+}
+
+// Without Docker the dashboard can still be managed: the editor says why there is no container
+// to choose from, in the user's language, and a service typed in by hand is added.
+void TestHomepageManagerPage::containerListRefused()
+{
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(bool, usable);
+    Fixture f;
+    f.agent.setAnswer("GET", u"/v1/containers"_s, FixtureAgent::Answer::error(message, status));
+    HomepageManagerPage &page = f.open();
+    if (!usable) {
+        QCOMPARE(page.errorMessage(), message);
+        return;
+    }
+    QCOMPARE(page.errorMessage(), QString());
+    QVERIFY(page.hasConfiguration());
+    QVERIFY(page.containers().isEmpty());
+    QCOMPARE(page.containersUnavailable(), message);
+
+    QString shownEn, shownFr;
+    int options = -1;
+    f.editWith([&](HomepageServiceEditor &editor) {
+        options = int(editor.containerOptions().size());
+        shownEn = AppStrings(u"en"_s).error(editor.containersUnavailable());
+        shownFr = AppStrings(u"fr"_s).error(editor.containersUnavailable());
+        editor.setName(u"Wiki"_s);
+        editor.setHref(u"http://192.168.1.2:3210/"_s);
+    });
+    f.prompts.script(true);
+    awaitBlocking(page._edit(std::nullopt));
+    QCOMPARE(options, 1); // "no container" alone
+    QCOMPARE(shownEn, u"The Docker container list is temporarily unavailable."_s);
+    QCOMPARE(shownFr, message);
+    QCOMPARE(f.requests("PUT", u"/v1/config"_s).size(), 1);
+    QCOMPARE(page.configuration()->groups.first().services.last().name, u"Wiki"_s);
+
+    // Once the agent lists them again, a reload offers them and the note goes.
+    f.agent.clearAnswers();
+    awaitBlocking(page._load());
+    QCOMPARE(page.containers().size(), 3);
+    QCOMPARE(page.containersUnavailable(), QString());
 }
 
 void TestHomepageManagerPage::configureConnectionSavesTheVaultAndReconnects()

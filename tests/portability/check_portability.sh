@@ -42,10 +42,6 @@ allow_list=(
   "tests/platform/"
   # The keyring of those tests runs on a private D-Bus session.
   "tests/support/test_keyring.h"
-  # The demo homelab of the desktop program: its child programs end with it (prctl), a signal
-  # ends it cleanly (a socket pair), and a killed demo's folder is known by its dead owner (kill 0).
-  # To move behind a process layer in src/platform/ when the demo is wanted elsewhere.
-  "src/demo/demo_homelab.cpp"
 )
 
 condition_pattern='^[[:space:]]*#[[:space:]]*(if|ifdef|ifndef|elif|elifdef|elifndef)([^A-Za-z0-9_].*)?[^A-Za-z0-9_](Q_OS_[A-Z0-9_]+|_WIN32|_WIN64|WIN32|_WINDOWS|__MINGW32__|__MINGW64__|__CYGWIN__|__ANDROID__|ANDROID|__ANDROID_API__|__linux__|__linux|linux|__gnu_linux__|__unix__|__unix|unix|__APPLE__|__MACH__|TARGET_OS_[A-Z_]+|__FreeBSD__|__OpenBSD__|__NetBSD__|_POSIX_VERSION|_POSIX_C_SOURCE)([^A-Za-z0-9_]|$)'

@@ -8,6 +8,7 @@
 #include "browser/web_engine_browser_profile.h"
 #include "core/await_blocking.h"
 #include "gallery.h"
+#include "web_profile_folder.h"
 #include "home/home_shell.h"
 #include "services/app_storage.h"
 #include "support/scripted_prompt_service.h"
@@ -95,7 +96,7 @@ private:
 
     std::unique_ptr<Gallery> _gallery;
     TestHttpServer _server;
-    QTemporaryDir _dir;
+    WebProfileFolder _dir;
     std::unique_ptr<WebEngineBrowserProfile> _profile;
     std::unique_ptr<QSettings> _settings;
     std::unique_ptr<VaultRepository> _repository;
@@ -163,7 +164,7 @@ void TestCredentialSession::cleanupTestCase()
     _shell.reset();
     QTest::qWait(200);
     _profile.reset();
-    QTest::qWait(300);
+    _dir.release();
 }
 
 bool TestCredentialSession::openPage(const QString &url)

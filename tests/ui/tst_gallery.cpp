@@ -8,6 +8,7 @@
 #include "home/home_shell.h"
 #include "services/app_storage.h"
 #include "gallery.h"
+#include "web_profile_folder.h"
 #include "home/isolated_tabs_dialog.h"
 #include "home/server_settings_dialog.h"
 #include "qbittorrent/qbittorrent_details_page.h"
@@ -733,7 +734,7 @@ private Q_SLOTS:
         AppStorage storage(vault.settings);
         QVERIFY(storage.saveAutomaticUnlockEnabled(true));
         QVERIFY(storage.save(demo.dashboardUrl(), u"t1"_s, { BrowserTab { u"t1"_s, u"Tab"_s, demo.dashboardUrl(), true } }));
-        QTemporaryDir profileDir;
+        WebProfileFolder profileDir;
         auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
         auto gate = std::make_unique<VaultGate>(_gallery->gateServices(vault, profile->paneFactory()));
         QQuickWindow window;
@@ -759,7 +760,7 @@ private Q_SLOTS:
         // The engine writes its network state when the profile goes: let it, before its folder goes.
         gate.reset();
         profile.reset();
-        QTest::qWait(500);
+        profileDir.release();
     }
 
 private:

@@ -176,7 +176,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("view");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("dark");
-        for (const QString &view : { u"editor-add"_s, u"editor-edit"_s, u"order"_s, u"backups"_s,
+        for (const QString &view : { u"editor-add"_s, u"editor-edit"_s, u"editor-no-docker"_s, u"order"_s, u"backups"_s,
                  u"backups-empty"_s, u"setup"_s, u"setup-help-error"_s }) {
             for (const auto &[variant, size, dark] : variants())
                 QTest::newRow(qPrintable(view % u'-' % variant)) << view << size << dark;
@@ -204,8 +204,13 @@ private Q_SLOTS:
             }
             for (const HomepageGroup &group : configuration.groups)
                 inputs.groups.append(group.name);
-            for (const OrderedJson &container : containers())
-                inputs.containers.append(DockerContainerSummary::fromJson(container));
+            // A server without Docker: nothing to choose, and the agent's reason instead.
+            if (view == u"editor-no-docker") {
+                inputs.containersUnavailable = u"La liste Docker est temporairement indisponible."_s;
+            } else {
+                for (const OrderedJson &container : containers())
+                    inputs.containers.append(DockerContainerSummary::fromJson(container));
+            }
             inputs.serverHost = u"192.168.1.10"_s;
             inputs.testEndpoint = [editing](QString) -> QCoro::Task<HomepageEndpointTest> {
                 co_return HomepageEndpointTest { !editing, editing ? 5000ms : 14ms };
@@ -214,6 +219,9 @@ private Q_SLOTS:
                 std::move(inputs), HomepageServiceEditor::Services { scope.dialogs(), scope.strings() });
             if (editing) {
                 awaitBlocking(editor->_test(editor->remoteHref(), u"remote"_s));
+            } else if (view == u"editor-no-docker") {
+                editor->setName(u"Wiki"_s);
+                editor->setHref(u"http://192.168.1.10:3210/"_s);
             } else {
                 editor->chooseContainer(2); // immich, with its hints
                 editor->setRemoteHref(u"https://photos.tail1234.ts.net"_s);

@@ -7,6 +7,7 @@
 #include "browser/web_engine_browser_profile.h"
 #include "core/await_blocking.h"
 #include "gallery.h"
+#include "web_profile_folder.h"
 #include "home/home_shell.h"
 #include "qbittorrent/qbittorrent_mobile_page.h"
 #include "services/app_storage.h"
@@ -89,20 +90,26 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
 }
 
 // The program's window over a prepared vault: the gate, the app's QML and, with `webEngine`, a
-// web profile of its own so that the tabs are real pages. Torn down in the order the engine
-// needs.
+// web profile so that the tabs are real pages. The profile lives in a folder of the window's own,
+// or in `profileFolder` when given: windows made one after the other on the same folder are
+// restarts of the program. Torn down in the order the engine needs.
 class ShellWindow
 {
     // Before the window, which goes first.
-    QTemporaryDir _profileDir;
+    WebProfileFolder _profileFolder;
+    const WebProfileFolder *_sharedFolder = nullptr;
     std::unique_ptr<WebEngineBrowserProfile> _profile;
     std::unique_ptr<VaultGate> _gate;
 
 public:
-    explicit ShellWindow(Gallery &gallery, VaultGateFixture &vault, bool webEngine = true)
+    explicit ShellWindow(Gallery &gallery, VaultGateFixture &vault, bool webEngine = true,
+        const WebProfileFolder *profileFolder = nullptr)
     {
-        if (webEngine)
-            _profile = std::make_unique<WebEngineBrowserProfile>(_profileDir.filePath(u"browser"_s));
+        _sharedFolder = profileFolder;
+        if (webEngine) {
+            _profile = std::make_unique<WebEngineBrowserProfile>(
+                (profileFolder ? *profileFolder : _profileFolder).filePath(u"browser"_s));
+        }
         _gate = std::make_unique<VaultGate>(
             gallery.gateServices(vault, _profile ? _profile->paneFactory() : BrowserPaneFactory {}));
         window.resize(Gallery::wide);
@@ -111,13 +118,14 @@ public:
 
     ~ShellWindow()
     {
-        // The engine writes the profile's last files as the profile goes: give it the moment
-        // before the folder is removed.
         _root.reset();
         QTest::qWait(200);
         delete _gate->shell();
         _profile.reset();
-        QTest::qWait(500);
+        // The engine writes the profile's last files as the profile goes.
+        if (_sharedFolder)
+            _sharedFolder->waitUntilClosed();
+        _profileFolder.release();
     }
 
     ShellWindow(const ShellWindow &) = delete;
@@ -484,7 +492,8 @@ void TestShellSession::selfSignedServiceTrusted()
     CertificatePinStore pins(vault.settings);
     CertificatePinStore::install(&pins);
     const auto uninstall = qScopeGuard([] { CertificatePinStore::install(nullptr); });
-    QTemporaryDir profileDir;
+    // Removed once the last run's engine let go of it.
+    WebProfileFolder profileDir;
 
     auto click = [](QQuickWindow &window, const QString &name) {
         QQuickItem *target = nullptr;
@@ -492,24 +501,13 @@ void TestShellSession::selfSignedServiceTrusted()
         QTest::qWait(400);
         QTest::mouseClick(&window, Qt::LeftButton, {}, target->mapToScene(target->boundingRect().center()).toPoint());
     };
-    // One run of the program: the console tab is selected at start.
+    // One run of the program on the same profile: the console tab is selected at start.
     auto session = [&](const std::function<void(QQuickWindow &, HomeShell &)> &use) {
-        auto profile = std::make_unique<WebEngineBrowserProfile>(profileDir.filePath(u"browser"_s));
-        VaultGate gate(gallery.gateServices(vault, profile->paneFactory()));
-        QQuickWindow window;
-        window.resize(Gallery::wide);
-        std::unique_ptr<QObject> root = gallery.showApp(window, &gate);
-        QVERIFY(root);
-        gate.start();
-        QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 15000);
-        auto *shell = qobject_cast<HomeShell *>(gate.shell());
+        ShellWindow run(gallery, vault, true, &profileDir);
+        HomeShell *shell = run.start();
         QVERIFY(shell);
-        QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 15000);
         shell->_selectTab(u"t2"_s);
-        use(window, *shell);
-        gate._lock();
-        QTest::qWait(200);
-        root.reset();
+        use(run.window, *shell);
     };
 
     session([&](QQuickWindow &window, HomeShell &shell) {
