@@ -32,7 +32,8 @@ public:
     // again on the same folder (the program started again).
     void waitUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const
     {
-        QTest::qWaitFor([this] { return !_hasOpenFiles(); }, int(timeout.count()));
+        // Best effort: a profile still in use shows in what the next session finds.
+        (void)QTest::qWaitFor([this] { return !_hasOpenFiles(); }, int(timeout.count()));
     }
 
     // Removes the folder; call once the profile is deleted. Waits at most `timeout`.
@@ -44,7 +45,7 @@ public:
         const QString folder = _dir.path();
         const QDeadlineTimer deadline(timeout);
         do {
-            QTest::qWaitFor([this] { return !_hasOpenFiles(); }, int(deadline.remainingTime()));
+            (void)QTest::qWaitFor([this] { return !_hasOpenFiles(); }, int(deadline.remainingTime()));
             QDir(folder).removeRecursively();
             // A late write makes the folder again: wait for that one too.
             QTest::qWait(300);
