@@ -7,6 +7,7 @@
 #include "demo/demo_session.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "qbittorrent/qbittorrent_client.h"
+#include "support/process_state.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -29,17 +30,6 @@ HttpResponse get(const QString &url, HttpClient &client)
     HttpRequestOptions options;
     options.totalTimeout = std::chrono::seconds(10);
     return awaitBlocking(client.get(QUrl(url), options));
-}
-
-bool processRuns(qint64 pid)
-{
-    // A child that ended but was not reaped yet reads as running: the state letter tells.
-    QFile stat(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 || line.mid(close + 2, 1) != "Z";
 }
 
 // Programs whose command line mentions `text` (every program the demo starts names its folder).

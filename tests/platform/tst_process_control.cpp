@@ -3,6 +3,7 @@
 // check never mistakes a running or unnamed process for an ended one. The processes that play
 // the program are this executable started again with a role.
 #include "platform/process_control.h"
+#include "support/process_state.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,17 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A child that ended but was not reaped yet reads as running: the state letter tells.
-bool processRuns(qint64 pid)
-{
-    QFile stat(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 || line.mid(close + 2, 1) != "Z";
-}
 
 // Role "parent <tie|untied>": starts `sleep 60`, tied to itself or not, prints its id and waits
 // to be killed.
