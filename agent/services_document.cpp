@@ -307,26 +307,31 @@ void checkAddress(const QString &href)
         throw AgentError(400, AgentMessage::invalidServiceAddress);
 }
 
+// A YAML stream is UTF-8 text without control characters besides tab and line ends; yaml-cpp
+// takes other bytes as they come and writes them back in a form that reads differently. A
+// carriage return on its own ends a line for YAML (and for Homepage), but not for yaml-cpp, which
+// reads it inside a value and writes it back where it does end the line.
+bool isYamlText(QByteArrayView bytes)
+{
+    if (!bytes.isValidUtf8())
+        return false;
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        const char byte = bytes[at];
+        if ((byte >= 0 && byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f)
+            return false;
+        if (byte == '\r' && (at + 1 == bytes.size() || bytes[at + 1] != '\n'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ServicesDocument ServicesDocument::parse(QByteArrayView bytes)
 {
     ServicesDocument document;
     document._header = leadingComments(bytes);
-    // A YAML stream is UTF-8 text without control characters besides tab and line ends; yaml-cpp
-    // takes other bytes as they come and writes them back in a form that reads differently. A
-    // carriage return on its own ends a line for YAML (and for Homepage), but not for yaml-cpp,
-    // which reads it inside a value and writes it back where it does end the line.
-    const auto loneCarriageReturn = [&bytes](qsizetype at) {
-        return bytes[at] == '\r' && (at + 1 == bytes.size() || bytes[at + 1] != '\n');
-    };
-    bool text = bytes.isValidUtf8();
-    for (qsizetype at = 0; text && at < bytes.size(); ++at) {
-        const char byte = bytes[at];
-        text = !((byte >= 0 && byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f
-            || loneCarriageReturn(at));
-    }
-    if (!text)
+    if (!isYamlText(bytes))
         throw AgentError(500, AgentMessage::servicesInvalidYaml);
     const std::string yaml(bytes.data(), std::size_t(bytes.size()));
     try {

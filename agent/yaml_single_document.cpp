@@ -58,8 +58,8 @@ public:
     {
         // The parser refuses an alias to an anchor it has not seen, so the index is known.
         const Anchored &target = _anchors.at(anchor - 1);
-        if (target.frame != noFrame)
-            _loops = true; // its collection is still open: it contains this alias
+        if (target.open)
+            _loops = true; // its collection is still being read: it contains this alias
         _attach(target.node);
         _finished(target.unfolded);
     }
@@ -79,8 +79,6 @@ public:
     void OnMapEnd() override { _close(); }
 
 private:
-    static constexpr std::size_t noFrame = std::size_t(-1);
-
     struct Frame
     {
         YAML::Node node;
@@ -92,7 +90,7 @@ private:
     {
         YAML::Node node;
         std::size_t unfolded = 0;
-        std::size_t frame = noFrame; // the open frame while the collection is being read
+        bool open = false; // a collection still being read
     };
 
     static std::size_t cappedSum(std::size_t a, std::size_t b)
@@ -100,14 +98,14 @@ private:
         return std::min(a + b, maxUnfoldedYamlNodes + 1);
     }
 
-    void _register(YAML::anchor_t anchor, const YAML::Node &node, std::size_t unfolded, std::size_t frame)
+    void _register(YAML::anchor_t anchor, const YAML::Node &node, std::size_t unfolded, bool open)
     {
         if (anchor == YAML::NullAnchor)
             return;
         // The parser numbers anchors from one, in the order they appear.
         if (anchor != _anchors.size() + 1)
             throw YAML::Exception(YAML::Mark::null_mark(), "unexpected anchor");
-        _anchors.push_back({ node, unfolded, frame });
+        _anchors.push_back({ node, unfolded, open });
     }
 
     // Puts `node` in the open collection: the next element of a sequence, or a map's key, or the
@@ -139,7 +137,7 @@ private:
 
     void _leaf(const YAML::Node &node, YAML::anchor_t anchor)
     {
-        _register(anchor, node, 1, noFrame);
+        _register(anchor, node, 1, false);
         _attach(node);
         _finished(1);
     }
@@ -151,7 +149,7 @@ private:
         node.SetTag(tag);
         node.SetStyle(style);
         _attach(node);
-        _register(anchor, node, 0, _frames.size());
+        _register(anchor, node, 0, true);
         _frames.push_back({ node, 1, anchor, std::nullopt });
     }
 
@@ -162,7 +160,7 @@ private:
         if (frame.anchor != YAML::NullAnchor) {
             Anchored &anchored = _anchors[frame.anchor - 1];
             anchored.unfolded = frame.unfolded;
-            anchored.frame = noFrame;
+            anchored.open = false;
         }
         _finished(frame.unfolded);
     }
