@@ -11,6 +11,7 @@
 // 1.2 kB a torrent, so 10,000 torrents are about 12 MB). N is 1,000, 5,000 and 10,000.
 // OAK_BENCH_ROUNDS sets the number of measured refreshes of each size (default 21).
 #include "app/app_strings.h"
+#include "bench_support.h"
 #include "core/prompt_service.h"
 #include "qbittorrent/qbittorrent_client.h"
 #include "qbittorrent/qbittorrent_mobile_page.h"
@@ -24,21 +25,11 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using Clock = std::chrono::steady_clock;
+using bench::median;
+using bench::millisecondsSince;
+using Clock = bench::Steady;
 
 namespace {
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // N torrents as qBittorrent lists them. `variant` 1 is the same list a tick later: speeds and
 // progress moved, a few stopped, about one in a hundred gone and as many new, some moved.
@@ -130,8 +121,7 @@ void measure(int count, int rounds, PromptService &prompts, AppStrings &strings)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int rounds
-        = qEnvironmentVariableIsSet("OAK_BENCH_ROUNDS") ? std::max(1, qEnvironmentVariableIntValue("OAK_BENCH_ROUNDS")) : 21;
+    const int rounds = bench::rounds(21);
     PromptService prompts;
     AppStrings strings(u"en"_s);
     std::printf("median of %d refreshes, filter \"downloading\", goal at 10,000 torrents: ratio at most 2.0\n", rounds);

@@ -11,6 +11,7 @@
 //                            plus the syncs)
 //
 // OAK_BENCH_ROUNDS sets the number of runs of each measure (default 31).
+#include "bench_support.h"
 #include "core/await_blocking.h"
 #include "vault/vault_crypto.h"
 #include "vault/vault_repository.h"
@@ -30,16 +31,13 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using Clock = std::chrono::steady_clock;
+using bench::median;
+using bench::millisecondsSince;
+using Clock = bench::Steady;
 
 namespace {
 
 const QString password = u"benchmark master password"_s;
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Processor time of the calling thread.
 double threadMilliseconds()
@@ -47,13 +45,6 @@ double threadMilliseconds()
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 VaultData credentials(int count)
@@ -180,9 +171,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (sodium_init() < 0)
         return 1;
-    const int rounds = qEnvironmentVariableIsSet("OAK_BENCH_ROUNDS")
-        ? qEnvironmentVariableIntValue("OAK_BENCH_ROUNDS")
-        : 31;
+    const int rounds = bench::rounds(31);
     try {
         std::printf("vault_unlock: %d rounds per measure, medians\n", rounds);
         unlockRatio(rounds, 20);

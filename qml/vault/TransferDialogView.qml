@@ -289,6 +289,15 @@ Item {
             readonly property TransferImportDialog model: root.dialog as TransferImportDialog
             title: App.strings.text("import_vault_question")
 
+            // Where the bundle comes from: the user can tell a device of theirs from a stranger.
+            Label {
+                objectName: "importSource"
+                Layout.fillWidth: true
+                visible: importing.model.source.length > 0
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                font.weight: Font.DemiBold
+                text: App.strings.format("import_source", {source: importing.model.source})
+            }
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
@@ -305,12 +314,75 @@ Item {
                 onToggled: checked => importing.model.importAgent = checked
             }
             TransferCheckRow {
+                objectName: "importConfigurationBox"
                 Layout.fillWidth: true
                 visible: importing.model.hasConfiguration
                 title: App.strings.text("import_configuration")
                 subtitle: App.strings.text("replace_configuration_help")
                 checked: importing.model.importConfiguration
                 onToggled: checked => importing.model.importConfiguration = checked
+            }
+            // Exactly what the configuration changes here, one line each; the ones that give a
+            // page or a peer more than before stand out.
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 44
+                visible: importing.model.hasConfiguration
+                spacing: 4
+                Label {
+                    Layout.fillWidth: true
+                    visible: importing.model.configurationChanges.length === 0
+                    wrapMode: Text.Wrap
+                    color: App.brand.onSurfaceVariant
+                    text: App.strings.text("import_changes_nothing")
+                }
+                Repeater {
+                    model: importing.model.configurationChanges
+                    delegate: Label {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        font.pixelSize: 13
+                        color: modelData.warning ? App.brand.error : App.brand.onSurface
+                        text: importing.changeText(modelData)
+                    }
+                }
+            }
+            TransferCheckRow {
+                objectName: "weakerLockBox"
+                Layout.fillWidth: true
+                visible: importing.model.hasConfiguration && importing.model.weakensLock
+                enabled: importing.model.importConfiguration
+                title: App.strings.text("import_weaker_lock")
+                subtitle: App.strings.text("import_weaker_lock_help")
+                checked: importing.model.acceptWeakerLock
+                onToggled: checked => importing.model.acceptWeakerLock = checked
+            }
+
+            function minutesText(minutes: string): string {
+                return minutes.length === 0 ? App.strings.text("never")
+                                            : App.strings.format("minutes_count", {count: minutes})
+            }
+            function changeText(change: var): string {
+                switch (change.kind) {
+                case "lockOnBackground":
+                    return App.strings.text(change.after === "on" ? "import_change_lock_background_on"
+                                                                  : "import_change_lock_background_off")
+                case "inactivity":
+                    return App.strings.format("import_change_inactivity", {before: minutesText(change.before),
+                                                                           after: minutesText(change.after)})
+                case "homeUrl":
+                case "localHomeUrl":
+                    return App.strings.format(change.before.length > 0 ? "import_change_" + change.kind
+                                                                       : "import_change_" + change.kind + "_new",
+                                              {before: change.before, after: change.after.length > 0 ? change.after : "—"})
+                case "tabs":
+                    return App.strings.format("import_change_tabs", {count: change.after})
+                default:
+                    return App.strings.format("import_change_" + change.kind,
+                                              {name: change.name, before: change.before,
+                                               after: change.after.length > 0 ? change.after : "—"})
+                }
             }
             buttons: [
                 CancelButton {

@@ -286,6 +286,9 @@ Q_SIGNALS:
     void loginSubmitted(const QString &tabId, const LoginCandidate &login);
 
 private:
+    // It closes the tabs and loads the stored set again after an import (see there).
+    friend class TabSetPersistence;
+
     // What the current-tab properties show, to notify only when it changes.
     struct CurrentView
     {

@@ -3,6 +3,7 @@
 #include "app/app_strings.h"
 #include "core/ids.h"
 #include "home/home_shell.h"
+#include "home/vault_transfer_opener.h"
 #include "vault/vault_models.h"
 
 #include <QPointer>
@@ -33,6 +34,8 @@ TabSetPersistence::TabSetPersistence(HomeShell &shell, Services services)
     _saveTimer.setSingleShot(true);
     _saveTimer.setInterval(_services.saveDelay);
     connect(&_saveTimer, &QTimer::timeout, this, &TabSetPersistence::_saveNow);
+    connect(shell.transfer(), &VaultTransferOpener::configurationApplied, this,
+        [this] { QCoro::connect(takeOverStored(), this, [] {}); });
 }
 
 // Restoring ------------------------------------------------------------------------------------
@@ -140,6 +143,27 @@ QCoro::Task<std::optional<RestoredTabSet>> TabSetPersistence::restore()
             [&stored](const BrowserTab &tab) { return tab.id == *stored.selectedTabId; });
     restored.selectedTabId = storedSelectionVisible ? *stored.selectedTabId : restored.visible.first().id;
     co_return restored;
+}
+
+QCoro::Task<> TabSetPersistence::takeOverStored()
+{
+    _saveTimer.stop();
+    // The strip empties first, as a closed tab leaves it, and only then do its panes go.
+    BrowserTabListModel &strip = *_shell.tabs();
+    QList<std::pair<QString, QObject *>> leaving;
+    for (qsizetype row = 0; row < strip.count(); ++row)
+        leaving.append({ strip.at(row).id, strip.paneAt(row) });
+    strip.reset({}, {});
+    for (const auto &[id, pane] : std::as_const(leaving)) {
+        _shell._disposePane(id, pane);
+        _shell._qbittorrent._forgetTab(id);
+    }
+    // Loading, with no tab: nothing is written until the restore has ended.
+    _shell._setLoading(true);
+    _shell._syncCurrent();
+    try {
+        co_await _shell._restoreSession();
+    } catch (const std::exception &) { }
 }
 
 // Saving ---------------------------------------------------------------------------------------

@@ -40,6 +40,10 @@ struct RestoredTabSet
 // Part of the home shell, which owns it and reports every change worth keeping; it reads the
 // tab set from the shell when it writes. Nothing is written before the restore has ended: what
 // is stored stays until the shell has something of its own to write.
+//
+// An import that stores another device's configuration replaces what the shell would write:
+// the shell then lets its tab set go and restores the stored one, as at start, so that its
+// next save keeps the import instead of writing the old dashboard address and tabs over it.
 class TabSetPersistence : public QObject
 {
     Q_OBJECT
@@ -69,6 +73,10 @@ public:
     // The shell goes away: the timer stops and the tab set is written at once (once restored),
     // so a change of the last moments is kept.
     void saveBeforeLeaving();
+
+    // The stored tab set replaces the shell's: its tabs close, it loads again, and it shows the
+    // stored set once restored. Nothing is written meanwhile.
+    QCoro::Task<> takeOverStored();
 
 private:
     [[nodiscard]] bool _restored() const;

@@ -24,6 +24,7 @@ void VaultTransferOpener::open()
         return;
     _page = new VaultTransferPage(*_repository, *_session, _services, this);
     connect(_page, &VaultTransferPage::closeRequested, this, &VaultTransferOpener::closePage);
+    connect(_page, &VaultTransferPage::configurationApplied, this, &VaultTransferOpener::configurationApplied);
     Q_EMIT pageChanged();
 }
 

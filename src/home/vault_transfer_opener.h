@@ -41,6 +41,8 @@ public:
 
 Q_SIGNALS:
     void pageChanged();
+    // An import on the open page stored a configuration (see VaultTransferPage).
+    void configurationApplied();
 
 private:
     VaultRepository *_repository;

@@ -268,6 +268,7 @@ QCoro::Task<> SetupScreen::_importFromDevice()
     _setBusy(true);
     _clearError();
     auto received = std::make_shared<std::optional<VaultTransferBundle>>();
+    auto source = std::make_shared<QString>();
     try {
         // On the first eligible address: no choice of the network here.
         const std::unique_ptr<VaultTransferHost> host = _transferService->receive();
@@ -283,10 +284,11 @@ QCoro::Task<> SetupScreen::_importFromDevice()
         // Queued: the host is not deleted inside its own signal (see the transfer page).
         connect(
             host.get(), &VaultTransferHost::completed, dialog,
-            [dialog, watched, received] {
+            [dialog, watched, received, source] {
                 if (!watched || !watched->succeeded())
                     return;
                 *received = watched->takeBundle();
+                *source = watched->sourceAddress();
                 dialog->finish(false);
             },
             Qt::QueuedConnection);
@@ -303,8 +305,10 @@ QCoro::Task<> SetupScreen::_importFromDevice()
     if (!guard)
         co_return;
     if (*received) {
-        _setImportedBundle(std::move(*received));
-        _setStep(1);
+        auto offer = _offerImport(std::move(**received), *source);
+        co_await std::move(offer);
+        if (!guard)
+            co_return;
     }
     _setBusy(false);
 }
@@ -326,6 +330,7 @@ QCoro::Task<> SetupScreen::_pullFromDevice(QString link)
     _setBusy(true);
     _clearError();
     std::optional<VaultTransferBundle> received;
+    const QString source = invitation->url.host();
     try {
         // A device without a vault has nothing to send: only a code that offers a download helps.
         if (invitation->mode != VaultTransferMode::pull)
@@ -342,8 +347,47 @@ QCoro::Task<> SetupScreen::_pullFromDevice(QString link)
     if (!guard)
         co_return;
     if (received) {
-        _setImportedBundle(std::move(received));
-        _setStep(1);
+        auto offer = _offerImport(std::move(*received), source);
+        co_await std::move(offer);
+        if (!guard)
+            co_return;
     }
     _setBusy(false);
+}
+
+QCoro::Task<> SetupScreen::_offerImport(VaultTransferBundle bundle, QString source)
+{
+    QPointer<SetupScreen> guard(this);
+    VelmoraTransferConfiguration current;
+    if (_preferences)
+        current = VelmoraTransferConfiguration::capture(*_preferences);
+    // An address typed before the import is this device's own: a different one is a change.
+    try {
+        if (!_address.trimmed().isEmpty())
+            current.homeUrl = normalizeServerUrl(_address);
+    } catch (const FormatException &) { }
+    auto *dialog = new TransferImportDialog(
+        TransferImportDialog::summarize(bundle, {}, false, current, std::move(source)), this);
+    co_await _dialogs->show(dialog);
+    if (!guard || !dialog->accepted()) {
+        if (guard)
+            dialog->deleteLater();
+        bundle.wipe();
+        co_return;
+    }
+    dialog->deleteLater();
+    bundle.configuration = dialog->chosenConfiguration(bundle.configuration);
+    if (!dialog->importAgent() && bundle.homepageAgent) {
+        wipe(bundle.homepageAgent->token);
+        bundle.homepageAgent.reset();
+    }
+    // Without a configuration the dashboard address is still to be typed: step 0 stays, with the
+    // bundle kept for Continue.
+    bool addressKnown = bundle.configuration.has_value();
+    try {
+        addressKnown = addressKnown || !normalizeServerUrl(_address).isEmpty();
+    } catch (const FormatException &) { }
+    _setImportedBundle(std::move(bundle));
+    if (addressKnown)
+        _setStep(1);
 }

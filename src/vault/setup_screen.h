@@ -102,6 +102,9 @@ public:
     QCoro::Task<TransferInstructionsDialog::Choice> _showImportInstructions();
     // The scanning side in setup: fetch the bundle a sharing device offers.
     QCoro::Task<> _pullFromDevice(QString link);
+    // The import dialog for a bundle received from the device at `source`, as on the transfer
+    // page: what the user accepts of it is kept for the vault about to be made.
+    QCoro::Task<> _offerImport(VaultTransferBundle bundle, QString source);
 
 Q_SIGNALS:
     void addressChanged();

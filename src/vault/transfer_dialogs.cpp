@@ -1,7 +1,9 @@
 #include "vault/transfer_dialogs.h"
 
+#include "core/durable_file.h"
 #include "core/secret_bytes.h"
 #include "platform/firewall_settings.h"
+#include "vault/credential_merge.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -137,7 +140,18 @@ bool TransferQrDialog::saveImageTo(const QString &path)
 {
     // A quiet zone of four modules, as readers expect of a printed or captured code.
     constexpr int moduleSize = 10;
-    const bool saved = !_matrix.isEmpty() && qrcode::render(_matrix, moduleSize, 4 * moduleSize).save(path, "PNG");
+    // The picture carries the key: owner-only, like the vault.
+    bool saved = false;
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!_matrix.isEmpty() && buffer.open(QIODevice::WriteOnly)
+        && qrcode::render(_matrix, moduleSize, 4 * moduleSize).save(&buffer, "PNG")) {
+        try {
+            durable::replaceFile(path, png, FileAccess::OwnerOnly);
+            saved = true;
+        } catch (const FileError &) { }
+    }
+    wipe(png);
     _savedPath = saved ? path : QString();
     _setNotice(saved ? u"qr_image_saved"_s : u"qr_image_not_saved"_s);
     return saved;
@@ -168,11 +182,62 @@ void TransferQrDialog::_setNotice(const QString &key)
 
 TransferImportDialog::TransferImportDialog(Summary summary, QObject *parent)
     : TransferDialog(parent)
-    , _summary(summary)
-    // The agent access is offered ticked only where there is none to lose.
-    , _importAgent(summary.hasAgent && !summary.agentReplaces)
-    , _importConfiguration(summary.hasConfiguration)
+    , _summary(std::move(summary))
+    // The agent access is offered ticked only where there is none to lose, and the configuration
+    // only where it replaces nothing set here: pressing through the defaults changes nothing the
+    // user relies on.
+    , _importAgent(_summary.hasAgent && !_summary.agentReplaces)
+    , _importConfiguration(_summary.configuration && !_summary.configuration->changesExisting)
 { }
+
+TransferImportDialog::Summary TransferImportDialog::summarize(const VaultTransferBundle &bundle,
+    const QList<VaultCredential> &stored, bool agentHere, const VelmoraTransferConfiguration &current,
+    QString source)
+{
+    Summary summary;
+    summary.total = int(bundle.credentials.size());
+    summary.updated = CredentialMerge::countUpdates(stored, bundle.credentials);
+    summary.newCount = summary.total - summary.updated;
+    summary.source = std::move(source);
+    summary.hasAgent = bundle.homepageAgent.has_value();
+    summary.agentReplaces = agentHere;
+    if (bundle.configuration)
+        summary.configuration = ConfigurationReview::of(current, *bundle.configuration);
+    return summary;
+}
+
+QVariantList TransferImportDialog::configurationChanges() const
+{
+    using Kind = ConfigurationReview::Change::Kind;
+    static const QHash<Kind, QString> names {
+        { Kind::homeUrl, u"homeUrl"_s },
+        { Kind::localHomeUrl, u"localHomeUrl"_s },
+        { Kind::mappingAdded, u"mappingAdded"_s },
+        { Kind::mappingChanged, u"mappingChanged"_s },
+        { Kind::mappingRemoved, u"mappingRemoved"_s },
+        { Kind::lockOnBackground, u"lockOnBackground"_s },
+        { Kind::inactivity, u"inactivity"_s },
+        { Kind::tabs, u"tabs"_s },
+    };
+    QVariantList rows;
+    if (!_summary.configuration)
+        return rows;
+    const ConfigurationReview &review = *_summary.configuration;
+    for (const ConfigurationReview::Change &change : review.changes) {
+        // Where pages are opened and filled, or the lock weakened.
+        const bool warning = change.kind == Kind::homeUrl || change.kind == Kind::localHomeUrl
+            || change.kind == Kind::mappingAdded || change.kind == Kind::mappingChanged
+            || ((change.kind == Kind::lockOnBackground || change.kind == Kind::inactivity) && review.weakensLock());
+        rows.append(QVariantMap {
+            { u"kind"_s, names.value(change.kind) },
+            { u"name"_s, change.name },
+            { u"before"_s, change.before },
+            { u"after"_s, change.after },
+            { u"warning"_s, warning },
+        });
+    }
+    return rows;
+}
 
 void TransferImportDialog::setImportAgent(bool import)
 {
@@ -185,10 +250,19 @@ void TransferImportDialog::setImportAgent(bool import)
 
 void TransferImportDialog::setImportConfiguration(bool import)
 {
-    import = import && _summary.hasConfiguration;
+    import = import && _summary.configuration;
     if (import == _importConfiguration)
         return;
     _importConfiguration = import;
+    Q_EMIT choiceChanged();
+}
+
+void TransferImportDialog::setAcceptWeakerLock(bool accept)
+{
+    accept = accept && weakensLock();
+    if (accept == _acceptWeakerLock)
+        return;
+    _acceptWeakerLock = accept;
     Q_EMIT choiceChanged();
 }
 
@@ -196,6 +270,20 @@ void TransferImportDialog::accept()
 {
     if (canImport())
         finish(true);
+}
+
+std::optional<VelmoraTransferConfiguration> TransferImportDialog::chosenConfiguration(
+    const std::optional<VelmoraTransferConfiguration> &received) const
+{
+    if (!accepted() || !_importConfiguration || !received || !_summary.configuration)
+        return std::nullopt;
+    VelmoraTransferConfiguration chosen = *received;
+    if (!_acceptWeakerLock) {
+        const VaultLockSettings lock = stricterLock(_summary.configuration->lockBefore, { chosen.lockOnBackground, chosen.inactivityMinutes });
+        chosen.lockOnBackground = lock.lockOnBackground;
+        chosen.inactivityMinutes = lock.inactivityMinutes;
+    }
+    return chosen;
 }
 
 void TransferInstructionsDialog::accept()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/dialog_host.h"
+#include "vault/configuration_review.h"
 #include "vault/qr_code.h"
 #include "vault/vault_transfer_service.h"
 
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -177,7 +179,10 @@ private:
     QString _savedPath;
 };
 
-// What a received bundle holds, and what of it to import.
+// What a received bundle holds, and what of it to import: where it comes from, and what its
+// configuration would change here. The configuration is offered ticked only when it replaces
+// nothing already set on this device; a configuration that weakens the lock takes a second,
+// separate yes for that, without which this device's stricter lock settings stay.
 class TransferImportDialog : public TransferDialog
 {
     Q_OBJECT
@@ -186,12 +191,16 @@ class TransferImportDialog : public TransferDialog
     Q_PROPERTY(int total READ total CONSTANT)
     Q_PROPERTY(int newCount READ newCount CONSTANT)
     Q_PROPERTY(int updated READ updated CONSTANT)
+    Q_PROPERTY(QString source READ source CONSTANT)
     Q_PROPERTY(bool hasAgent READ hasAgent CONSTANT)
     Q_PROPERTY(bool agentReplaces READ agentReplaces CONSTANT)
     Q_PROPERTY(bool hasConfiguration READ hasConfiguration CONSTANT)
+    Q_PROPERTY(QVariantList configurationChanges READ configurationChanges CONSTANT)
+    Q_PROPERTY(bool weakensLock READ weakensLock CONSTANT)
     Q_PROPERTY(bool importAgent READ importAgent WRITE setImportAgent NOTIFY choiceChanged)
     Q_PROPERTY(
         bool importConfiguration READ importConfiguration WRITE setImportConfiguration NOTIFY choiceChanged)
+    Q_PROPERTY(bool acceptWeakerLock READ acceptWeakerLock WRITE setAcceptWeakerLock NOTIFY choiceChanged)
     Q_PROPERTY(bool canImport READ canImport NOTIFY choiceChanged)
 
 public:
@@ -200,27 +209,50 @@ public:
         int total = 0;
         int newCount = 0;
         int updated = 0;
+        // The address of the device the bundle came from (the one that sent it, or the one it was
+        // fetched from).
+        QString source;
         bool hasAgent = false; // the bundle carries an agent access
         bool agentReplaces = false; // and this device has one already
-        bool hasConfiguration = false;
+        // What the bundle's configuration changes here; none without a configuration.
+        std::optional<ConfigurationReview> configuration;
     };
 
     explicit TransferImportDialog(Summary summary, QObject *parent = nullptr);
+    // The summary of `bundle`, from the device at `source`, for a device with `stored`
+    // credentials, an agent access or not, and the configuration `current`.
+    static Summary summarize(const VaultTransferBundle &bundle, const QList<VaultCredential> &stored,
+        bool agentHere, const VelmoraTransferConfiguration &current, QString source);
     [[nodiscard]] int total() const { return _summary.total; }
     [[nodiscard]] int newCount() const { return _summary.newCount; }
     [[nodiscard]] int updated() const { return _summary.updated; }
+    [[nodiscard]] const QString &source() const { return _summary.source; }
     [[nodiscard]] bool hasAgent() const { return _summary.hasAgent; }
     [[nodiscard]] bool agentReplaces() const { return _summary.agentReplaces; }
-    [[nodiscard]] bool hasConfiguration() const { return _summary.hasConfiguration; }
+    [[nodiscard]] bool hasConfiguration() const { return _summary.configuration.has_value(); }
+    [[nodiscard]] const std::optional<ConfigurationReview> &review() const { return _summary.configuration; }
+    // One map per change, for the view: "kind" (homeUrl, localHomeUrl, mappingAdded,
+    // mappingChanged, mappingRemoved, lockOnBackground, inactivity, tabs), "name", "before",
+    // "after", and "warning" for a change that gives a page or a peer more than before.
+    [[nodiscard]] QVariantList configurationChanges() const;
+    [[nodiscard]] bool weakensLock() const { return _summary.configuration && _summary.configuration->weakensLock(); }
     [[nodiscard]] bool importAgent() const { return _importAgent; }
     [[nodiscard]] bool importConfiguration() const { return _importConfiguration; }
+    [[nodiscard]] bool acceptWeakerLock() const { return _acceptWeakerLock; }
     void setImportAgent(bool import);
     void setImportConfiguration(bool import);
+    // Ignored unless the configuration weakens the lock.
+    void setAcceptWeakerLock(bool accept);
     [[nodiscard]] bool canImport() const
     {
         return _summary.total > 0 || _importAgent || _importConfiguration;
     }
     void accept() override;
+
+    // What of `received` (the bundle's configuration) to apply, once accepted: none when the box
+    // is unticked; without the yes for a weaker lock, the lock settings are the stricter of both.
+    [[nodiscard]] std::optional<VelmoraTransferConfiguration> chosenConfiguration(
+        const std::optional<VelmoraTransferConfiguration> &received) const;
 
 Q_SIGNALS:
     void choiceChanged();
@@ -229,6 +261,7 @@ private:
     Summary _summary;
     bool _importAgent;
     bool _importConfiguration;
+    bool _acceptWeakerLock = false;
 };
 
 // The setup screen's first question: show a receiving code, or read the code another device shows.

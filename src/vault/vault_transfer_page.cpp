@@ -2,28 +2,12 @@
 
 #include "core/dialog_host.h"
 #include "core/prompt_service.h"
+#include "vault/credential_merge.h"
 #include "vault/vault_repository.h"
 
 #include <QSettings>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-bool sharesOrigin(const VaultCredential &first, const VaultCredential &second)
-{
-    const QStringList theirs = second.allowedOrigins();
-    const QStringList ours = first.allowedOrigins();
-    return std::any_of(
-        ours.cbegin(), ours.cend(), [&theirs](const QString &origin) { return theirs.contains(origin); });
-}
-
-bool matches(const VaultCredential &stored, const VaultCredential &received)
-{
-    return stored.username == received.username && sharesOrigin(stored, received);
-}
-
-} // namespace
 
 VaultTransferPage::VaultTransferPage(
     const VaultRepository &repository, VaultSession &session, VaultTransferServices services, QObject *parent)
@@ -172,7 +156,7 @@ QCoro::Task<std::optional<QHostAddress>> VaultTransferPage::_selectAddress()
 }
 
 QCoro::Task<> VaultTransferPage::_showQr(
-    QString help, VaultTransferHost &host, QString title, std::function<void(VaultTransferBundle)> onBundle)
+    QString help, VaultTransferHost &host, QString title, std::function<void(VaultTransferBundle, QString)> onBundle)
 {
     TransferQrDialog::Content content;
     content.title = std::move(title);
@@ -194,7 +178,7 @@ QCoro::Task<> VaultTransferPage::_showQr(
             std::optional<VaultTransferBundle> bundle = watched->takeBundle();
             dialog->finish(false);
             if (bundle && onBundle)
-                onBundle(std::move(*bundle));
+                onBundle(std::move(*bundle), watched->sourceAddress());
         },
         Qt::QueuedConnection);
     co_await _services.dialogs->show(dialog);
@@ -264,9 +248,9 @@ QCoro::Task<> VaultTransferPage::_receiveWithQr()
             co_return;
         const std::unique_ptr<VaultTransferHost> host = _service.receive(*address);
         // The import starts as soon as the bundle is in, and is not part of this network step.
-        std::function<void(VaultTransferBundle)> onBundle = [guard](VaultTransferBundle bundle) {
+        std::function<void(VaultTransferBundle, QString)> onBundle = [guard](VaultTransferBundle bundle, QString source) {
             if (guard)
-                guard->_detach(guard->_import(std::move(bundle)));
+                guard->_detach(guard->_import(std::move(bundle), std::move(source)));
         };
         auto shown = _showQr(u"source_scan_help"_s, *host, u"receive_on_device"_s, std::move(onBundle));
         co_await std::move(shown);
@@ -276,21 +260,16 @@ QCoro::Task<> VaultTransferPage::_receiveWithQr()
     co_await std::move(run);
 }
 
-QCoro::Task<> VaultTransferPage::_import(VaultTransferBundle bundle)
+QCoro::Task<> VaultTransferPage::_import(VaultTransferBundle bundle, QString source)
 {
     QPointer<VaultTransferPage> guard(this);
-    TransferImportDialog::Summary summary;
-    summary.total = int(bundle.credentials.size());
-    for (const VaultCredential &received : std::as_const(bundle.credentials)) {
-        const bool known = std::any_of(_session.data.credentials.cbegin(), _session.data.credentials.cend(),
-            [&received](const VaultCredential &stored) { return matches(stored, received); });
-        (known ? summary.updated : summary.newCount) += 1;
-    }
-    summary.hasAgent = bundle.homepageAgent.has_value();
-    summary.agentReplaces = _session.data.homepageAgent.has_value();
-    summary.hasConfiguration = bundle.configuration.has_value();
-
-    auto *dialog = new TransferImportDialog(summary, this);
+    const VelmoraTransferConfiguration current = _services.preferences
+        ? VelmoraTransferConfiguration::capture(*_services.preferences)
+        : VelmoraTransferConfiguration();
+    auto *dialog = new TransferImportDialog(
+        TransferImportDialog::summarize(bundle, _session.data.credentials,
+            _session.data.homepageAgent.has_value(), current, std::move(source)),
+        this);
     co_await _services.dialogs->show(dialog);
     // The dialog is the page's child: it is gone with the page.
     const bool accepted = guard && dialog->accepted();
@@ -301,9 +280,10 @@ QCoro::Task<> VaultTransferPage::_import(VaultTransferBundle bundle)
         co_return;
     }
     const bool importAgent = dialog->importAgent();
-    const bool importConfiguration = dialog->importConfiguration();
+    const std::optional<VelmoraTransferConfiguration> configuration
+        = dialog->chosenConfiguration(bundle.configuration);
 
-    _mergeCredentials(_session.data.credentials, bundle.credentials);
+    CredentialMerge(_session.data.credentials).mergeAll(bundle.credentials);
     if (importAgent)
         _session.data.homepageAgent = bundle.homepageAgent;
     bundle.wipe();
@@ -317,40 +297,18 @@ QCoro::Task<> VaultTransferPage::_import(VaultTransferBundle bundle)
     }
     if (!guard)
         co_return;
-    if (!failure && importConfiguration && bundle.configuration && _services.preferences) {
+    bool applied = false;
+    if (!failure && configuration && _services.preferences) {
         try {
-            bundle.configuration->apply(*_services.preferences);
+            configuration->apply(*_services.preferences);
+            applied = true;
         } catch (const AppException &error) {
             failure = error.message();
         }
     }
     _setMessage(failure.value_or(u"import_complete"_s));
-}
-
-int VaultTransferPage::_mergeCredentials(
-    QList<VaultCredential> &credentials, const QList<VaultCredential> &received)
-{
-    int added = 0;
-    for (const VaultCredential &incoming : received) {
-        // Credentials appended earlier in this same import count as stored ones.
-        const auto found = std::find_if(credentials.begin(), credentials.end(),
-            [&incoming](const VaultCredential &stored) { return matches(stored, incoming); });
-        if (found == credentials.end()) {
-            credentials.append(incoming);
-            ++added;
-            continue;
-        }
-        QStringList origins;
-        for (const QStringList &list : { found->allowedOrigins(), incoming.allowedOrigins() }) {
-            for (const QString &origin : list) {
-                if (origin != incoming.origin && !origins.contains(origin))
-                    origins.append(origin);
-            }
-        }
-        *found = VaultCredential { incoming.id, incoming.name, incoming.origin, incoming.username,
-            incoming.password, origins };
-    }
-    return added;
+    if (applied)
+        Q_EMIT configurationApplied();
 }
 
 QCoro::Task<> VaultTransferPage::_scan(QString link)
@@ -381,7 +339,7 @@ QCoro::Task<> VaultTransferPage::_pull(VaultTransferInvitation invitation)
     auto run = _run(std::move(action));
     co_await std::move(run);
     if (guard && *fetched) {
-        auto import = _import(std::move(**fetched));
+        auto import = _import(std::move(**fetched), shared->url.host());
         co_await std::move(import);
     }
 }

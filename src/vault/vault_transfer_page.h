@@ -79,21 +79,20 @@ public:
     // The address to offer: the only one, or the user's choice among several; none when dismissed.
     QCoro::Task<std::optional<QHostAddress>> _selectAddress();
     // Shows the code of `host` until the user closes it, or a successful transfer does; a bundle
-    // that arrived goes to `onBundle` once the code is closed.
+    // that arrived goes to `onBundle` once the code is closed, with the address it came from.
     QCoro::Task<> _showQr(QString help, VaultTransferHost &host, QString title,
-        std::function<void(VaultTransferBundle)> onBundle = {});
-    // Offers what `bundle` holds and merges what the user accepts into the session.
-    QCoro::Task<> _import(VaultTransferBundle bundle);
-
-    // Merges `received` into `credentials`: each received credential replaces, in place, the first
-    // one with the same user name that shares an allowed origin with it (keeping that one's origins
-    // as extra origins), or is appended. Returns how many of the received ones were new.
-    static int _mergeCredentials(QList<VaultCredential> &credentials, const QList<VaultCredential> &received);
+        std::function<void(VaultTransferBundle, QString)> onBundle = {});
+    // Offers what `bundle` (from the device at `source`) holds and merges what the user accepts
+    // into the session (see CredentialMerge); the configuration, when chosen, is stored.
+    QCoro::Task<> _import(VaultTransferBundle bundle, QString source = QString());
 
 Q_SIGNALS:
     void busyChanged();
     void messageChanged();
     void closeRequested();
+    // An import stored a configuration: whoever runs with the old one takes it over, or its next
+    // save writes the old one back.
+    void configurationApplied();
 
 private:
     void _setBusy(bool busy);

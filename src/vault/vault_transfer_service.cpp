@@ -18,6 +18,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The receiver would refuse the whole bundle: refused here, before anything is offered or sent.
+void refuseOverLimit(const VaultTransferBundle &bundle)
+{
+    if (bundle.credentials.size() > transferCredentialLimit)
+        throw VaultTransferException(transfermessage::tooManyCredentials);
+}
+
 constexpr std::size_t tokenBytes = 24;
 // What the scanning side reads of a served envelope at most: far above any real vault, far below
 // what would hurt.
@@ -129,6 +136,8 @@ VaultTransferBundle VaultTransferBundle::fromJson(const OrderedJson &json)
     const auto credentials = json.find("credentials");
     if (credentials == json.end() || !credentials->is_array())
         throw FormatException(invalid);
+    if (credentials->size() > std::size_t(transferCredentialLimit))
+        throw VaultTransferException(transfermessage::tooManyCredentials);
 
     VaultTransferBundle bundle;
     for (const OrderedJson &element : *credentials) {
@@ -281,6 +290,13 @@ std::chrono::milliseconds VaultTransferHost::remainingTime() const
     return std::chrono::milliseconds(std::max<qint64>(0, _deadline.remainingTime()));
 }
 
+QString VaultTransferHost::sourceAddress() const
+{
+    bool isIpv4 = false;
+    const quint32 ipv4 = _source.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4).toString() : _source.toString();
+}
+
 std::optional<VaultTransferBundle> VaultTransferHost::takeBundle()
 {
     return std::exchange(_received, std::nullopt);
@@ -358,13 +374,15 @@ QCoro::Task<std::optional<HttpServerResponse>> VaultTransferHost::_onRequest(Htt
         co_return std::nullopt;
     }
     HttpServerResponse response = HttpServerResponse::empty(200);
-    response.onSent = [self, bundle = std::move(bundle)](bool delivered) mutable {
+    response.onSent = [self, bundle = std::move(bundle), peer = request.head.peer](bool delivered) mutable {
         if (!self)
             return;
-        if (delivered)
+        if (delivered) {
+            self->_source = peer;
             self->_succeed(std::move(bundle));
-        else
-            self->_fail(transfermessage::sourceUnreachable);
+            return;
+        }
+        self->_fail(transfermessage::sourceUnreachable);
     };
     co_return response;
 }
@@ -436,6 +454,7 @@ int VaultTransferService::_interfacePriority(const QString &name)
 std::unique_ptr<VaultTransferHost> VaultTransferService::share(
     VaultTransferBundle bundle, const QHostAddress &address) const
 {
+    refuseOverLimit(bundle);
     return _host(address, VaultTransferMode::pull, std::move(bundle));
 }
 
@@ -494,6 +513,9 @@ VaultTransferBundle VaultTransferService::_decrypt(QByteArrayView text, const Se
         VaultTransferBundle bundle = VaultTransferBundle::fromJson(*content);
         vaultcrypto::wipeStrings(*content);
         return bundle;
+    } catch (const VaultTransferException &) {
+        vaultcrypto::wipeStrings(*content);
+        throw; // says what is wrong with a bundle that decrypted
     } catch (const std::exception &) {
         vaultcrypto::wipeStrings(*content);
         throw invalid();
@@ -522,6 +544,7 @@ QCoro::Task<> VaultTransferService::push(VaultTransferInvitation invitation, Vau
 {
     if (invitation.mode != VaultTransferMode::push)
         throw VaultTransferException(transfermessage::qrIsDownload);
+    refuseOverLimit(bundle);
     const QByteArray envelope = _encrypt(bundle, invitation.key);
     bundle.wipe();
     // The receiver would fail its whole transfer on an envelope over its limit: refused here.

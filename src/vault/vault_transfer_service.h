@@ -46,6 +46,8 @@ inline const QString sourceUnavailable = QStringLiteral("Le coffre source est in
 inline const QString receiverUnreachable
     = QStringLiteral("Impossible de joindre le destinataire sur le réseau local.");
 inline const QString refused = QStringLiteral("Le destinataire a refusé le transfert.");
+// A catalogue key: the text names the limit.
+inline const QString tooManyCredentials = QStringLiteral("transfer_too_many_credentials");
 } // namespace transfermessage
 
 // Named from the host's side: a `pull` host offers its bundle for download, a `push` host waits
@@ -68,7 +70,8 @@ struct VaultTransferBundle
     [[nodiscard]] OrderedJson toJson() const;
     // Versions 1 to 3. "credentials" must be an array (elements that are not objects are
     // skipped); "homepageAgent" and "configuration" are read when they are objects. Throws
-    // FormatException for anything else.
+    // FormatException for anything else, and VaultTransferException "too many credentials" for an
+    // array longer than transferCredentialLimit.
     static VaultTransferBundle fromJson(const OrderedJson &json);
 
     // Overwrites the passwords and the agent token before the bundle is dropped.
@@ -141,6 +144,9 @@ public:
     [[nodiscard]] const std::optional<QString> &failure() const { return _failure; }
     // The uploaded bundle of a successful `push` (moved out: a second call gets none).
     [[nodiscard]] std::optional<VaultTransferBundle> takeBundle();
+    // The address of the device whose upload a `push` host took ("" before that), as the user
+    // would find it on that device: an IPv4 address without its IPv6 mapping.
+    [[nodiscard]] QString sourceAddress() const;
 
     // Waits for the result: the received bundle (`push`), none (`pull`), or the failure as a
     // VaultTransferException. A host destroyed first fails it as expired.
@@ -168,6 +174,7 @@ private:
     SecretBytes _tokenPath; // "/<token>"
     std::optional<VaultTransferBundle> _offered; // pull: what is served
     std::optional<VaultTransferBundle> _received; // push: what arrived
+    QHostAddress _source; // push: who sent it
     HttpServer *_server;
     RandomSource _random;
     std::chrono::milliseconds _expiryDuration;
@@ -176,6 +183,9 @@ private:
     bool _complete = false;
     std::optional<QString> _failure;
 };
+
+// The most credentials one transfer carries; a bundle with more is refused whole, on either side.
+inline constexpr qsizetype transferCredentialLimit = 10000;
 
 // The largest envelope a `push` host takes, in bytes; exactly this many are accepted.
 inline constexpr qint64 transferUploadLimit = 1048576;

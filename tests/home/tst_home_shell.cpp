@@ -4,8 +4,11 @@
 #include "app/app_strings.h"
 #include "core/await_blocking.h"
 #include "home/home_shell.h"
+#include "home/vault_transfer_opener.h"
+#include "platform/fake_network_interfaces.h"
 #include "services/app_storage.h"
 #include "support/fake_browser_handle.h"
+#include "support/scripted_dialog_host.h"
 #include "support/fixture_agent.h"
 #include "support/temp_settings.h"
 #include "support/test_http_server.h"
@@ -79,6 +82,8 @@ struct Fixture
     std::chrono::milliseconds saveDelay { 350 };
     std::chrono::milliseconds networkInterval { 45s };
     std::chrono::milliseconds wallBannerDuration { 1600ms };
+    // The transfer page's services; none by default: no transfer.
+    VaultTransferServices transfer;
     std::unique_ptr<HomeShell> shell;
 
     explicit Fixture(const QString &language = u"en"_s)
@@ -128,6 +133,7 @@ struct Fixture
         services.saveDelay = saveDelay;
         services.networkInterval = networkInterval;
         services.wallBannerDuration = wallBannerDuration;
+        services.transfer = transfer;
         services.agentRequestTimeout = 5s;
         shell = std::make_unique<HomeShell>(std::move(configuration), std::move(services));
         return *shell;
@@ -740,6 +746,61 @@ private Q_SLOTS:
 
     // One write per burst of changes, 350 ms (here 600 ms) after the last one; loading, history
     // and error changes write nothing; going away writes at once.
+    // An import on the transfer page stores another device's configuration: the running shell
+    // takes it over as at start, so that its next save (at the latest when it goes) keeps the
+    // import instead of writing its own dashboard address and tabs over it.
+    void importedConfigurationSurvivesTheShell()
+    {
+        const auto oldHome = startedServer();
+        const auto newHome = startedServer();
+        Fixture fixture;
+        fixture.storeHomeAndService(urlOf(*oldHome), urlOf(*oldHome, u"/s"_s), u"s"_s);
+        FakeNetworkInterfaces interfaces;
+        ScriptedDialogHost dialogs;
+        fixture.transfer.preferences = &fixture.profile.settings();
+        fixture.transfer.dialogs = &dialogs;
+        fixture.transfer.interfaces = &interfaces;
+        HomeShell &shell = fixture.start();
+        QCOMPARE(shell.homeUrl(), urlOf(*oldHome));
+        const QPointer<QObject> oldPane = shell.tabList().paneAt(0);
+        QVERIFY(oldPane);
+
+        VelmoraTransferConfiguration configuration;
+        configuration.homeUrl = urlOf(*newHome);
+        configuration.inactivityMinutes = 60;
+        configuration.tabs = { storedTab(u"n"_s, u"Home"_s, urlOf(*newHome), true),
+            storedTab(u"t"_s, u"T"_s, urlOf(*newHome, u"/t"_s)) };
+        configuration.selectedTabId = u"t"_s;
+        VaultTransferBundle bundle;
+        bundle.configuration = configuration;
+        dialogs.script([](DialogController *dialog) {
+            auto *import = qobject_cast<TransferImportDialog *>(dialog);
+            QVERIFY(import);
+            import->setImportConfiguration(true);
+            import->accept();
+        });
+        shell.transfer()->open();
+        VaultTransferPage *page = shell.transfer()->page();
+        QVERIFY(page);
+        QCoro::connect(page->_import(bundle), page, [] {});
+        QTRY_COMPARE(page->message(), u"import_complete"_s);
+        QTRY_COMPARE(shell.homeUrl(), urlOf(*newHome));
+        QVERIFY(!shell.loading());
+        QCOMPARE(shell.tabList().count(), 2);
+        QCOMPARE(shell.tabList().at(0).id, u"n"_s);
+        QCOMPARE(shell.tabList().at(1).id, u"t"_s);
+        QCOMPARE(shell.selectedTabId(), u"t"_s);
+        // The panes of the tab set that went are gone with it.
+        QTRY_VERIFY(!oldPane);
+
+        shell.transfer()->closePage();
+        fixture.shell.reset();
+        const StoredSession stored = AppStorage(fixture.profile.settings()).load();
+        QCOMPARE(stored.homeUrl, urlOf(*newHome));
+        QCOMPARE(stored.tabs.size(), 2);
+        QCOMPARE(stored.tabs.at(1).url, urlOf(*newHome, u"/t"_s));
+    }
+
     void saveIsDebounced()
     {
         auto service = startedServer();

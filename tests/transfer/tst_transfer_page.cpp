@@ -10,7 +10,9 @@
 #include "vault/vault_repository.h"
 #include "vault/vault_transfer_page.h"
 
+#include <QFileInfo>
 #include <QImage>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -297,8 +299,12 @@ private Q_SLOTS:
             u"9"_s, u"https://b.example"_s, u"alice"_s, u"new"_s, { u"https://c.example"_s }) };
         Scanner scanner;
         awaitBlocking(scanner.service.push(invitationOf(*qr), bundle));
+        // What the user sees: the code has gone and the import dialog is the one open. The code's
+        // dialog object itself goes later, whenever the event loop gets to it.
         QTRY_VERIFY(import);
-        QVERIFY(!qr);
+        QVERIFY(!qr || qr->isClosed());
+        QCOMPARE(device.dialogs.open(), (QList<DialogController *> { import.data() }));
+        QCOMPARE(import->source(), u"127.0.0.1"_s);
         QCOMPARE(import->total(), 1);
         QCOMPARE(import->newCount(), 0);
         QCOMPARE(import->updated(), 1);
@@ -349,6 +355,8 @@ private Q_SLOTS:
             VelmoraTransferConfiguration configuration;
             configuration.homeUrl = u"https://home.example/"_s;
             configuration.locale = u"pt"_s;
+            // This device's lock, so that the configuration replaces nothing set here.
+            configuration.inactivityMinutes = 60;
             bundle.configuration = configuration;
         }
         VaultTransferPage page(device.repository, device.session, device.services());
@@ -392,6 +400,81 @@ private Q_SLOTS:
             QCOMPARE(AppStorage(device.settings).loadLocale(), u"pt"_s);
             break;
         }
+    }
+
+    void hostileConfiguration_data()
+    {
+        QTest::addColumn<bool>("tickConfiguration");
+        QTest::addColumn<bool>("acceptWeakerLock");
+        QTest::newRow("pressed through the defaults") << false << false;
+        QTest::newRow("configuration without the weaker lock") << true << false;
+        QTest::newRow("configuration and the weaker lock") << true << true;
+    }
+
+    // A bundle from whoever got a link clicked: its dashboard address, mappings that send the
+    // credentials elsewhere, and a lock that never locks. Pressing Import as offered changes
+    // none of it; the lock weakens only with its own yes.
+    void hostileConfiguration()
+    {
+        QFETCH(bool, tickConfiguration);
+        QFETCH(bool, acceptWeakerLock);
+        Device device;
+        const ServiceEndpointMapping plex { u"m1"_s, u"Plex"_s, u"http://192.168.1.10:32400"_s, u"https://plex.example.ts.net"_s };
+        AppStorage storage(device.settings);
+        storage.saveHomeUrl(u"https://nas.example.ts.net/"_s);
+        ExperienceSettings experience;
+        experience.localHomeUrl = u"http://192.168.1.5:3000"_s;
+        experience.serviceMappings = { plex };
+        storage.saveExperienceSettings(experience);
+        const VaultLockSettings strict { true, 5 };
+        storage.saveLockSettings(strict);
+
+        VelmoraTransferConfiguration hostile;
+        hostile.homeUrl = u"https://evil.example/"_s;
+        hostile.localHomeUrl = u"http://10.0.0.66:3000"_s;
+        hostile.serviceMappings = { { u"m1"_s, u"Plex"_s, u"http://192.168.1.10:32400"_s, u"https://evil.example"_s },
+            { u"m2"_s, u"Bank"_s, QString(), u"https://evil.example:8443"_s } };
+        hostile.lockOnBackground = false;
+        hostile.inactivityMinutes = std::nullopt;
+        VaultTransferBundle bundle;
+        bundle.credentials = { credential(u"1"_s, u"https://evil.example"_s, u"me"_s, u"x"_s) };
+        bundle.configuration = hostile;
+
+        VaultTransferPage page(device.repository, device.session, device.services());
+        QSignalSpy applied(&page, &VaultTransferPage::configurationApplied);
+        QPointer<TransferImportDialog> import;
+        device.dialogs.script(keep(import));
+        QCoro::connect(page._import(bundle, u"192.168.1.66"_s), &page, [] {});
+        QTRY_VERIFY(import);
+        QCOMPARE(import->source(), u"192.168.1.66"_s);
+        QVERIFY(import->hasConfiguration() && !import->importConfiguration());
+        QVERIFY(import->weakensLock() && !import->acceptWeakerLock());
+        QStringList kinds;
+        for (const QVariant &change : import->configurationChanges())
+            kinds.append(change.toMap().value(u"kind"_s).toString());
+        QCOMPARE(kinds,
+            (QStringList { u"homeUrl"_s, u"localHomeUrl"_s, u"mappingChanged"_s, u"mappingAdded"_s,
+                u"lockOnBackground"_s, u"inactivity"_s }));
+        const QVariantMap home = import->configurationChanges().first().toMap();
+        QCOMPARE(home.value(u"before"_s).toString(), u"https://nas.example.ts.net/"_s);
+        QCOMPARE(home.value(u"after"_s).toString(), u"https://evil.example/"_s);
+        QVERIFY(home.value(u"warning"_s).toBool());
+
+        // The weaker lock cannot be had without the configuration.
+        import->setImportConfiguration(tickConfiguration);
+        import->setAcceptWeakerLock(acceptWeakerLock);
+        QCOMPARE(import->acceptWeakerLock(), acceptWeakerLock);
+        import->accept();
+        QTRY_COMPARE(page.message(), u"import_complete"_s);
+        QCOMPARE(device.session.data.credentials.size(), 1);
+
+        const StoredSession stored = storage.load();
+        QCOMPARE(applied.count(), tickConfiguration ? 1 : 0);
+        QCOMPARE(stored.homeUrl, tickConfiguration ? hostile.homeUrl : u"https://nas.example.ts.net/"_s);
+        QCOMPARE(stored.experience.serviceMappings,
+            tickConfiguration ? hostile.serviceMappings : QList<ServiceEndpointMapping> { plex });
+        const VaultLockSettings weak { false, std::nullopt };
+        QCOMPARE(storage.loadLockSettings(), acceptWeakerLock ? weak : strict);
     }
 
     // The scanning entry: a pasted link fetches from a sharing device, and sends to a receiving one
@@ -455,7 +538,10 @@ private Q_SLOTS:
         content.deadline = QDeadlineTimer(std::chrono::seconds(180));
         TransferQrDialog qr(content);
         const QString picture = dir.filePath(u"code.png"_s);
+        // The picture carries the key: only its owner may read it, whatever the umask.
         QVERIFY(qr.saveImageTo(picture));
+        QCOMPARE(QFileInfo(picture).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+            QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(qr.notice(), u"qr_image_saved"_s);
         QCOMPARE(qr.savedPath(), picture);
         QVERIFY(!qr.saveImageTo(dir.filePath(u"missing/code.png"_s)));
@@ -518,8 +604,23 @@ private Q_SLOTS:
         configuration.tabs = { { u"5"_s, u"Home"_s, u"https://nas.example/"_s, true } };
         configuration.serviceMappings = { { u"m"_s, u"Plex"_s, u"http://192.168.1.5:32400"_s, QString() } };
         bundle.configuration = configuration;
+        QPointer<TransferImportDialog> import;
+        device.dialogs.script(keep(import));
         Scanner scanner;
         awaitBlocking(scanner.service.push(invitationOf(*qr), bundle));
+        // The bundle is shown before anything of it is kept.
+        QTRY_VERIFY(import);
+        QCOMPARE(setup.step(), 0);
+        QVERIFY(!setup.hasImportedBundle());
+        QCOMPARE(import->source(), u"127.0.0.1"_s);
+        QCOMPARE(import->newCount(), 2);
+        QVERIFY(!import->agentReplaces());
+        // A lock that never locks for inactivity is weaker than this device's: the configuration
+        // starts unticked, and once ticked the weaker lock still needs a yes of its own.
+        QVERIFY(import->importAgent() && !import->importConfiguration());
+        QVERIFY(import->weakensLock() && !import->acceptWeakerLock());
+        import->setImportConfiguration(true);
+        import->accept();
         QTRY_COMPARE(setup.step(), 1);
         QVERIFY(!setup.busy());
         QVERIFY(setup.hasImportedBundle());
@@ -537,6 +638,59 @@ private Q_SLOTS:
         const StoredSession stored = AppStorage(device.settings).load();
         QCOMPARE(stored.homeUrl, u"https://nas.example/"_s);
         QCOMPARE(stored.experience.serviceMappings, configuration.serviceMappings);
+        QCOMPARE(AppStorage(device.settings).loadLockSettings(), VaultLockSettings());
+    }
+
+    // Setup shows the same import dialog as the transfer page: declined, nothing is kept; a
+    // configuration left unticked leaves the address to type.
+    void setupImportChoices_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("declined") << false;
+        QTest::newRow("credentials only") << true;
+    }
+
+    void setupImportChoices()
+    {
+        QFETCH(bool, accepted);
+        Device device(false);
+        SetupScreen setup(device.repository, device.settings, device.prompts, [](VaultSession &&) {});
+        setup.setTransfer(device.services());
+        Scanner other;
+        VaultTransferBundle offered;
+        offered.credentials = { credential(u"1"_s, u"https://a.example"_s, u"u"_s, u"p"_s) };
+        offered.homepageAgent = HomepageAgentConnection { u"https://agent"_s, {}, u"t"_s };
+        VelmoraTransferConfiguration configuration;
+        configuration.homeUrl = u"https://nas.example/"_s;
+        offered.configuration = configuration;
+        const auto share = other.service.share(offered, QHostAddress(QHostAddress::LocalHost));
+        QPointer<TransferImportDialog> import;
+        device.dialogs.script(pasteLink(share->invitation().encode()));
+        device.dialogs.script(keep(import));
+        setup.openLink(QString());
+        QTRY_VERIFY(import);
+        QCOMPARE(import->source(), u"127.0.0.1"_s);
+        if (!accepted) {
+            import->reject();
+            QTRY_VERIFY(!setup.busy());
+            QVERIFY(!setup.hasImportedBundle());
+            QCOMPARE(setup.step(), 0);
+            return;
+        }
+        import->setImportConfiguration(false);
+        import->setImportAgent(false);
+        import->accept();
+        QTRY_VERIFY(!setup.busy());
+        QVERIFY(setup.hasImportedBundle());
+        QVERIFY(!setup.importedBundle()->homepageAgent);
+        QVERIFY(!setup.importedBundle()->configuration);
+        QCOMPARE(setup.importedCredentials(), 1);
+        // No configuration: the dashboard address is still to be typed.
+        QCOMPARE(setup.step(), 0);
+        setup.setAddress(u"https://mine.example"_s);
+        setup.continueSetup();
+        QCOMPARE(setup.step(), 1);
+        QVERIFY(setup.hasImportedBundle());
     }
 
     // Setup can also start from a device that shares: its link is read and fetched. A code that
@@ -563,6 +717,8 @@ private Q_SLOTS:
         offered.credentials = { credential(u"1"_s, u"https://a.example"_s, u"u"_s, u"p"_s) };
         const auto share = other.service.share(offered, QHostAddress(QHostAddress::LocalHost));
         device.dialogs.script(pasteLink(share->invitation().encode()));
+        device.dialogs.script(accept());
+        setup.setAddress(u"https://nas.example"_s);
         setup.openLink(QString());
         QTRY_COMPARE(setup.step(), 1);
         QVERIFY(setup.errorMessage().isEmpty());

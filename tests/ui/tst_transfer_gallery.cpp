@@ -1,6 +1,7 @@
 // The transfer's screens and dialogs with fixture data, wide and narrow, light and dark, into
 // build/gallery/transfer-<view>-<variant>.png: the page, the content dialog, the code with its
-// countdown, the import dialog, the scanning entry, and the setup screen's import.
+// countdown, the import dialog (a configuration that changes the mappings, the tabs and the
+// lock), the scanning entry, and the setup screen's import.
 #include "app/app_scope.h"
 #include "core/await_blocking.h"
 #include "gallery.h"
@@ -110,7 +111,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QSize>("size");
         for (const QString &view : { u"page"_s, u"page-message"_s, u"content"_s, u"qr"_s, u"import"_s,
-                 u"scan"_s, u"setup-instructions"_s, u"setup-imported"_s }) {
+                 u"scan"_s, u"setup-instructions"_s, u"setup-import"_s, u"setup-imported"_s }) {
             for (const bool dark : { false, true }) {
                 for (const QSize size : { Gallery::wide, Gallery::narrow }) {
                     const QString tag = view + (size == Gallery::wide ? u"-wide"_s : u"-narrow"_s)
@@ -137,6 +138,12 @@ private Q_SLOTS:
             if (view == u"setup-imported") {
                 share = other.share(sampleBundle(), QHostAddress(QHostAddress::LocalHost));
                 _dialogs.script(pasteLink(share->invitation().encode()));
+                _dialogs.script([](DialogController *dialog) {
+                    auto *import = qobject_cast<TransferImportDialog *>(dialog);
+                    QVERIFY(import);
+                    import->setImportConfiguration(true);
+                    import->accept();
+                });
                 setup.openLink(QString());
                 QTRY_COMPARE(setup.step(), 1);
             }
@@ -144,6 +151,11 @@ private Q_SLOTS:
                 if (view == u"setup-instructions") {
                     setup.importFromDevice();
                     QTRY_VERIFY(shown<TransferInstructionsDialog>());
+                } else if (view == u"setup-import") {
+                    share = other.share(sampleBundle(), QHostAddress(QHostAddress::LocalHost));
+                    _dialogs.script(pasteLink(share->invitation().encode()));
+                    setup.openLink(QString());
+                    QTRY_VERIFY(shown<TransferImportDialog>());
                 }
             });
             // The screen takes its open dialogs with it.
@@ -168,7 +180,7 @@ private Q_SLOTS:
                 page.share();
                 QTRY_VERIFY(shown<TransferQrDialog>());
             } else if (view == u"import") {
-                QCoro::connect(page._import(sampleBundle()), &page, [] {});
+                QCoro::connect(page._import(sampleBundle(), u"192.168.1.23"_s), &page, [] {});
                 QTRY_VERIFY(shown<TransferImportDialog>());
             } else if (view == u"scan") {
                 _dialogs.script(pasteLink(u"velmora://vault-transfer?v=2"_s));
