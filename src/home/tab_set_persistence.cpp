@@ -43,6 +43,9 @@ TabSetPersistence::TabSetPersistence(HomeShell &shell, Services services)
 QCoro::Task<std::optional<RestoredTabSet>> TabSetPersistence::restore()
 {
     QPointer guard(this);
+    // A restore that started before another one (an import came in while the shell was still
+    // loading) read an older store: only the last one's result is shown.
+    const int generation = ++_restoreGeneration;
     const StoredSession stored = _storage.load();
     RestoredTabSet restored;
     restored.homeUrl = stored.homeUrl;
@@ -142,6 +145,8 @@ QCoro::Task<std::optional<RestoredTabSet>> TabSetPersistence::restore()
         && std::any_of(restored.visible.cbegin(), restored.visible.cend(),
             [&stored](const BrowserTab &tab) { return tab.id == *stored.selectedTabId; });
     restored.selectedTabId = storedSelectionVisible ? *stored.selectedTabId : restored.visible.first().id;
+    if (generation != _restoreGeneration)
+        co_return std::nullopt;
     co_return restored;
 }
 

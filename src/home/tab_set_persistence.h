@@ -63,7 +63,8 @@ public:
     TabSetPersistence(HomeShell &shell, Services services);
 
     // The stored tab set, ready to show; the household's settings it took over are stored on
-    // this device as well. None when the shell went away meanwhile.
+    // this device as well. None when the shell went away meanwhile, or when another restore
+    // started since.
     QCoro::Task<std::optional<RestoredTabSet>> restore();
 
     // A change worth keeping: the tab set is written after the save delay without another one.
@@ -87,4 +88,5 @@ private:
     Services _services;
     AppStorage _storage;
     QTimer _saveTimer;
+    int _restoreGeneration = 0;
 };

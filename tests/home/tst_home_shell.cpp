@@ -749,21 +749,42 @@ private Q_SLOTS:
     // An import on the transfer page stores another device's configuration: the running shell
     // takes it over as at start, so that its next save (at the latest when it goes) keeps the
     // import instead of writing its own dashboard address and tabs over it.
+    void importedConfigurationSurvivesTheShell_data()
+    {
+        QTest::addColumn<bool>("stillRestoring");
+        QTest::newRow("after the restore") << false;
+        // The first restore waits for a service that never answers, and ends after the import's:
+        // what it read before the import must not come back.
+        QTest::newRow("while the shell still restores") << true;
+    }
+
     void importedConfigurationSurvivesTheShell()
     {
+        QFETCH(bool, stillRestoring);
         const auto oldHome = startedServer();
         const auto newHome = startedServer();
+        RawHttpServer silent(RawHttpServer::Mode::Silent);
+        QVERIFY(silent.start());
         Fixture fixture;
-        fixture.storeHomeAndService(urlOf(*oldHome), urlOf(*oldHome, u"/s"_s), u"s"_s);
+        fixture.storeHomeAndService(urlOf(*oldHome),
+            stillRestoring ? silent.url(u"/s"_s).toString() : urlOf(*oldHome, u"/s"_s), u"s"_s);
         FakeNetworkInterfaces interfaces;
         ScriptedDialogHost dialogs;
         fixture.transfer.preferences = &fixture.profile.settings();
         fixture.transfer.dialogs = &dialogs;
         fixture.transfer.interfaces = &interfaces;
-        HomeShell &shell = fixture.start();
-        QCOMPARE(shell.homeUrl(), urlOf(*oldHome));
-        const QPointer<QObject> oldPane = shell.tabList().paneAt(0);
-        QVERIFY(oldPane);
+        QPointer<QObject> oldPane;
+        if (stillRestoring) {
+            fixture.make().start();
+            QTRY_COMPARE(silent.connectionCount(), 1);
+            QVERIFY(fixture.shell->loading());
+        } else {
+            fixture.start();
+            QCOMPARE(fixture.shell->homeUrl(), urlOf(*oldHome));
+            oldPane = fixture.shell->tabList().paneAt(0);
+            QVERIFY(oldPane);
+        }
+        HomeShell &shell = *fixture.shell;
 
         VelmoraTransferConfiguration configuration;
         configuration.homeUrl = urlOf(*newHome);
@@ -792,6 +813,12 @@ private Q_SLOTS:
         QCOMPARE(shell.selectedTabId(), u"t"_s);
         // The panes of the tab set that went are gone with it.
         QTRY_VERIFY(!oldPane);
+        if (stillRestoring) {
+            // Past the first restore's probe of the silent service.
+            QTest::qWait(3000);
+            QCOMPARE(shell.homeUrl(), urlOf(*newHome));
+            QCOMPARE(shell.tabList().at(1).id, u"t"_s);
+        }
 
         shell.transfer()->closePage();
         fixture.shell.reset();
