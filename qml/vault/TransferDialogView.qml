@@ -336,15 +336,29 @@ Item {
                     color: App.brand.onSurfaceVariant
                     text: App.strings.text("import_changes_nothing")
                 }
+                // A change that needs care is marked with a bar in the error colour and set in
+                // bold; the text itself keeps the body colour, readable on both themes.
                 Repeater {
                     model: importing.model.configurationChanges
-                    delegate: Label {
+                    delegate: RowLayout {
+                        id: changeRow
                         required property var modelData
                         Layout.fillWidth: true
-                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                        font.pixelSize: 13
-                        color: modelData.warning ? App.brand.error : App.brand.onSurface
-                        text: importing.changeText(modelData)
+                        spacing: 8
+                        Rectangle {
+                            Layout.fillHeight: true
+                            implicitWidth: 3
+                            radius: 1.5
+                            color: changeRow.modelData.warning ? App.brand.error : "transparent"
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                            font.pixelSize: 13
+                            font.weight: changeRow.modelData.warning ? Font.DemiBold : Font.Normal
+                            color: App.brand.onSurface
+                            text: importing.changeText(changeRow.modelData)
+                        }
                     }
                 }
             }

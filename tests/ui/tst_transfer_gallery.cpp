@@ -180,7 +180,10 @@ private Q_SLOTS:
                 page.share();
                 QTRY_VERIFY(shown<TransferQrDialog>());
             } else if (view == u"import") {
-                QCoro::connect(page._import(sampleBundle(), u"192.168.1.23"_s), &page, [] {});
+                // Another dashboard address than this device's: the change is named with both.
+                VaultTransferBundle bundle = sampleBundle();
+                bundle.configuration->homeUrl = u"https://home.example.net/"_s;
+                QCoro::connect(page._import(bundle, u"192.168.1.23"_s), &page, [] {});
                 QTRY_VERIFY(shown<TransferImportDialog>());
             } else if (view == u"scan") {
                 _dialogs.script(pasteLink(u"velmora://vault-transfer?v=2"_s));
