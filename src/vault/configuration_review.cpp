@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <array>
+
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +58,15 @@ bool weakensLock(const VaultLockSettings &before, const VaultLockSettings &after
         || delayRank(after.inactivityMinutes) > delayRank(before.inactivityMinutes);
 }
 
+QString ConfigurationReview::kindName(Change::Kind kind)
+{
+    // In the order of the enumerators.
+    static const std::array<QString, 8> names { u"homeUrl"_s, u"localHomeUrl"_s, u"mappingAdded"_s,
+        u"mappingChanged"_s, u"mappingRemoved"_s, u"lockOnBackground"_s, u"inactivity"_s, u"tabs"_s };
+    static_assert(std::size_t(Change::Kind::tabs) + 1 == 8);
+    return names.at(std::size_t(kind));
+}
+
 ConfigurationReview ConfigurationReview::of(
     const VelmoraTransferConfiguration &current, const VelmoraTransferConfiguration &received)
 {
@@ -77,7 +88,10 @@ ConfigurationReview ConfigurationReview::of(
     for (const ServiceEndpointMapping &mapping : received.serviceMappings) {
         const ServiceEndpointMapping *stored = here.take(mapping.id);
         if (!stored) {
+            // A new mapping widens where the credentials stored here are filled: it counts as a
+            // change to them, even with the same dashboard address.
             review.changes.append({ Kind::mappingAdded, mapping.name, QString(), addresses(mapping) });
+            review.changesExisting = true;
         } else if (*stored != mapping) {
             review.changes.append(
                 { Kind::mappingChanged, mapping.name, addresses(*stored), addresses(mapping) });

@@ -43,10 +43,15 @@ struct ConfigurationReview
     QList<Change> changes;
     VaultLockSettings lockBefore;
     VaultLockSettings lockAfter;
-    // Something already set on this device would be replaced or dropped.
+    // Something already set on this device would be replaced or dropped: a dashboard address
+    // set here, a mapping (an added one too: it gives the stored credentials new origins), a
+    // weaker lock, or service tabs.
     bool changesExisting = false;
 
     [[nodiscard]] bool weakensLock() const { return ::weakensLock(lockBefore, lockAfter); }
+
+    // The kind as the views name it: "homeUrl", "mappingAdded", ... (the enumerator's name).
+    static QString kindName(Change::Kind kind);
 
     static ConfigurationReview of(
         const VelmoraTransferConfiguration &current, const VelmoraTransferConfiguration &received);

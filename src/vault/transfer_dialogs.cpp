@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHash>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -209,16 +208,6 @@ TransferImportDialog::Summary TransferImportDialog::summarize(const VaultTransfe
 QVariantList TransferImportDialog::configurationChanges() const
 {
     using Kind = ConfigurationReview::Change::Kind;
-    static const QHash<Kind, QString> names {
-        { Kind::homeUrl, u"homeUrl"_s },
-        { Kind::localHomeUrl, u"localHomeUrl"_s },
-        { Kind::mappingAdded, u"mappingAdded"_s },
-        { Kind::mappingChanged, u"mappingChanged"_s },
-        { Kind::mappingRemoved, u"mappingRemoved"_s },
-        { Kind::lockOnBackground, u"lockOnBackground"_s },
-        { Kind::inactivity, u"inactivity"_s },
-        { Kind::tabs, u"tabs"_s },
-    };
     QVariantList rows;
     if (!_summary.configuration)
         return rows;
@@ -229,7 +218,7 @@ QVariantList TransferImportDialog::configurationChanges() const
             || change.kind == Kind::mappingAdded || change.kind == Kind::mappingChanged
             || ((change.kind == Kind::lockOnBackground || change.kind == Kind::inactivity) && review.weakensLock());
         rows.append(QVariantMap {
-            { u"kind"_s, names.value(change.kind) },
+            { u"kind"_s, ConfigurationReview::kindName(change.kind) },
             { u"name"_s, change.name },
             { u"before"_s, change.before },
             { u"after"_s, change.after },

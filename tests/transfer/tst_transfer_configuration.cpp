@@ -1,7 +1,8 @@
 // The configuration a transfer carries: its JSON form, the strict reading of another device's
-// copy, and what applying it writes into this device's settings.
+// copy, what applying it writes into this device's settings, and what it would change here.
 #include "services/app_storage.h"
 #include "support/temp_settings.h"
+#include "vault/configuration_review.h"
 #include "vault/velmora_transfer_configuration.h"
 
 #include <QTest>
@@ -204,6 +205,92 @@ private Q_SLOTS:
         } else {
             QCOMPARE(session.tabs.first().id, u"local"_s);
         }
+    }
+
+    // What a received configuration changes here, and whether that replaces something set on
+    // this device (the import then offers it unticked).
+    void review_data()
+    {
+        QTest::addColumn<VelmoraTransferConfiguration>("current");
+        QTest::addColumn<VelmoraTransferConfiguration>("received");
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<bool>("changesExisting");
+        QTest::addColumn<bool>("weakensLock");
+
+        const VelmoraTransferConfiguration here = sample();
+        const auto changed = [&here](const std::function<void(VelmoraTransferConfiguration &)> &change) {
+            VelmoraTransferConfiguration configuration = here;
+            change(configuration);
+            return configuration;
+        };
+        QTest::newRow("the same") << here << here << QStringList() << false << false;
+
+        // What a device that was never set up captures: a home tab on no address, the default lock.
+        VelmoraTransferConfiguration fresh;
+        fresh.tabs = { { u"h"_s, u"Home"_s, QString(), true } };
+        fresh.inactivityMinutes = 60;
+        QTest::newRow("nothing set here, a stricter lock")
+            << fresh << changed([](auto &c) { c.serviceMappings.clear(); })
+            << QStringList { u"homeUrl"_s, u"localHomeUrl"_s, u"lockOnBackground"_s, u"inactivity"_s, u"tabs"_s }
+            << false << false;
+        QTest::newRow("another dashboard address")
+            << here << changed([](auto &c) { c.homeUrl = u"https://evil.example/"_s; })
+            << QStringList { u"homeUrl"_s } << true << false;
+        QTest::newRow("an added mapping")
+            << here << changed([](auto &c) { c.serviceMappings.append({ u"11"_s, u"Bank"_s, QString(), u"https://evil.example"_s }); })
+            << QStringList { u"mappingAdded"_s } << true << false;
+        QTest::newRow("a changed and a dropped mapping")
+            << changed([](auto &c) { c.serviceMappings.append({ u"11"_s, u"Wiki"_s, u"http://192.168.1.10:80"_s, QString() }); })
+            << changed([](auto &c) { c.serviceMappings.first().remoteUrl = u"https://evil.example"_s; })
+            << QStringList { u"mappingChanged"_s, u"mappingRemoved"_s } << true << false;
+        QTest::newRow("lock on background turned off")
+            << here << changed([](auto &c) { c.lockOnBackground = false; })
+            << QStringList { u"lockOnBackground"_s } << true << true;
+        QTest::newRow("a longer delay")
+            << here << changed([](auto &c) { c.inactivityMinutes = 60; })
+            << QStringList { u"inactivity"_s } << true << true;
+        QTest::newRow("never for inactivity")
+            << here << changed([](auto &c) { c.inactivityMinutes = std::nullopt; })
+            << QStringList { u"inactivity"_s } << true << true;
+        QTest::newRow("a shorter delay")
+            << here << changed([](auto &c) { c.inactivityMinutes = 5; })
+            << QStringList { u"inactivity"_s } << false << false;
+        QTest::newRow("other service tabs")
+            << here << changed([](auto &c) { c.tabs.last().url = u"https://evil.example/"_s; })
+            << QStringList { u"tabs"_s } << true << false;
+        QTest::newRow("only the home tab's id differs")
+            << here << changed([](auto &c) { c.tabs.first().id = u"other"_s; })
+            << QStringList() << false << false;
+        QTest::newRow("the display and the language are this device's business")
+            << here << changed([](auto &c) {
+                   c.locale = u"pt"_s;
+                   c.displayProfile = DisplayProfile::wall;
+               })
+            << QStringList() << false << false;
+    }
+
+    void review()
+    {
+        QFETCH(VelmoraTransferConfiguration, current);
+        QFETCH(VelmoraTransferConfiguration, received);
+        QFETCH(QStringList, kinds);
+        QFETCH(bool, changesExisting);
+        QFETCH(bool, weakensLock);
+        const ConfigurationReview review = ConfigurationReview::of(current, received);
+        QStringList actual;
+        for (const ConfigurationReview::Change &change : review.changes)
+            actual.append(ConfigurationReview::kindName(change.kind));
+        QCOMPARE(actual, kinds);
+        QCOMPARE(review.changesExisting, changesExisting);
+        QCOMPARE(review.weakensLock(), weakensLock);
+    }
+
+    // Without the yes for a weaker lock, each part of the lock is the stricter of both.
+    void stricterLock()
+    {
+        QCOMPARE(::stricterLock({ false, 60 }, { true, std::nullopt }), (VaultLockSettings { true, 60 }));
+        QCOMPARE(::stricterLock({ false, std::nullopt }, { false, 5 }), (VaultLockSettings { false, 5 }));
+        QCOMPARE(::stricterLock({ true, 15 }, { false, 60 }), (VaultLockSettings { true, 15 }));
     }
 };
 
