@@ -78,6 +78,17 @@ int CredentialMerge::mergeAll(const QList<VaultCredential> &received)
     return added;
 }
 
+void CredentialMerge::makeIdsUnique(QList<VaultCredential> &credentials)
+{
+    QSet<QString> ids;
+    ids.reserve(credentials.size());
+    for (VaultCredential &credential : credentials) {
+        if (credential.id.isEmpty() || ids.contains(credential.id))
+            credential.id = newId();
+        ids.insert(credential.id);
+    }
+}
+
 int CredentialMerge::countUpdates(
     const QList<VaultCredential> &credentials, const QList<VaultCredential> &received)
 {

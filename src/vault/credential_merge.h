@@ -30,6 +30,11 @@ public:
     // Merges them all in order; returns how many were appended.
     int mergeAll(const QList<VaultCredential> &received);
 
+    // Gives every credential whose id an earlier one has a fresh id, keeping the order and
+    // everything else: a list taken over whole (a new vault made from a bundle) keeps each
+    // credential, and no two share an id.
+    static void makeIdsUnique(QList<VaultCredential> &credentials);
+
     // How many of `received` match one of `credentials` (the others are new).
     static int countUpdates(
         const QList<VaultCredential> &credentials, const QList<VaultCredential> &received);

@@ -4,6 +4,7 @@
 #include "core/prompt_service.h"
 #include "core/secret_bytes.h"
 #include "services/app_storage.h"
+#include "vault/credential_merge.h"
 #include "vault/vault_repository.h"
 
 #include <QSettings>
@@ -207,6 +208,7 @@ QCoro::Task<> SetupScreen::_create()
         if (_importedBundle) {
             // The credentials come over in their order, encrypted from now on under this vault's key.
             session.data.credentials = _importedBundle->credentials;
+            CredentialMerge::makeIdsUnique(session.data.credentials);
             session.data.homepageAgent = _importedBundle->homepageAgent;
             co_await _repository.save(session);
             if (!guard)

@@ -111,6 +111,26 @@ private Q_SLOTS:
         QCOMPARE(actual, expected);
     }
 
+    // A new vault takes a bundle's credentials whole, in order: only a repeated id changes.
+    void makeIdsUnique()
+    {
+        Credentials list { credential(u"1"_s, u"https://a.example"_s, u"u"_s, u"p"_s),
+            credential(u"1"_s, u"https://a.example"_s, u"u"_s, u"q"_s),
+            credential(QString(), u"https://b.example"_s, u"u"_s, u"r"_s),
+            credential(u"2"_s, u"https://c.example"_s, u"u"_s, u"s"_s) };
+        const Credentials before = list;
+        CredentialMerge::makeIdsUnique(list);
+        QCOMPARE(list.size(), before.size());
+        QSet<QString> ids;
+        for (qsizetype row = 0; row < list.size(); ++row) {
+            QVERIFY(!list.at(row).id.isEmpty() && !ids.contains(list.at(row).id));
+            ids.insert(list.at(row).id);
+            QCOMPARE(list.at(row).password, before.at(row).password);
+        }
+        QCOMPARE(list.at(0).id, u"1"_s);
+        QCOMPARE(list.at(3).id, u"2"_s);
+    }
+
     // A bundle may carry 10,000 credentials and no more, read from another device or sent to it;
     // the refusal says so instead of calling the transfer invalid.
     void bundleCap_data()
