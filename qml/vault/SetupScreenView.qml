@@ -131,9 +131,10 @@ Item {
                     wrapMode: Text.Wrap
                     text: App.strings.text("enter_source_master_password")
                 }
+                // Also on step 0, where a bundle without its configuration waits for the address.
                 Label {
                     objectName: "importSummary"
-                    visible: root.screen.step === 1 && root.screen.hasImportedBundle
+                    visible: root.screen.hasImportedBundle
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     color: App.brand.primary
