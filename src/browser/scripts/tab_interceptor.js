@@ -1,5 +1,5 @@
 // Turns links that leave the dashboard, and links and scripts that ask for a new window, into
-// requests for a new tab. Runs in the pane's isolated world; the window-opening replacement in
+// requests for a new tab, only while the user's activation of the page lasts. Runs in the pane's isolated world; the window-opening replacement in
 // the page's own world reaches it through the "velmora-open-tab" event, which can ask for a tab
 // and nothing else, no more than a link the page could click by itself.
 (function () {
@@ -13,6 +13,10 @@
     const isHome = __VELMORA_IS_HOME__;
 
     function requestTab(address, title) {
+        // Only what the user's click or key press in this page led to: a page that opens tabs
+        // of itself, on a timer or at load, gets none.
+        if (!navigator.userActivation || !navigator.userActivation.isActive)
+            return false;
         let url;
         try {
             url = new URL(String(address), location.href);
