@@ -18,7 +18,8 @@ Item {
 
         objectName: "webView"
         anchors.fill: parent
-        visible: root.pane.ready
+        // The engine's own error page never shows; the shell's panel says what failed.
+        visible: root.pane.ready && !root.pane.pageHidden
         profile: root.pane.profile
         webChannel: root.pane.channel
         webChannelWorld: root.pane.channelWorld

@@ -344,6 +344,8 @@ void WebEngineBrowserPane::handleLoadingChanged(int status, int errorDomain, int
         return;
     }
     case QWebEngineLoadingInfo::LoadSucceededStatus:
+        _setPageHidden(false);
+        [[fallthrough]];
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         if (_configuration.onLoadingChanged)
             _configuration.onLoadingChanged(false);
@@ -359,20 +361,32 @@ void WebEngineBrowserPane::handleLoadingChanged(int status, int errorDomain, int
         return;
     // An HTTP error status with a page of the server's own is shown as the server sent it, as
     // any other page; only loads that end on the engine's error page are errors.
-    if (errorDomain == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+    if (errorDomain == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+        _setPageHidden(false);
         return;
+    }
     const QString name = webErrorStatusName(errorCode);
     // A stopped load and a page asking for HTTP credentials of its own are no errors.
     if (name == u"operationCanceled"_s || name == u"validAuthenticationCredentialsRequired"_s) {
         _clearNavigationError();
         return;
     }
+    // The engine's error page is never shown, not even in the moment before the panel.
+    _setPageHidden(true);
     _navigationError = u"Impossible de charger cette page ("_s + name + u")."_s;
     // Only the page's own certificate explains the failure, not one of a resource it asked for.
     _reportedCertificate.reset();
     if (errorDomain == QWebEngineLoadingInfo::CertificateErrorDomain)
         _reportedCertificate = std::exchange(_refusedCertificate, std::nullopt);
     _navigationErrorTimer.start();
+}
+
+void WebEngineBrowserPane::_setPageHidden(bool hidden)
+{
+    if (hidden == _pageHidden)
+        return;
+    _pageHidden = hidden;
+    Q_EMIT pageHiddenChanged();
 }
 
 void WebEngineBrowserPane::_clearNavigationError()
@@ -471,6 +485,8 @@ void WebEngineBrowserPane::_refuseCertificate(const QUrl &url, const QSslCertifi
         } catch (const FormatException &) {
         }
     }
+    // The page before stays loaded: hidden, it never shows around the panel.
+    _setPageHidden(true);
     _navigationError = u"Impossible de charger cette page ("_s
         + webErrorStatusName(leaf.isNull() ? -102 : -202) + u")."_s;
     _navigationErrorTimer.start();

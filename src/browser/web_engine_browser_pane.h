@@ -67,6 +67,10 @@ class WebEngineBrowserPane : public QObject, public BrowserHandle
     Q_PROPERTY(QString startError READ startError NOTIFY startErrorChanged)
     // The page sleeps without a view: the view goes, and comes back when the page wakes.
     Q_PROPERTY(bool discarded READ isDiscarded NOTIFY discardedChanged)
+    // The last load ended on the engine's own error page, or was refused before it started: the
+    // view hides the page (the shell's unavailable-service panel tells what failed) until a load
+    // succeeds.
+    Q_PROPERTY(bool pageHidden READ isPageHidden NOTIFY pageHiddenChanged)
 
 public:
     // A load error is shown only when no new load starts within this time.
@@ -91,6 +95,7 @@ public:
     [[nodiscard]] bool isReady() const { return _ready; }
     [[nodiscard]] QString startError() const { return _startError.value_or(QString()); }
     [[nodiscard]] bool isDiscarded() const { return _lifecycle == PageLifecycle::discarded; }
+    [[nodiscard]] bool isPageHidden() const { return _pageHidden; }
 
     QCoro::Task<> reload() override;
     QCoro::Task<> loadUrl(QString url) override;
@@ -144,6 +149,7 @@ Q_SIGNALS:
     void userScriptsChanged();
     void startErrorChanged();
     void discardedChanged();
+    void pageHiddenChanged();
     // For the view to carry out on the engine.
     void loadRequested(const QUrl &url);
     void reloadRequested();
@@ -158,6 +164,7 @@ private:
     void _clearNavigationError();
     void _handleWebMessage(const QJsonValue &message);
     void _failPendingScripts();
+    void _setPageHidden(bool hidden);
     void _finishScript(int id, bool mainWorld, bool failed, const QJsonValue &value);
     void _openTab(const QString &url, const std::optional<QString> &title);
     [[nodiscard]] QString _pinFor(const QUrl &url) const;
@@ -180,6 +187,7 @@ private:
     bool _started = false;
     bool _shown = false;
     bool _ready = false;
+    bool _pageHidden = false;
     QUrl _currentUrl;
     std::optional<std::pair<bool, bool>> _history;
     int _nextScriptId = 1;

@@ -889,8 +889,13 @@ void TestWebEnginePane::loadErrors()
         pause(WebEngineBrowserPane::navigationErrorDelayMs + settleMs);
         QCOMPARE(pane->reports.shownErrors(), QStringList());
         QCOMPARE(lastOf(pane->reports.titles), u"Not here"_s);
+        QVERIFY(!pane->pane->isPageHidden());
+        QVERIFY(pane->webView()->isVisible());
         return;
     }
+    // The engine's own error page is hidden from the moment the load fails, before the delay.
+    QVERIFY(pane->pane->isPageHidden());
+    QVERIFY(!pane->webView()->isVisible());
     WAIT_COMPARE(pane->reports.shownErrors(), QStringList { error });
     // Reported only after the delay, in which a new load could have cleared it.
     QVERIFY2(pane->reports.lastErrorMs - pane->reports.lastLoadEndMs
@@ -898,10 +903,12 @@ void TestWebEnginePane::loadErrors()
         qPrintable(QString::number(pane->reports.lastErrorMs - pane->reports.lastLoadEndMs)));
     QCOMPARE(pane->reports.loadsFinished, 1);
 
-    // A new load clears it.
+    // A new load clears it, and its page shows.
     pane->reports.handle->loadUrl(_service.url(u"/a"_s).toString());
     QVERIFY(pane->waitForLoads(2));
     QVERIFY(lastOf(pane->reports.errors) == std::nullopt);
+    QVERIFY(!pane->pane->isPageHidden());
+    QVERIFY(pane->webView()->isVisible());
 }
 
 void TestWebEnginePane::newLoadWithinTheDelayShowsNoError()
@@ -1028,6 +1035,8 @@ void TestWebEnginePane::pinCountsForItsOriginOnly()
         WAIT_VERIFY(!pane->reports.shownErrors().isEmpty());
         QCOMPARE(lastOf(pane->reports.shownErrors()), u"Impossible de charger cette page (certificateIsInvalid)."_s);
         QCOMPARE(server.requestCount(), requests);
+        // The page before stays loaded but never shows around the panel.
+        QVERIFY(pane->pane->isPageHidden());
     };
     expectRefused(sameCertificate, u"/"_s, fingerprint);
     expectRefused(otherCertificate, u"/"_s, certificateFingerprint(another.localCertificate()));
