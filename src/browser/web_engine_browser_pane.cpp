@@ -344,7 +344,7 @@ void WebEngineBrowserPane::handleLoadingChanged(int status, int errorDomain, int
         return;
     }
     case QWebEngineLoadingInfo::LoadSucceededStatus:
-        _setPageHidden(false);
+        _showPageUnlessHeld();
         [[fallthrough]];
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         if (_configuration.onLoadingChanged)
@@ -362,7 +362,7 @@ void WebEngineBrowserPane::handleLoadingChanged(int status, int errorDomain, int
     // An HTTP error status with a page of the server's own is shown as the server sent it, as
     // any other page; only loads that end on the engine's error page are errors.
     if (errorDomain == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
-        _setPageHidden(false);
+        _showPageUnlessHeld();
         return;
     }
     const QString name = webErrorStatusName(errorCode);
@@ -387,6 +387,13 @@ void WebEngineBrowserPane::_setPageHidden(bool hidden)
         return;
     _pageHidden = hidden;
     Q_EMIT pageHiddenChanged();
+}
+
+void WebEngineBrowserPane::_showPageUnlessHeld()
+{
+    // The end of a load that came before a held-back one belongs to the page it replaces.
+    if (!_heldUrl.isValid())
+        _setPageHidden(false);
 }
 
 void WebEngineBrowserPane::_clearNavigationError()

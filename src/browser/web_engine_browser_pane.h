@@ -165,6 +165,7 @@ private:
     void _handleWebMessage(const QJsonValue &message);
     void _failPendingScripts();
     void _setPageHidden(bool hidden);
+    void _showPageUnlessHeld();
     void _finishScript(int id, bool mainWorld, bool failed, const QJsonValue &value);
     void _openTab(const QString &url, const std::optional<QString> &title);
     [[nodiscard]] QString _pinFor(const QUrl &url) const;

@@ -399,6 +399,7 @@ private Q_SLOTS:
     void newLoadWithinTheDelayShowsNoError();
     void trustedCertificateOnItsOriginOnly();
     void pinCountsForItsOriginOnly();
+    void closingTheTabDuringAFill_data();
     void closingTheTabDuringAFill();
     void permissionsAreDenied();
     void cookiesSurviveARestart();
@@ -1056,22 +1057,51 @@ void TestWebEnginePane::pinCountsForItsOriginOnly()
     QCOMPARE(lastOf(pane->reports.titles), u"Trusted"_s);
 }
 
-// A tab that closes while a fill or a form check waits for the page: the wait ends with an
-// error and the engine's answer, if it still comes, reaches nothing.
+void TestWebEnginePane::closingTheTabDuringAFill_data()
+{
+    QTest::addColumn<bool>("engineGoes");
+    // As the shell closes or discards a tab: its Loader drops the view.
+    QTest::newRow("the view's Loader goes inactive") << false;
+    // As at the program's end, or a lock that takes the views' scene with it.
+    QTest::newRow("the view's QML engine goes away") << true;
+}
+
+// A tab that closes while a fill or a form check waits for the page: the engine's answer, if it
+// still comes, reaches no view (the view's own answer form crashed the engine here).
 void TestWebEnginePane::closingTheTabDuringAFill()
 {
+    QFETCH(bool, engineGoes);
     for (int round = 0; round < 3; ++round) {
-        auto pane = std::make_unique<PaneUnderTest>(*_engine, *_window, *_profile,
-            _service.url(u"/fill"_s).toString(), _dashboard.url().toString(), false, CertificatePinLookup(), true);
+        auto engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(u"qrc:/qt/qml"_s);
+        auto pane = std::make_unique<PaneUnderTest>(*engine, *_window, *_profile, _service.url(u"/fill"_s).toString(),
+            _dashboard.url().toString(), false, CertificatePinLookup(), true);
         QVERIFY(pane->view);
         QVERIFY(pane->waitForLoads(1));
         QCOMPARE(pane->run(u"setup('visible')"_s), QVariant(true));
         BrowserHandle *handle = pane->reports.handle;
         QCoro::Task<bool> fill = handle->fillLogin(u"ann"_s, u"s3cret"_s);
         QCoro::Task<bool> check = handle->hasLoginForm();
-        pane->view->setProperty("shown", false);
-        QVERIFY_THROWS_EXCEPTION(AppException, awaitBlocking(std::move(fill)));
-        QVERIFY_THROWS_EXCEPTION(AppException, awaitBlocking(std::move(check)));
+        if (engineGoes)
+            engine.reset();
+        else
+            pane->view->setProperty("shown", false);
+        if (engineGoes) {
+            // The pane learns of it only when the view goes; the answers still come meanwhile.
+            pause(settleMs);
+            pane->view.reset();
+        }
+        // Once the view is gone, the waits end in an error; with the engine gone first, the
+        // page's answer may have come through before. Either way nothing crashes.
+        for (QCoro::Task<bool> *wait : { &fill, &check }) {
+            bool failed = false;
+            try {
+                awaitBlocking(std::move(*wait));
+            } catch (const AppException &) {
+                failed = true;
+            }
+            QVERIFY(failed || engineGoes);
+        }
         // Whatever the engine still had to say arrives meanwhile.
         pause(settleMs);
     }
