@@ -39,6 +39,11 @@ QString EngineCertificateMemory::_memoryKey(const QUrl &url, const QString &pinn
     return parts.join(u' ');
 }
 
+bool EngineCertificateMemory::remembersHostOf(const QUrl &url) const
+{
+    return url.scheme().compare(u"https"_s, Qt::CaseInsensitive) == 0 && _accepted.contains(hostOf(url));
+}
+
 bool EngineCertificateMemory::allowsWithoutCheck(const QUrl &url, const QString &pinned) const
 {
     if (url.scheme().compare(u"https"_s, Qt::CaseInsensitive) != 0)

@@ -28,6 +28,9 @@ public:
     // The engine was told to accept `sha256` (the leaf's fingerprint) on the host of `url`.
     void noteAccepted(const QUrl &url, const QString &sha256);
 
+    // Whether the engine takes some certificate without asking on the host of an https `url`;
+    // only then does a load of it need allowsWithoutCheck.
+    [[nodiscard]] bool remembersHostOf(const QUrl &url) const;
     // Whether a load of `url` (the origin trusting `pinned`, empty for none) can go ahead without
     // a check: not https, nothing remembered on its host but that pin, or checked before with
     // the same pin and memory.

@@ -442,7 +442,9 @@ bool WebEngineBrowserPane::handleNavigationRequested(const QUrl &url, bool isMai
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == u"http"_s || scheme == u"https"_s) {
-        if (!_profile || _profile->certificateMemory().allowsWithoutCheck(url, _pinFor(url))) {
+        // The pin is looked up only for a host the engine remembers a certificate on.
+        const EngineCertificateMemory *memory = _profile ? &_profile->certificateMemory() : nullptr;
+        if (!memory || !memory->remembersHostOf(url) || memory->allowsWithoutCheck(url, _pinFor(url))) {
             if (isMainFrame)
                 _heldUrl.clear();
             return true;

@@ -399,6 +399,8 @@ private Q_SLOTS:
     void newLoadWithinTheDelayShowsNoError();
     void trustedCertificateOnItsOriginOnly();
     void pinCountsForItsOriginOnly();
+    void certificateMemoryDecisions_data();
+    void certificateMemoryDecisions();
     void closingTheTabDuringAFill_data();
     void closingTheTabDuringAFill();
     void permissionsAreDenied();
@@ -1055,6 +1057,57 @@ void TestWebEnginePane::pinCountsForItsOriginOnly()
     WAIT_COMPARE(lastOf(pane->reports.urls), originOf(trustedServer) + u"/again"_s);
     WAIT_VERIFY(lastOf(pane->reports.certificates) == std::nullopt);
     QCOMPARE(lastOf(pane->reports.titles), u"Trusted"_s);
+}
+
+// Which loads need the origin's own check, by what the engine remembers on the host.
+void TestWebEnginePane::certificateMemoryDecisions_data()
+{
+    QTest::addColumn<QStringList>("accepted"); // "url fingerprint"
+    QTest::addColumn<QStringList>("checked"); // "url pin"
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<bool>("needsCheck");
+
+    const QStringList acceptedA { u"https://10.0.0.2:8443/ aaaa"_s };
+    QTest::newRow("nothing remembered") << QStringList() << QStringList() << u"https://10.0.0.2:9443/"_s << QString() << false;
+    QTest::newRow("plain http") << acceptedA << QStringList() << u"http://10.0.0.2:8080/"_s << QString() << false;
+    QTest::newRow("another host") << acceptedA << QStringList() << u"https://10.0.0.3:8443/"_s << QString() << false;
+    QTest::newRow("the pinned origin") << acceptedA << QStringList() << u"https://10.0.0.2:8443/x"_s << u"aaaa"_s << false;
+    QTest::newRow("another port with the same pin") << acceptedA << QStringList() << u"https://10.0.0.2:9443/"_s << u"aaaa"_s << false;
+    QTest::newRow("another port without a pin") << acceptedA << QStringList() << u"https://10.0.0.2:9443/"_s << QString() << true;
+    QTest::newRow("another port with another pin") << acceptedA << QStringList() << u"https://10.0.0.2:9443/"_s << u"bbbb"_s << true;
+    QTest::newRow("the pin removed") << acceptedA << QStringList() << u"https://10.0.0.2:8443/"_s << QString() << true;
+    QTest::newRow("two remembered, one pinned")
+        << QStringList { u"https://10.0.0.2:8443/ aaaa"_s, u"https://10.0.0.2:9443/ bbbb"_s } << QStringList()
+        << u"https://10.0.0.2:8443/"_s << u"aaaa"_s << true;
+    QTest::newRow("checked under this pin")
+        << acceptedA << QStringList { u"https://10.0.0.2:9443/ "_s } << u"https://10.0.0.2:9443/"_s << QString() << false;
+    QTest::newRow("checked under another pin")
+        << acceptedA << QStringList { u"https://10.0.0.2:8443/ aaaa"_s } << u"https://10.0.0.2:8443/"_s << QString() << true;
+    QTest::newRow("checked before another certificate was remembered")
+        << QStringList { u"https://10.0.0.2:8443/ aaaa"_s, u"https://10.0.0.2:7443/ cccc"_s }
+        << QStringList { u"https://10.0.0.2:9443/ "_s } << u"https://10.0.0.2:9443/"_s << QString() << true;
+}
+
+void TestWebEnginePane::certificateMemoryDecisions()
+{
+    QFETCH(QStringList, accepted);
+    QFETCH(QStringList, checked);
+    QFETCH(QString, url);
+    QFETCH(QString, pin);
+    QFETCH(bool, needsCheck);
+
+    EngineCertificateMemory memory;
+    // A second remembered certificate comes after the checks: it makes them stale.
+    const qsizetype checksFirst = accepted.size() > 1 ? 1 : accepted.size();
+    for (qsizetype i = 0; i < checksFirst; ++i)
+        memory.noteAccepted(QUrl(accepted[i].section(u' ', 0, 0)), accepted[i].section(u' ', 1));
+    for (const QString &entry : checked)
+        memory.noteChecked(QUrl(entry.section(u' ', 0, 0)), entry.section(u' ', 1));
+    for (qsizetype i = checksFirst; i < accepted.size(); ++i)
+        memory.noteAccepted(QUrl(accepted[i].section(u' ', 0, 0)), accepted[i].section(u' ', 1));
+    const QUrl address(url);
+    QCOMPARE(memory.remembersHostOf(address) && !memory.allowsWithoutCheck(address, pin), needsCheck);
 }
 
 void TestWebEnginePane::closingTheTabDuringAFill_data()
