@@ -40,12 +40,17 @@
         const link = event.target.closest('a[href], area[href]');
         if (!link)
             return;
-        let linkOrigin;
+        let linkUrl;
         try {
-            linkOrigin = new URL(link.href, location.href).origin;
+            linkUrl = new URL(link.href, location.href);
         } catch (error) {
             return;
         }
+        // Links of other schemes (mail, telephone) are the engine's to follow, which leaves them
+        // to the program to ask about.
+        if (linkUrl.protocol !== 'http:' && linkUrl.protocol !== 'https:')
+            return;
+        const linkOrigin = linkUrl.origin;
         const target = (link.getAttribute('target') || '').trim().toLowerCase();
         const leavesDashboard = isHome && location.origin === homeOrigin && linkOrigin !== homeOrigin;
         if (target !== '_blank' && !leavesDashboard)
