@@ -18,7 +18,8 @@ Item {
 
         objectName: "webView"
         anchors.fill: parent
-        visible: root.pane.ready
+        // The engine's own error page never shows; the shell's panel says what failed.
+        visible: root.pane.ready && !root.pane.pageHidden
         profile: root.pane.profile
         webChannel: root.pane.channel
         webChannelWorld: root.pane.channelWorld
@@ -31,7 +32,16 @@ Item {
         onCanGoBackChanged: root.pane.handleHistoryChanged(web.canGoBack, web.canGoForward)
         onCanGoForwardChanged: root.pane.handleHistoryChanged(web.canGoBack, web.canGoForward)
         // Not opening the request in a view is what keeps the page from having a window.
-        onNewWindowRequested: request => root.pane.handleNewWindowRequested(request.requestedUrl)
+        onNewWindowRequested: request => root.pane.handleNewWindowRequested(request.requestedUrl,
+                                                                            request.userInitiated)
+        // The pane decides every navigation; what it refuses never loads, and an address of a
+        // scheme the engine does not serve never reaches the desktop. The engine asks about
+        // those only after the user's gesture, which this policy says outright.
+        settings.unknownUrlSchemePolicy: WebEngineSettings.AllowUnknownUrlSchemesFromUserInteraction
+        onNavigationRequested: request => {
+            if (!root.pane.handleNavigationRequested(request.url, request.isMainFrame))
+                request.reject();
+        }
         // Pages get no permission: camera, microphone, location, notifications and the like.
         onFeaturePermissionRequested: (securityOrigin, feature) => web.grantFeaturePermission(securityOrigin,
                                                                                                feature, false)
@@ -80,8 +90,11 @@ Item {
         function onLifecycleRequested(state) {
             web.lifecycleState = state;
         }
-        function onScriptRequested(id, source, world) {
-            web.runJavaScript(source, world, result => root.pane.handleScriptFinished(id, result));
+        // Without a callback: the script posts its answer through the page channel. The view's
+        // callback would be called on a view whose engine is going away when the tab closes
+        // meanwhile, and crash it.
+        function onScriptRequested(source, world) {
+            web.runJavaScript(source, world);
         }
     }
 

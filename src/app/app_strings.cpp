@@ -56,6 +56,26 @@ QString AppStrings::format(const QString &key, const QJSValue &values) const
     return format(key, ordered);
 }
 
+namespace {
+
+// What a failed page load says to the user, by the name of the engine's error (web_error_status).
+QString pageErrorKey(QStringView name)
+{
+    if (name == u"hostNameNotResolved")
+        return u"page_error_not_found"_s;
+    if (name == u"cannotConnect" || name == u"serverUnreachable")
+        return u"page_error_refused"_s;
+    if (name == u"timeout")
+        return u"page_error_timeout"_s;
+    if (name == u"connectionAborted" || name == u"connectionReset" || name == u"disconnected")
+        return u"page_error_interrupted"_s;
+    if (name.startsWith(u"certificate") || name == u"clientCertificateContainsErrors")
+        return u"page_error_certificate"_s;
+    return u"page_error_other"_s;
+}
+
+} // namespace
+
 QString AppStrings::error(const QString &message) const
 {
     if (_catalogue.contains(message))
@@ -73,7 +93,7 @@ QString AppStrings::error(const QString &message) const
         if (message.startsWith(u"WebView2 ne peut pas démarrer"))
             return format(u"webview_start_failed"_s, values);
         if (message.startsWith(u"Impossible de charger cette page"))
-            return format(u"page_load_failed"_s, values);
+            return text(pageErrorKey(detail.captured(1)));
     }
 
     if (code() == u"fr")

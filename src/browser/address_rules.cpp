@@ -175,3 +175,9 @@ std::optional<QString> normalizedOriginIfAny(const QString &address)
         return std::nullopt;
     }
 }
+
+bool isExternalLinkScheme(const QString &scheme)
+{
+    const QString lower = scheme.toLower();
+    return lower == u"mailto"_s || lower == u"tel"_s || lower == u"sms"_s || lower == u"magnet"_s;
+}

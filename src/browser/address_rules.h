@@ -63,3 +63,7 @@ bool isDetachedConsoleUrl(const QString &url);
 QString normalizedOrigin(const QString &address);
 // The same, or nothing for an address that has no such origin.
 std::optional<QString> normalizedOriginIfAny(const QString &address);
+
+// The schemes of links a page may have another program open, after the user clicked one and
+// said yes: mail, telephone, text message and torrent links. Never this program's own links.
+bool isExternalLinkScheme(const QString &scheme);

@@ -47,6 +47,20 @@ std::optional<PageMessage> readPageMessage(const QJsonValue &message)
         result.action = PageMessage::Action::activity;
         return result;
     }
+    if (action == u"scriptResult"_s) {
+        const QJsonValue id = object.value(u"id"_s);
+        const QJsonValue world = object.value(u"world"_s);
+        const QJsonValue failed = object.value(u"failed"_s);
+        if (!id.isDouble() || id.toDouble() != double(id.toInt()) || (world != u"main"_s && world != u"isolated"_s)
+            || !(failed.isUndefined() || failed.isBool()))
+            return std::nullopt;
+        result.action = PageMessage::Action::scriptResult;
+        result.scriptId = id.toInt();
+        result.mainWorld = world == u"main"_s;
+        result.failed = failed.toBool(false);
+        result.value = object.value(u"value"_s);
+        return result;
+    }
 
     std::optional<QString> url;
     if (!readText(object, u"url"_s, url) || !url)

@@ -7,13 +7,16 @@
 
 // A message of the page scripts to the program. On the wire it is an object with "source" equal
 // to "velmora" and "action" one of "activity", "loginSubmitted" (with "url", "username" and
-// "password") or "openTab" (with "url" and "title").
+// "password"), "openTab" (with "url" and "title") or "scriptResult" (with the whole number "id"
+// of the script, "world" "main" or "isolated", and either "value", any JSON, absent when the
+// script had none, or "failed" true).
 struct PageMessage
 {
     enum class Action {
         activity,
         loginSubmitted,
         openTab,
+        scriptResult,
     };
 
     Action action = Action::activity;
@@ -21,6 +24,11 @@ struct PageMessage
     QString username;
     QString password;
     std::optional<QString> title;
+    // scriptResult only.
+    int scriptId = 0;
+    bool mainWorld = false;
+    bool failed = false;
+    QJsonValue value = QJsonValue::Undefined;
 };
 
 // Reads a message as it came through the page channel: an object, or JSON text holding one.

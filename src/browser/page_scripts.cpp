@@ -72,6 +72,16 @@ QString loginFillScript(const QString &username, const QString &password)
         { { u"USERNAME"_s, jsonStringLiteral(username) }, { u"PASSWORD"_s, jsonStringLiteral(password) } });
 }
 
+QString scriptWithResult(const QString &expression, int id, bool mainWorld)
+{
+    QString value = expression.trimmed();
+    while (value.endsWith(u';'))
+        value = value.chopped(1).trimmed();
+    return fillScriptTemplate(readScript(u"script_result.js"_s),
+        { { u"EXPRESSION"_s, value }, { u"ID"_s, QString::number(id) },
+            { u"MAIN_WORLD"_s, mainWorld ? u"true"_s : u"false"_s } });
+}
+
 QString fillScriptTemplate(const QString &scriptTemplate, const QHash<QString, QString> &literals)
 {
     static const QRegularExpression placeholder(u"__VELMORA_([A-Z_]+?)__"_s);

@@ -25,6 +25,12 @@ QString leaveWatchScript();
 // Answers, in the page's own world, whether the page asks before it is left (true or false).
 QString asksBeforeLeavingScript();
 
+// Runs `expression` (JavaScript whose value is the answer; a trailing semicolon is allowed) in
+// the world it is given to and posts its value, or its failure, to the program as the page
+// message "scriptResult" with `id`. In the page's own world (`mainWorld`) the answer passes
+// through the page bridge.
+QString scriptWithResult(const QString &expression, int id, bool mainWorld);
+
 // Fills `scriptTemplate`: every "__VELMORA_<NAME>__" placeholder whose NAME is a key of
 // `literals` becomes that value, which must already be a JavaScript literal (see
 // jsonStringLiteral). One pass, so a value holding a placeholder is never filled again. An unknown

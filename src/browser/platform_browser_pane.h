@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -37,8 +38,13 @@ struct PlatformBrowserPane
     // An internal message (a French sentence for AppStrings::error) to show for the page, or
     // none to clear the one shown.
     std::function<void(const std::optional<QString> &message)> onError;
-    // The page asks for a new tab with this address and, when it knows one, a title.
+    // The page asks for a new tab with this address and, when it knows one, a title. Only after
+    // the user's click or key press in that page, and never more than a few times a minute.
     std::function<void(const QString &url, const std::optional<QString> &title)> onOpenTab;
+    // The user clicked a link of a scheme that only another program can open (isExternalLinkScheme:
+    // mail, telephone, torrent links). The engine hands no address to the desktop itself: the
+    // shell may offer to open it elsewhere, after asking. Never called for any other scheme.
+    std::function<void(const QUrl &url)> onExternalLink;
     std::function<void(const LoginCandidate &login)> onLoginCandidate;
     // The user pressed a key or a pointer in the page (at most once a second).
     std::function<void()> onActivity;

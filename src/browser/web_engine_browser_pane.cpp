@@ -9,12 +9,14 @@
 
 #include <QCoroFuture>
 #include <QFile>
-#include <QJSValue>
 #include <QQmlWebChannel>
 #include <QQuickWebEngineProfile>
+#include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+
+#include <chrono>
 
 using namespace Qt::StringLiterals;
 
@@ -74,6 +76,12 @@ int toEngine(PageLifecycle state)
         break;
     }
     return int(QWebEnginePage::LifecycleState::Active);
+}
+
+// Schemes the engine serves itself, which a page may load in a frame.
+bool isEngineScheme(const QString &scheme)
+{
+    return scheme == u"about"_s || scheme == u"blob"_s || scheme == u"data"_s || scheme == u"filesystem"_s;
 }
 
 bool isTrue(const QVariant &result)
@@ -189,7 +197,10 @@ void WebEngineBrowserPane::_fail(const QString &code)
 
 QCoro::Task<> WebEngineBrowserPane::reload()
 {
-    Q_EMIT reloadRequested();
+    if (_heldUrl.isValid())
+        Q_EMIT loadRequested(_heldUrl);
+    else
+        Q_EMIT reloadRequested();
     co_return;
 }
 
@@ -274,41 +285,49 @@ void WebEngineBrowserPane::handleLifecycleChanged(int state, int recommended)
     _recommendedLifecycle = fromEngine(recommended);
 }
 
-QCoro::Task<QVariant> WebEngineBrowserPane::runScript(QString source, uint world)
+QCoro::Task<QVariant> WebEngineBrowserPane::runScript(QString expression, uint world)
 {
     // A frozen page runs no script and a discarded one has none to run: the answer would
     // never come.
     if (!_shown || !_ready || _lifecycle != PageLifecycle::active)
         throw AppException(u"La page n’est pas affichée."_s);
     const int id = _nextScriptId++;
-    QPromise<QVariant> promise;
-    QFuture<QVariant> answer = promise.future();
-    promise.start();
-    _pendingScripts.emplace(id, std::move(promise));
-    Q_EMIT scriptRequested(id, source, world);
+    const bool mainWorld = world == QWebEngineScript::MainWorld;
+    PendingScript pending { QPromise<QVariant>(), mainWorld };
+    QFuture<QVariant> answer = pending.promise.future();
+    pending.promise.start();
+    _pendingScripts.emplace(id, std::move(pending));
+    // A page that never answers (one that swallows the event of its own world) fails the
+    // script instead of holding its caller for ever.
+    QTimer::singleShot(scriptAnswerTimeoutMs, this, [this, id, mainWorld] {
+        _finishScript(id, mainWorld, true, QJsonValue::Undefined);
+    });
+    Q_EMIT scriptRequested(scriptWithResult(expression, id, mainWorld), world);
     // The pane may be gone when this resumes; the answer (or the failure) is in the future.
     co_return co_await answer;
 }
 
-void WebEngineBrowserPane::handleScriptFinished(int id, const QVariant &result)
+void WebEngineBrowserPane::_finishScript(int id, bool mainWorld, bool failed, const QJsonValue &value)
 {
     const auto pending = _pendingScripts.find(id);
-    if (pending == _pendingScripts.end())
+    // An answer from the page's own world counts only for a script that ran there.
+    if (pending == _pendingScripts.end() || pending->second.mainWorld != mainWorld)
         return;
-    QPromise<QVariant> promise = std::move(pending->second);
+    QPromise<QVariant> promise = std::move(pending->second.promise);
     _pendingScripts.erase(pending);
-    // The view hands over the script's value as the QML engine holds it.
-    promise.addResult(
-        result.metaType() == QMetaType::fromType<QJSValue>() ? result.value<QJSValue>().toVariant() : result);
+    if (failed)
+        promise.setException(std::make_exception_ptr(AppException(u"La page n’a pas répondu."_s)));
+    else
+        promise.addResult(value.toVariant());
     promise.finish();
 }
 
 void WebEngineBrowserPane::_failPendingScripts()
 {
     auto pending = std::exchange(_pendingScripts, {});
-    for (auto &[id, promise] : pending) {
-        promise.setException(std::make_exception_ptr(AppException(u"La page n’est plus affichée."_s)));
-        promise.finish();
+    for (auto &[id, script] : pending) {
+        script.promise.setException(std::make_exception_ptr(AppException(u"La page n’est plus affichée."_s)));
+        script.promise.finish();
     }
 }
 
@@ -325,6 +344,8 @@ void WebEngineBrowserPane::handleLoadingChanged(int status, int errorDomain, int
         return;
     }
     case QWebEngineLoadingInfo::LoadSucceededStatus:
+        _showPageUnlessHeld();
+        [[fallthrough]];
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         if (_configuration.onLoadingChanged)
             _configuration.onLoadingChanged(false);
@@ -340,20 +361,39 @@ void WebEngineBrowserPane::handleLoadingChanged(int status, int errorDomain, int
         return;
     // An HTTP error status with a page of the server's own is shown as the server sent it, as
     // any other page; only loads that end on the engine's error page are errors.
-    if (errorDomain == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+    if (errorDomain == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+        _showPageUnlessHeld();
         return;
+    }
     const QString name = webErrorStatusName(errorCode);
     // A stopped load and a page asking for HTTP credentials of its own are no errors.
     if (name == u"operationCanceled"_s || name == u"validAuthenticationCredentialsRequired"_s) {
         _clearNavigationError();
         return;
     }
+    // The engine's error page is never shown, not even in the moment before the panel.
+    _setPageHidden(true);
     _navigationError = u"Impossible de charger cette page ("_s + name + u")."_s;
     // Only the page's own certificate explains the failure, not one of a resource it asked for.
     _reportedCertificate.reset();
     if (errorDomain == QWebEngineLoadingInfo::CertificateErrorDomain)
         _reportedCertificate = std::exchange(_refusedCertificate, std::nullopt);
     _navigationErrorTimer.start();
+}
+
+void WebEngineBrowserPane::_setPageHidden(bool hidden)
+{
+    if (hidden == _pageHidden)
+        return;
+    _pageHidden = hidden;
+    Q_EMIT pageHiddenChanged();
+}
+
+void WebEngineBrowserPane::_showPageUnlessHeld()
+{
+    // The end of a load that came before a held-back one belongs to the page it replaces.
+    if (!_heldUrl.isValid())
+        _setPageHidden(false);
 }
 
 void WebEngineBrowserPane::_clearNavigationError()
@@ -369,13 +409,21 @@ void WebEngineBrowserPane::_clearNavigationError()
         _configuration.onError(std::nullopt);
 }
 
+QString WebEngineBrowserPane::_pinFor(const QUrl &url) const
+{
+    return _configuration.certificatePins ? _configuration.certificatePins(url) : QString();
+}
+
 void WebEngineBrowserPane::handleCertificateError(const QWebEngineCertificateError &error)
 {
     // A copy answers for the same request.
     QWebEngineCertificateError answer = error;
     const QSslCertificate leaf = error.certificateChain().value(0);
-    const QString pinned = _configuration.certificatePins ? _configuration.certificatePins(error.url()) : QString();
+    const QString pinned = _pinFor(error.url());
     if (error.isOverridable() && matchesPin(leaf, pinned)) {
+        // The engine now takes this certificate on the whole host until the profile ends.
+        if (_profile)
+            _profile->certificateMemory().noteAccepted(error.url(), pinned);
         answer.acceptCertificate();
         return;
     }
@@ -388,6 +436,69 @@ void WebEngineBrowserPane::handleCertificateError(const QWebEngineCertificateErr
     } catch (const FormatException &) {
         _refusedCertificate.reset();
     }
+}
+
+bool WebEngineBrowserPane::handleNavigationRequested(const QUrl &url, bool isMainFrame)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http"_s || scheme == u"https"_s) {
+        // The pin is looked up only for a host the engine remembers a certificate on.
+        const EngineCertificateMemory *memory = _profile ? &_profile->certificateMemory() : nullptr;
+        if (!memory || !memory->remembersHostOf(url) || memory->allowsWithoutCheck(url, _pinFor(url))) {
+            if (isMainFrame)
+                _heldUrl.clear();
+            return true;
+        }
+        // A frame gets no second try: it stays empty.
+        if (isMainFrame)
+            _checkCertificateOf(url);
+        return false;
+    }
+    if (isEngineScheme(scheme))
+        return true;
+    // The engine hands other schemes to the desktop once this returns true, and asks only when
+    // the user's click or key press led to the address.
+    if (isExternalLinkScheme(scheme) && _configuration.onExternalLink)
+        _configuration.onExternalLink(url);
+    return false;
+}
+
+void WebEngineBrowserPane::_checkCertificateOf(const QUrl &url)
+{
+    _heldUrl = url;
+    _clearNavigationError();
+    QPointer guard(this);
+    EngineCertificateMemory::checkOrigin(url, this, [this, guard, url](const EngineCertificateMemory::Presented &presented) {
+        if (!guard || _heldUrl != url || !_profile)
+            return;
+        const QString pinned = _pinFor(url);
+        if (presented.reached && (presented.publiclyTrusted || matchesPin(presented.leaf, pinned))) {
+            _profile->certificateMemory().noteChecked(url, pinned);
+            if (_shown)
+                Q_EMIT loadRequested(url);
+            return;
+        }
+        _refuseCertificate(url, presented.leaf, pinned);
+    });
+}
+
+void WebEngineBrowserPane::_refuseCertificate(const QUrl &url, const QSslCertificate &leaf, const QString &pinned)
+{
+    // Shown as the engine's own refusal would be: the page's error, with its certificate.
+    const QString address = url.toString(QUrl::FullyEncoded);
+    _reportedCertificate.reset();
+    if (!leaf.isNull()) {
+        try {
+            _reportedCertificate = PageCertificateRefusal { address, normalizedOrigin(address),
+                CertificateRefusal::of(leaf, pinned) };
+        } catch (const FormatException &) {
+        }
+    }
+    // The page before stays loaded: hidden, it never shows around the panel.
+    _setPageHidden(true);
+    _navigationError = u"Impossible de charger cette page ("_s
+        + webErrorStatusName(leaf.isNull() ? -102 : -202) + u")."_s;
+    _navigationErrorTimer.start();
 }
 
 void WebEngineBrowserPane::handleTitleChanged(const QString &title)
@@ -414,14 +525,27 @@ void WebEngineBrowserPane::handleHistoryChanged(bool canGoBack, bool canGoForwar
         _configuration.onHistoryChanged(canGoBack, canGoForward);
 }
 
-void WebEngineBrowserPane::handleNewWindowRequested(const QUrl &url)
+void WebEngineBrowserPane::handleNewWindowRequested(const QUrl &url, bool userInitiated)
 {
-    // The page gets no window of its own; a web address becomes a tab, anything else nothing.
+    // The page gets no window of its own; a web address the user asked for becomes a tab,
+    // anything else nothing.
     const QString scheme = url.scheme();
-    if (scheme != u"http"_s && scheme != u"https"_s)
+    if (!userInitiated || (scheme != u"http"_s && scheme != u"https"_s))
         return;
+    _openTab(url.toString(QUrl::FullyEncoded), std::nullopt);
+}
+
+void WebEngineBrowserPane::_openTab(const QString &url, const std::optional<QString> &title)
+{
+    // Each tab stays open, and comes back at every start: a page that keeps asking gets a few.
+    const auto now = std::chrono::steady_clock::now();
+    while (!_openedTabs.empty() && now - _openedTabs.front() >= std::chrono::minutes(1))
+        _openedTabs.pop_front();
+    if (_openedTabs.size() >= std::size_t(tabsPerMinute))
+        return;
+    _openedTabs.push_back(now);
     if (_configuration.onOpenTab)
-        _configuration.onOpenTab(url.toString(QUrl::FullyEncoded), std::nullopt);
+        _configuration.onOpenTab(url, title);
 }
 
 void WebEngineBrowserPane::_handleWebMessage(const QJsonValue &message)
@@ -440,8 +564,10 @@ void WebEngineBrowserPane::_handleWebMessage(const QJsonValue &message)
             _configuration.onLoginCandidate({ read->url, read->username, read->password });
         return;
     case PageMessage::Action::openTab:
-        if (_configuration.onOpenTab)
-            _configuration.onOpenTab(read->url, read->title);
+        _openTab(read->url, read->title);
+        return;
+    case PageMessage::Action::scriptResult:
+        _finishScript(read->scriptId, read->mainWorld, read->failed, read->value);
         return;
     }
 }

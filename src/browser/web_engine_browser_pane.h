@@ -18,6 +18,7 @@
 #include <QVariantList>
 #include <QWebEngineCertificateError>
 
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -66,10 +67,18 @@ class WebEngineBrowserPane : public QObject, public BrowserHandle
     Q_PROPERTY(QString startError READ startError NOTIFY startErrorChanged)
     // The page sleeps without a view: the view goes, and comes back when the page wakes.
     Q_PROPERTY(bool discarded READ isDiscarded NOTIFY discardedChanged)
+    // The last load ended on the engine's own error page, or was refused before it started: the
+    // view hides the page (the shell's unavailable-service panel tells what failed) until a load
+    // succeeds.
+    Q_PROPERTY(bool pageHidden READ isPageHidden NOTIFY pageHiddenChanged)
 
 public:
     // A load error is shown only when no new load starts within this time.
     static constexpr int navigationErrorDelayMs = 500;
+    // How many tabs one page may open within a minute, however often the user clicks.
+    static constexpr int tabsPerMinute = 5;
+    // How long a script of the program may take to answer before it counts as failed.
+    static constexpr int scriptAnswerTimeoutMs = 15000;
 
     WebEngineBrowserPane(
         PlatformBrowserPane configuration, WebEngineBrowserProfile *profile, QObject *parent = nullptr);
@@ -86,6 +95,7 @@ public:
     [[nodiscard]] bool isReady() const { return _ready; }
     [[nodiscard]] QString startError() const { return _startError.value_or(QString()); }
     [[nodiscard]] bool isDiscarded() const { return _lifecycle == PageLifecycle::discarded; }
+    [[nodiscard]] bool isPageHidden() const { return _pageHidden; }
 
     QCoro::Task<> reload() override;
     QCoro::Task<> loadUrl(QString url) override;
@@ -101,10 +111,12 @@ public:
     void setLifecycleState(PageLifecycle state) override;
     QCoro::Task<bool> asksBeforeLeaving() override;
 
-    // Runs `source` in the shown document, in script world `world` (QWebEngineScript's world
-    // ids), and returns its completion value (invalid when it has none). Throws AppException
-    // when no page is shown or the view goes away before the answer.
-    QCoro::Task<QVariant> runScript(QString source, uint world);
+    // Evaluates `expression` (JavaScript; see scriptWithResult) in the shown document, in script
+    // world `world` (QWebEngineScript's world ids: the main or the application world), and
+    // returns its value (invalid when it has none). The answer comes back through the page
+    // channel, never through the view, which may be gone by then. Throws AppException when no
+    // page is shown, the script fails, the view goes away or no answer comes in time.
+    QCoro::Task<QVariant> runScript(QString expression, uint world);
 
     // The view is shown and its engine view set up: starts the pane (the first time) or loads
     // the current address into a new view.
@@ -118,8 +130,14 @@ public:
     Q_INVOKABLE void handleTitleChanged(const QString &title);
     Q_INVOKABLE void handleUrlChanged(const QUrl &url);
     Q_INVOKABLE void handleHistoryChanged(bool canGoBack, bool canGoForward);
-    Q_INVOKABLE void handleNewWindowRequested(const QUrl &url);
-    Q_INVOKABLE void handleScriptFinished(int id, const QVariant &result);
+    // The page asks for a window; `userInitiated` as the engine's request says.
+    Q_INVOKABLE void handleNewWindowRequested(const QUrl &url, bool userInitiated);
+    // Whether the engine may go ahead with a navigation. Only web addresses and the engine's own
+    // schemes load; anything else is refused, so the engine never hands an address to the
+    // desktop (it asks about those only after the user's gesture, and a link the user clicked
+    // of a scheme another program opens goes to `onExternalLink`). An https address on a host
+    // where the engine remembers a certificate waits for the origin's own check.
+    Q_INVOKABLE bool handleNavigationRequested(const QUrl &url, bool isMainFrame);
     // The engine's lifecycle state and recommended state, as QWebEnginePage::LifecycleState.
     Q_INVOKABLE void handleLifecycleChanged(int state, int recommended);
     // The engine refuses a certificate unless it is exactly the one trusted for the origin of
@@ -131,12 +149,13 @@ Q_SIGNALS:
     void userScriptsChanged();
     void startErrorChanged();
     void discardedChanged();
+    void pageHiddenChanged();
     // For the view to carry out on the engine.
     void loadRequested(const QUrl &url);
     void reloadRequested();
     void backRequested();
     void forwardRequested();
-    void scriptRequested(int id, const QString &source, uint world);
+    void scriptRequested(const QString &source, uint world);
     // As QWebEnginePage::LifecycleState.
     void lifecycleRequested(int state);
 
@@ -145,6 +164,13 @@ private:
     void _clearNavigationError();
     void _handleWebMessage(const QJsonValue &message);
     void _failPendingScripts();
+    void _setPageHidden(bool hidden);
+    void _showPageUnlessHeld();
+    void _finishScript(int id, bool mainWorld, bool failed, const QJsonValue &value);
+    void _openTab(const QString &url, const std::optional<QString> &title);
+    [[nodiscard]] QString _pinFor(const QUrl &url) const;
+    void _checkCertificateOf(const QUrl &url);
+    void _refuseCertificate(const QUrl &url, const QSslCertificate &leaf, const QString &pinned);
     [[nodiscard]] QVariantMap _tabInterceptor() const;
 
     PlatformBrowserPane _configuration;
@@ -162,10 +188,21 @@ private:
     bool _started = false;
     bool _shown = false;
     bool _ready = false;
+    bool _pageHidden = false;
     QUrl _currentUrl;
     std::optional<std::pair<bool, bool>> _history;
     int _nextScriptId = 1;
-    std::map<int, QPromise<QVariant>> _pendingScripts;
+    struct PendingScript
+    {
+        QPromise<QVariant> promise;
+        bool mainWorld = false;
+    };
+    std::map<int, PendingScript> _pendingScripts;
+    // When the last tabs this page opened were opened, oldest first.
+    std::deque<std::chrono::steady_clock::time_point> _openedTabs;
+    // The https address held back until its origin's certificate is checked, or refused by that
+    // check: a reload loads it, since the view never got it.
+    QUrl _heldUrl;
     PageLifecycle _lifecycle = PageLifecycle::active;
     PageLifecycle _recommendedLifecycle = PageLifecycle::active;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/engine_certificate_memory.h"
 #include "browser/platform_browser_pane.h"
 
 #include <QObject>
@@ -30,7 +31,12 @@ public:
     // Makes WebEngineBrowserPane controllers on this profile.
     [[nodiscard]] BrowserPaneFactory paneFactory();
 
+    // The certificates the engine accepted in this profile; every pane's loads are checked
+    // against it.
+    [[nodiscard]] EngineCertificateMemory &certificateMemory() { return _certificateMemory; }
+
 private:
+    EngineCertificateMemory _certificateMemory;
     QString _storagePath;
     QString _startFailure;
     QQuickWebEngineProfile *_profile = nullptr;

@@ -1,5 +1,6 @@
 #include "home/gate_shell.h"
 
+#include "home/external_links.h"
 #include "vault/vault_gate.h"
 
 #include <QPointer>
@@ -46,5 +47,15 @@ HomeShell *makeShellForGate(VaultGate &gate, HomeShell::Services services)
             },
             Qt::QueuedConnection);
     };
-    return new HomeShell(std::move(configuration), std::move(services), &gate);
+    // Mail and other links the user clicks in pages open elsewhere, after a question.
+    ExternalLinks *links = nullptr;
+    if (services.externalBrowser) {
+        links = new ExternalLinks({ services.externalBrowser, services.credentials.prompts,
+            services.credentials.messages, services.strings });
+        services.paneFactory = links->wrap(std::move(services.paneFactory));
+    }
+    auto *shell = new HomeShell(std::move(configuration), std::move(services), &gate);
+    if (links)
+        links->setParent(shell);
+    return shell;
 }

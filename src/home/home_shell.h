@@ -33,6 +33,7 @@
 #include <map>
 #include <optional>
 
+class ExternalBrowser;
 class AppStrings;
 class QSettings;
 class VaultRepository;
@@ -134,6 +135,9 @@ public:
         QbittorrentTabs::Services qbittorrent;
         // How long a background tab waits before it hibernates; none: the stored setting.
         std::optional<std::chrono::milliseconds> hibernationDelay;
+        // Opens mail and other links of other programs that the user clicked in a page, after
+        // asking (makeShellForGate wires it to the panes); none: such links open nowhere.
+        ExternalBrowser *externalBrowser = nullptr;
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);

@@ -16,10 +16,10 @@ private Q_SLOTS:
     void catalogueIsComplete()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(catalogue.keys().size(), 383);
+        QCOMPARE(catalogue.keys().size(), 392);
         QCOMPARE(catalogue.keys().first(), u"windows_hello_unlock"_s);
         QCOMPARE(catalogue.keys().last(), u"demo_banner_text"_s);
-        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 383);
+        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 392);
 
         static const QRegularExpression placeholder(u"\\{([A-Za-z]+)\\}"_s);
         auto placeholders = [](const QString &text) {
@@ -100,14 +100,25 @@ private Q_SLOTS:
                                     << u"Le coffre doit être déverrouillé."_s;
         QTest::newRow("second message of a key") << u"en"_s << u"Adresse HTTP(S) invalide."_s
                                                  << u"Invalid HTTP or HTTPS address."_s;
-        QTest::newRow("page load detail") << u"en"_s << u"Impossible de charger cette page (hostNameNotResolved)."_s
-                                          << u"Unable to load this page (hostNameNotResolved)."_s;
-        QTest::newRow("page load detail, no period")
-            << u"en"_s << u"Impossible de charger cette page (timeout)"_s << u"Unable to load this page (timeout)."_s;
+        // A failed load in the user's words, never the engine's name for it.
+        QTest::newRow("page load, name not found") << u"en"_s << u"Impossible de charger cette page (hostNameNotResolved)."_s
+                                          << u"This address could not be found. Check it, and that this network reaches the server."_s;
+        QTest::newRow("page load, refused") << u"en"_s << u"Impossible de charger cette page (cannotConnect)."_s
+            << u"The server did not accept the connection. The service may be stopped, or listen on another port."_s;
+        QTest::newRow("page load, refused, fr") << u"fr"_s << u"Impossible de charger cette page (cannotConnect)."_s
+            << u"Le serveur a refusé la connexion. Le service est peut-être arrêté, ou écoute sur un autre port."_s;
+        QTest::newRow("page load, no period")
+            << u"en"_s << u"Impossible de charger cette page (timeout)"_s << u"The server took too long to answer."_s;
+        QTest::newRow("page load, reset") << u"de"_s << u"Impossible de charger cette page (connectionReset)."_s
+                                          << u"Die Verbindung zum Server wurde unterbrochen."_s;
+        QTest::newRow("page load, certificate") << u"pt"_s << u"Impossible de charger cette page (certificateExpired)."_s
+                                                << u"O certificado do servidor não é válido para este endereço."_s;
+        QTest::newRow("page load, unknown name") << u"en"_s << u"Impossible de charger cette page (unknown)."_s
+                                                 << u"The server’s answer could not be shown."_s;
         QTest::newRow("start failure detail") << u"en"_s << u"WebView2 ne peut pas démarrer (0x80004005)."_s
                                               << u"The web engine could not start (0x80004005)."_s;
-        QTest::newRow("last parentheses only")
-            << u"en"_s << u"Impossible de charger cette page (a) (b)."_s << u"Unable to load this page (b)."_s;
+        QTest::newRow("last parentheses only") << u"en"_s << u"Impossible de charger cette page (timeout) (cannotConnect)."_s
+            << u"The server did not accept the connection. The service may be stopped, or listen on another port."_s;
         QTest::newRow("no detail stays as is")
             << u"en"_s << u"Impossible de charger cette page."_s << u"Impossible de charger cette page."_s;
         QTest::newRow("agent refusal, en") << u"en"_s << u"Ordre des groupes invalide."_s

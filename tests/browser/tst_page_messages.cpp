@@ -30,6 +30,8 @@ private Q_SLOTS:
     void acceptedMessages();
     void ignoredMessages_data();
     void ignoredMessages();
+    void scriptResults_data();
+    void scriptResults();
     void errorStatusNames_data();
     void errorStatusNames();
     void templateFillsEachPlaceholderOnce();
@@ -118,6 +120,56 @@ void TestPageMessages::ignoredMessages_data()
         << object(R"({"source":"velmora","action":"openTab","url":null})");
     QTest::newRow("open tab with numeric title")
         << object(R"({"source":"velmora","action":"openTab","url":"http://b/","title":2})");
+    QTest::newRow("script result without id")
+        << object(R"({"source":"velmora","action":"scriptResult","world":"main","value":1})");
+    QTest::newRow("script result with fractional id")
+        << object(R"({"source":"velmora","action":"scriptResult","id":1.5,"world":"main"})");
+    QTest::newRow("script result with text id")
+        << object(R"({"source":"velmora","action":"scriptResult","id":"1","world":"main"})");
+    QTest::newRow("script result of another world")
+        << object(R"({"source":"velmora","action":"scriptResult","id":1,"world":"page"})");
+    QTest::newRow("script result without world")
+        << object(R"({"source":"velmora","action":"scriptResult","id":1})");
+    QTest::newRow("script result with text failure")
+        << object(R"({"source":"velmora","action":"scriptResult","id":1,"world":"main","failed":"yes"})");
+}
+
+void TestPageMessages::scriptResults_data()
+{
+    QTest::addColumn<QJsonValue>("message");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("mainWorld");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QJsonValue>("value");
+
+    QTest::newRow("isolated, true")
+        << object(R"({"source":"velmora","action":"scriptResult","id":4,"world":"isolated","value":true})") << 4
+        << false << false << QJsonValue(true);
+    QTest::newRow("main, array") << object(
+        R"({"source":"velmora","action":"scriptResult","id":7,"world":"main","value":["a",2]})")
+                                 << 7 << true << false << QJsonValue(QJsonArray { u"a"_s, 2 });
+    QTest::newRow("no value") << object(R"({"source":"velmora","action":"scriptResult","id":1,"world":"main"})")
+                              << 1 << true << false << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("failed") << object(
+        R"({"source":"velmora","action":"scriptResult","id":2,"world":"isolated","failed":true})")
+                            << 2 << false << true << QJsonValue(QJsonValue::Undefined);
+}
+
+void TestPageMessages::scriptResults()
+{
+    QFETCH(QJsonValue, message);
+    QFETCH(int, id);
+    QFETCH(bool, mainWorld);
+    QFETCH(bool, failed);
+    QFETCH(QJsonValue, value);
+
+    const auto read = readPageMessage(message);
+    QVERIFY(read);
+    QCOMPARE(int(read->action), int(PageMessage::Action::scriptResult));
+    QCOMPARE(read->scriptId, id);
+    QCOMPARE(read->mainWorld, mainWorld);
+    QCOMPARE(read->failed, failed);
+    QCOMPARE(read->value, value);
 }
 
 void TestPageMessages::ignoredMessages()

@@ -8,10 +8,14 @@
 #include "browser/address_rules.h"
 #include "browser/web_engine_browser_pane.h"
 #include "browser/web_engine_browser_profile.h"
+#include "core/await_blocking.h"
+#include "core/errors.h"
 #include "core/prompt_service.h"
+#include "support/page_statements.h"
 #include "support/test_http_server.h"
 
 #include <QCoroTask>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -138,6 +142,7 @@ struct Reports
     QList<std::optional<QString>> errors;
     QList<std::optional<PageCertificateRefusal>> certificates;
     QList<OpenedTab> tabs;
+    QList<QUrl> externalLinks;
     QList<LoginCandidate> logins;
     int activity = 0;
     BrowserHandle *handle = nullptr;
@@ -156,6 +161,34 @@ struct Reports
     }
 };
 
+// Stands in for the desktop's handler of a scheme (QDesktopServices::setUrlHandler), so an
+// address the engine hands to the desktop is seen here instead of starting a program.
+class DesktopHandlerSpy : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DesktopHandlerSpy(const QStringList &schemes)
+        : _schemes(schemes)
+    {
+        for (const QString &scheme : _schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~DesktopHandlerSpy() override
+    {
+        for (const QString &scheme : _schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+
+private:
+    QStringList _schemes;
+};
+
 } // namespace
 
 // One pane and its view in the test window; the view goes first, as in the shell.
@@ -163,7 +196,8 @@ class PaneUnderTest
 {
 public:
     PaneUnderTest(QQmlEngine &engine, QQuickWindow &window, WebEngineBrowserProfile &profile,
-        const QString &url, const QString &homeUrl, bool isHome, CertificatePinLookup pins = {})
+        const QString &url, const QString &homeUrl, bool isHome, CertificatePinLookup pins = {},
+        bool inLoader = false)
         : _window(window)
     {
         reports.clock.start();
@@ -197,6 +231,7 @@ public:
         configuration.onOpenTab = [r](const QString &address, const std::optional<QString> &title) {
             r->tabs.append({ address, title });
         };
+        configuration.onExternalLink = [r](const QUrl &address) { r->externalLinks.append(address); };
         configuration.onLoginCandidate = [r](const LoginCandidate &login) { r->logins.append(login); };
         configuration.onActivity = [r] { ++r->activity; };
         configuration.certificatePins = std::move(pins);
@@ -205,8 +240,27 @@ public:
         };
 
         pane.reset(qobject_cast<WebEngineBrowserPane *>(profile.paneFactory()(configuration, nullptr)));
-        QQmlComponent component(
-            &engine, QUrl(u"qrc:/qt/qml/Oakharbor/browser/WebEngineBrowserPaneView.qml"_s));
+        QQmlComponent component(&engine);
+        if (inLoader) {
+            // As the shell shows a page: in a Loader, which drops the view's QML context at once
+            // when it goes inactive and deletes the view itself later.
+            component.setData("import QtQuick\n"
+                              "Item {\n"
+                              "    id: host\n"
+                              "    property QtObject pane\n"
+                              "    property bool shown: true\n"
+                              "    Loader {\n"
+                              "        objectName: 'loader'\n"
+                              "        anchors.fill: parent\n"
+                              "        active: host.shown\n"
+                              "        Component.onCompleted: setSource("
+                              "'qrc:/qt/qml/Oakharbor/browser/WebEngineBrowserPaneView.qml', { pane: host.pane })\n"
+                              "    }\n"
+                              "}\n",
+                QUrl(u"qrc:/test/LoaderHost.qml"_s));
+        } else {
+            component.loadUrl(QUrl(u"qrc:/qt/qml/Oakharbor/browser/WebEngineBrowserPaneView.qml"_s));
+        }
         view.reset(qobject_cast<QQuickItem *>(
             component.createWithInitialProperties({ { u"pane"_s, QVariant::fromValue(pane.get()) } })));
         if (!view) {
@@ -236,7 +290,7 @@ public:
     // page sees one.
     bool waitForInput()
     {
-        view->findChild<QQuickItem *>(u"webView"_s)->forceActiveFocus();
+        webView()->forceActiveFocus();
         const uint isolated = QWebEngineScript::ApplicationWorld;
         run(u"window.keySeen = false;"
             "document.addEventListener('keyup', () => { window.keySeen = true; }, { once: true });"_s,
@@ -250,11 +304,21 @@ public:
         return false;
     }
 
+    // The engine's view, also inside a Loader.
+    [[nodiscard]] QQuickItem *webView() const
+    {
+        if (auto *web = view->findChild<QQuickItem *>(u"webView"_s))
+            return web;
+        auto *loader = view->findChild<QQuickItem *>(u"loader"_s);
+        auto *item = loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+        return item ? item->findChild<QQuickItem *>(u"webView"_s) : nullptr;
+    }
+
     // Runs a script in the page's own world (or the isolated one) and returns its value.
     QVariant run(const QString &script, uint world = QWebEngineScript::MainWorld)
     {
         try {
-            return QCoro::waitFor(pane->runScript(script, world));
+            return awaitBlocking(pane->runScript(pageStatements(script), world));
         } catch (const std::exception &error) {
             qWarning() << "script failed:" << error.what();
             return {};
@@ -267,7 +331,9 @@ public:
         const QVariantList centre
             = run(u"(function () { const box = document.querySelector("_s + jsonLiteral(selector)
                 + u").getBoundingClientRect();"
-                  " return [box.x + box.width / 2, box.y + box.height / 2]; })()"_s)
+                  " return [box.x + box.width / 2, box.y + box.height / 2]; })()"_s,
+                // The layout is the same in every world; the isolated one is out of the page's reach.
+                QWebEngineScript::ApplicationWorld)
                   .toList();
         if (centre.size() != 2)
             return {};
@@ -323,6 +389,8 @@ private Q_SLOTS:
     void linkRules_data();
     void linkRules();
     void windowOpenGivesTabs();
+    void tabsNeedTheUsersActivation();
+    void schemesNeverReachTheDesktop();
     void fillAndFormCheck_data();
     void fillAndFormCheck();
     void hostilePageCannotPassForTheUser();
@@ -330,6 +398,11 @@ private Q_SLOTS:
     void loadErrors();
     void newLoadWithinTheDelayShowsNoError();
     void trustedCertificateOnItsOriginOnly();
+    void pinCountsForItsOriginOnly();
+    void certificateMemoryDecisions_data();
+    void certificateMemoryDecisions();
+    void closingTheTabDuringAFill_data();
+    void closingTheTabDuringAFill();
     void permissionsAreDenied();
     void cookiesSurviveARestart();
     void profileFolderThatCannotBeMadeFailsTheStart();
@@ -383,6 +456,8 @@ void TestWebEnginePane::initTestCase()
         server->route(u"/forms"_s, [](const TestHttpRequest &) { return page(u"forms.html"_s); });
         server->route(u"/fill"_s, [](const TestHttpRequest &) { return page(u"fill.html"_s); });
         server->route(u"/hostile"_s, [](const TestHttpRequest &) { return page(u"hostile.html"_s); });
+        server->route(u"/schemes"_s, [](const TestHttpRequest &) { return page(u"schemes.html"_s); });
+        server->route(u"/opener"_s, [](const TestHttpRequest &) { return page(u"opener.html"_s); });
         server->route(u"/links"_s, [other](const TestHttpRequest &) {
             return page(u"links.html"_s, { { u"OTHER"_s, origin(other->url()) } });
         });
@@ -612,21 +687,29 @@ void TestWebEnginePane::windowOpenGivesTabs()
     QVERIFY(pane->waitForLoads(1));
     const QString other = origin(_dashboard.url());
 
-    // A blank window whose address comes later; it reads as open and empty until closed.
-    QCOMPARE(pane->run(u"window.blank = window.open(); [window.blank.closed, String(window.blank.location),"
-                       " window.blank.location.href]"_s),
-        QVariant(QVariantList { false, u""_s, u""_s }));
-    pane->run(u"window.blank.location = '/next'; window.blank.focus(); window.blank.postMessage('x', '*');"
-              " window.blank.close(); window.blank.closed"_s);
-    pane->run(
-        u"window.open('about:blank').location.href = "_s + PaneUnderTest::jsonLiteral(other + u"/page"_s));
-    pane->run(u"window.open('', 'named').location.assign('/assigned?x=1')"_s);
-    // A web address opens a tab at once, resolved against the page.
-    pane->run(u"window.open('/relative?q=1#part', '_blank')"_s);
-    // Anything else is left to the engine, which opens no window and the pane no tab.
-    pane->run(u"window.open('mailto:someone@example.invalid'); window.open('javascript:void 0');"
-              " window.open().location = 'ftp://files.example.invalid/'"_s);
+    // The calls run from the page's handler of a click of the user's, as tabs need.
+    pane->run(u"document.body.insertAdjacentHTML('afterbegin',"
+              " '<button id=\"opener\" style=\"display: block; width: 200px; height: 40px\">Open</button>');"
+              "document.getElementById('opener').onclick = function () {"
+              // A blank window whose address comes later; it reads as open and empty until closed.
+              "  window.blank = window.open();"
+              "  window.blankState = [window.blank.closed, String(window.blank.location), window.blank.location.href];"
+              "  window.blank.location = '/next'; window.blank.focus(); window.blank.postMessage('x', '*');"
+              "  window.blank.close();"
+              "  window.open('about:blank').location.href = "_s
+        + PaneUnderTest::jsonLiteral(other + u"/page"_s)
+        + u";"
+          "  window.open('', 'named').location.assign('/assigned?x=1');"
+          // A web address opens a tab at once, resolved against the page.
+          "  window.open('/relative?q=1#part', '_blank');"
+          // Anything else is left to the engine, which opens no window and the pane no tab.
+          "  window.open('mailto:someone@example.invalid'); window.open('javascript:void 0');"
+          "  window.open().location = 'ftp://files.example.invalid/';"
+          "};"_s);
+    pane->click(u"#opener"_s);
+    WAIT_COMPARE(pane->reports.tabs.size(), 4);
     pause(settleMs);
+    QCOMPARE(pane->run(u"window.blankState"_s), QVariant(QVariantList { false, u""_s, u""_s }));
 
     const QString host = _service.url().host();
     QCOMPARE(pane->reports.tabs,
@@ -638,6 +721,62 @@ void TestWebEnginePane::windowOpenGivesTabs()
         }));
     QCOMPARE(pane->run(u"window.blank.closed"_s), QVariant(true));
     QCOMPARE(pane->reports.loadsStarted, 1);
+    QCOMPARE(QGuiApplication::topLevelWindows().size(), 1);
+}
+
+// A page that opens windows of itself (at load, on a timer, through a link it clicks, from a
+// frame) gets no tab; the user's click gets a few, however many the page then asks for.
+void TestWebEnginePane::tabsNeedTheUsersActivation()
+{
+    auto pane = openPane(_service.url(u"/opener"_s));
+    QVERIFY(pane->waitForLoads(1));
+    WAIT_COMPARE(lastOf(pane->reports.titles), u"Opener done"_s);
+    pause(settleMs);
+    QCOMPARE(pane->reports.tabs, QList<OpenedTab>());
+    pane->run(u"window.openMany('script'); document.getElementById('blank').click()"_s);
+    pause(settleMs);
+    QCOMPARE(pane->reports.tabs, QList<OpenedTab>());
+
+    pane->click(u"#many"_s);
+    WAIT_COMPARE(pane->reports.tabs.size(), WebEngineBrowserPane::tabsPerMinute);
+    pause(settleMs);
+    QCOMPARE(pane->reports.tabs.size(), WebEngineBrowserPane::tabsPerMinute);
+    for (int i = 0; i < WebEngineBrowserPane::tabsPerMinute; ++i)
+        QCOMPARE(pane->reports.tabs[i].first, _service.url(u"/page?clicked=%1"_s.arg(i)).toString());
+    // Within the same minute another click gets nothing more.
+    pane->click(u"#blank"_s);
+    pause(settleMs);
+    QCOMPARE(pane->reports.tabs.size(), WebEngineBrowserPane::tabsPerMinute);
+    QCOMPARE(QGuiApplication::topLevelWindows().size(), 1);
+    QCOMPARE(pane->reports.loadsStarted, 1);
+}
+
+// No address of another scheme leaves the engine for the desktop: this program's transfer links
+// and unknown schemes never, from a script or a click; a mail link the user clicks goes to the
+// shell (which asks before anything opens it), one the page follows by itself nowhere.
+void TestWebEnginePane::schemesNeverReachTheDesktop()
+{
+    DesktopHandlerSpy desktop({ u"velmora"_s, u"mailto"_s, u"oakprobe-unknown"_s });
+    auto pane = openPane(_service.url(u"/schemes"_s));
+    QVERIFY(pane->waitForLoads(1));
+    WAIT_COMPARE(lastOf(pane->reports.titles), u"Schemes done"_s);
+    pause(settleMs);
+    QCOMPARE(desktop.opened, QList<QUrl>());
+    QCOMPARE(pane->reports.externalLinks, QList<QUrl>());
+
+    for (const QString &link : { u"#transfer"_s, u"#unknown"_s, u"#scripted"_s, u"#mailBlank"_s }) {
+        pane->click(link);
+        pause(settleMs);
+        QVERIFY2(desktop.opened.isEmpty(), qPrintable(link));
+        QVERIFY2(pane->reports.externalLinks.isEmpty(), qPrintable(link));
+    }
+    pane->click(u"#mail"_s);
+    WAIT_COMPARE(pane->reports.externalLinks, QList<QUrl> { QUrl(u"mailto:someone@example.invalid"_s) });
+    pause(settleMs);
+    QCOMPARE(desktop.opened, QList<QUrl>());
+    QCOMPARE(pane->reports.tabs, QList<OpenedTab>());
+    QCOMPARE(lastOf(pane->reports.urls), _service.url(u"/schemes"_s).toString());
+    QCOMPARE(pane->reports.shownErrors(), QStringList());
     QCOMPARE(QGuiApplication::topLevelWindows().size(), 1);
 }
 
@@ -753,8 +892,13 @@ void TestWebEnginePane::loadErrors()
         pause(WebEngineBrowserPane::navigationErrorDelayMs + settleMs);
         QCOMPARE(pane->reports.shownErrors(), QStringList());
         QCOMPARE(lastOf(pane->reports.titles), u"Not here"_s);
+        QVERIFY(!pane->pane->isPageHidden());
+        QVERIFY(pane->webView()->isVisible());
         return;
     }
+    // The engine's own error page is hidden from the moment the load fails, before the delay.
+    QVERIFY(pane->pane->isPageHidden());
+    QVERIFY(!pane->webView()->isVisible());
     WAIT_COMPARE(pane->reports.shownErrors(), QStringList { error });
     // Reported only after the delay, in which a new load could have cleared it.
     QVERIFY2(pane->reports.lastErrorMs - pane->reports.lastLoadEndMs
@@ -762,10 +906,12 @@ void TestWebEnginePane::loadErrors()
         qPrintable(QString::number(pane->reports.lastErrorMs - pane->reports.lastLoadEndMs)));
     QCOMPARE(pane->reports.loadsFinished, 1);
 
-    // A new load clears it.
+    // A new load clears it, and its page shows.
     pane->reports.handle->loadUrl(_service.url(u"/a"_s).toString());
     QVERIFY(pane->waitForLoads(2));
     QVERIFY(lastOf(pane->reports.errors) == std::nullopt);
+    QVERIFY(!pane->pane->isPageHidden());
+    QVERIFY(pane->webView()->isVisible());
 }
 
 void TestWebEnginePane::newLoadWithinTheDelayShowsNoError()
@@ -847,6 +993,171 @@ void TestWebEnginePane::trustedCertificateOnItsOriginOnly()
     QCOMPARE(refusal.certificate.sha256, certificateFingerprint(second.localCertificate()));
     QCOMPARE(tls->requestCount(), 0);
     QVERIFY(lastOf(pane->reports.titles) != u"Impostor"_s);
+}
+
+// The engine remembers an accepted certificate for the whole host, for as long as the profile
+// lives. A pin still lets through only its own certificate on its own origin: another port of
+// the host, with the same or another certificate, is refused, and so is the origin once its pin
+// is removed, until it is trusted again.
+void TestWebEnginePane::pinCountsForItsOriginOnly()
+{
+    const QSslConfiguration certificate = selfSignedServerConfiguration();
+    const QSslConfiguration another = selfSignedServerConfiguration();
+    TestHttpServer trustedServer;
+    TestHttpServer sameCertificate;
+    TestHttpServer otherCertificate;
+    const std::pair<TestHttpServer *, std::pair<QSslConfiguration, QString>> servers[] = {
+        { &trustedServer, { certificate, u"Trusted"_s } },
+        { &sameCertificate, { certificate, u"Same certificate"_s } },
+        { &otherCertificate, { another, u"Other certificate"_s } },
+    };
+    for (const auto &[server, setup] : servers) {
+        server->useTls(setup.first);
+        const QString title = setup.second;
+        server->setFallback([title](const TestHttpRequest &) { return titled(title); });
+        QVERIFY(server->start());
+    }
+    const auto originOf = [](const TestHttpServer &server) { return u"https://127.0.0.1:%1"_s.arg(server.port()); };
+    const QString fingerprint = certificateFingerprint(certificate.localCertificate());
+    QHash<QString, QString> trusted { { originOf(trustedServer), fingerprint } };
+    const CertificatePinLookup pins = [&trusted](const QUrl &address) {
+        return trusted.value(normalizedOrigin(address.toString()));
+    };
+
+    auto pane = openPane(QUrl(originOf(trustedServer) + u"/"_s), false, pins);
+    WAIT_COMPARE(lastOf(pane->reports.titles), u"Trusted"_s);
+
+    const auto expectRefused = [&](const TestHttpServer &server, const QString &path, const QString &sha256) {
+        const int requests = server.requestCount();
+        const QString url = originOf(server) + path;
+        pane->reports.handle->loadUrl(url);
+        WAIT_VERIFY(!pane->reports.certificates.isEmpty() && lastOf(pane->reports.certificates)
+            && lastOf(pane->reports.certificates)->url == url);
+        QCOMPARE(lastOf(pane->reports.certificates)->origin, originOf(server));
+        QCOMPARE(lastOf(pane->reports.certificates)->certificate.sha256, sha256);
+        WAIT_VERIFY(!pane->reports.shownErrors().isEmpty());
+        QCOMPARE(lastOf(pane->reports.shownErrors()), u"Impossible de charger cette page (certificateIsInvalid)."_s);
+        QCOMPARE(server.requestCount(), requests);
+        // The page before stays loaded but never shows around the panel.
+        QVERIFY(pane->pane->isPageHidden());
+    };
+    expectRefused(sameCertificate, u"/"_s, fingerprint);
+    expectRefused(otherCertificate, u"/"_s, certificateFingerprint(another.localCertificate()));
+    QVERIFY(!pane->reports.titles.contains(u"Same certificate"_s));
+    QVERIFY(!pane->reports.titles.contains(u"Other certificate"_s));
+
+    // The pin goes: the origin that loaded a moment ago is refused.
+    trusted.remove(originOf(trustedServer));
+    expectRefused(trustedServer, u"/again"_s, fingerprint);
+    QVERIFY(!lastOf(pane->reports.certificates)->certificate.changed());
+
+    // Trusted again (as the shell does it: the pin, then a reload of the refused page).
+    trusted.insert(originOf(trustedServer), fingerprint);
+    pane->reports.handle->reload();
+    WAIT_COMPARE(lastOf(pane->reports.urls), originOf(trustedServer) + u"/again"_s);
+    WAIT_VERIFY(lastOf(pane->reports.certificates) == std::nullopt);
+    QCOMPARE(lastOf(pane->reports.titles), u"Trusted"_s);
+}
+
+// Which loads need the origin's own check, by what the engine remembers on the host.
+void TestWebEnginePane::certificateMemoryDecisions_data()
+{
+    QTest::addColumn<QStringList>("accepted"); // "url fingerprint"
+    QTest::addColumn<QStringList>("checked"); // "url pin"
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<bool>("needsCheck");
+
+    const QStringList acceptedA { u"https://10.0.0.2:8443/ aaaa"_s };
+    QTest::newRow("nothing remembered") << QStringList() << QStringList() << u"https://10.0.0.2:9443/"_s << QString() << false;
+    QTest::newRow("plain http") << acceptedA << QStringList() << u"http://10.0.0.2:8080/"_s << QString() << false;
+    QTest::newRow("another host") << acceptedA << QStringList() << u"https://10.0.0.3:8443/"_s << QString() << false;
+    QTest::newRow("the pinned origin") << acceptedA << QStringList() << u"https://10.0.0.2:8443/x"_s << u"aaaa"_s << false;
+    QTest::newRow("another port with the same pin") << acceptedA << QStringList() << u"https://10.0.0.2:9443/"_s << u"aaaa"_s << false;
+    QTest::newRow("another port without a pin") << acceptedA << QStringList() << u"https://10.0.0.2:9443/"_s << QString() << true;
+    QTest::newRow("another port with another pin") << acceptedA << QStringList() << u"https://10.0.0.2:9443/"_s << u"bbbb"_s << true;
+    QTest::newRow("the pin removed") << acceptedA << QStringList() << u"https://10.0.0.2:8443/"_s << QString() << true;
+    QTest::newRow("two remembered, one pinned")
+        << QStringList { u"https://10.0.0.2:8443/ aaaa"_s, u"https://10.0.0.2:9443/ bbbb"_s } << QStringList()
+        << u"https://10.0.0.2:8443/"_s << u"aaaa"_s << true;
+    QTest::newRow("checked under this pin")
+        << acceptedA << QStringList { u"https://10.0.0.2:9443/ "_s } << u"https://10.0.0.2:9443/"_s << QString() << false;
+    QTest::newRow("checked under another pin")
+        << acceptedA << QStringList { u"https://10.0.0.2:8443/ aaaa"_s } << u"https://10.0.0.2:8443/"_s << QString() << true;
+    QTest::newRow("checked before another certificate was remembered")
+        << QStringList { u"https://10.0.0.2:8443/ aaaa"_s, u"https://10.0.0.2:7443/ cccc"_s }
+        << QStringList { u"https://10.0.0.2:9443/ "_s } << u"https://10.0.0.2:9443/"_s << QString() << true;
+}
+
+void TestWebEnginePane::certificateMemoryDecisions()
+{
+    QFETCH(QStringList, accepted);
+    QFETCH(QStringList, checked);
+    QFETCH(QString, url);
+    QFETCH(QString, pin);
+    QFETCH(bool, needsCheck);
+
+    EngineCertificateMemory memory;
+    // A second remembered certificate comes after the checks: it makes them stale.
+    const qsizetype checksFirst = accepted.size() > 1 ? 1 : accepted.size();
+    for (qsizetype i = 0; i < checksFirst; ++i)
+        memory.noteAccepted(QUrl(accepted[i].section(u' ', 0, 0)), accepted[i].section(u' ', 1));
+    for (const QString &entry : checked)
+        memory.noteChecked(QUrl(entry.section(u' ', 0, 0)), entry.section(u' ', 1));
+    for (qsizetype i = checksFirst; i < accepted.size(); ++i)
+        memory.noteAccepted(QUrl(accepted[i].section(u' ', 0, 0)), accepted[i].section(u' ', 1));
+    const QUrl address(url);
+    QCOMPARE(memory.remembersHostOf(address) && !memory.allowsWithoutCheck(address, pin), needsCheck);
+}
+
+void TestWebEnginePane::closingTheTabDuringAFill_data()
+{
+    QTest::addColumn<bool>("engineGoes");
+    // As the shell closes or discards a tab: its Loader drops the view.
+    QTest::newRow("the view's Loader goes inactive") << false;
+    // As at the program's end, or a lock that takes the views' scene with it.
+    QTest::newRow("the view's QML engine goes away") << true;
+}
+
+// A tab that closes while a fill or a form check waits for the page: the engine's answer, if it
+// still comes, reaches no view (the view's own answer form crashed the engine here).
+void TestWebEnginePane::closingTheTabDuringAFill()
+{
+    QFETCH(bool, engineGoes);
+    for (int round = 0; round < 3; ++round) {
+        auto engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(u"qrc:/qt/qml"_s);
+        auto pane = std::make_unique<PaneUnderTest>(*engine, *_window, *_profile, _service.url(u"/fill"_s).toString(),
+            _dashboard.url().toString(), false, CertificatePinLookup(), true);
+        QVERIFY(pane->view);
+        QVERIFY(pane->waitForLoads(1));
+        QCOMPARE(pane->run(u"setup('visible')"_s), QVariant(true));
+        BrowserHandle *handle = pane->reports.handle;
+        QCoro::Task<bool> fill = handle->fillLogin(u"ann"_s, u"s3cret"_s);
+        QCoro::Task<bool> check = handle->hasLoginForm();
+        if (engineGoes)
+            engine.reset();
+        else
+            pane->view->setProperty("shown", false);
+        if (engineGoes) {
+            // The pane learns of it only when the view goes; the answers still come meanwhile.
+            pause(settleMs);
+            pane->view.reset();
+        }
+        // Once the view is gone, the waits end in an error; with the engine gone first, the
+        // page's answer may have come through before. Either way nothing crashes.
+        for (QCoro::Task<bool> *wait : { &fill, &check }) {
+            bool failed = false;
+            try {
+                awaitBlocking(std::move(*wait));
+            } catch (const AppException &) {
+                failed = true;
+            }
+            QVERIFY(failed || engineGoes);
+        }
+        // Whatever the engine still had to say arrives meanwhile.
+        pause(settleMs);
+    }
 }
 
 void TestWebEnginePane::permissionsAreDenied()

@@ -117,6 +117,7 @@ VaultGate::Services Gallery::gateServices(VaultGateFixture &vault, BrowserPaneFa
             &_services->locale, &_services->theme, &PackageInfo::current() };
         shellServices.qbittorrent.prompts = &_services->prompts;
         shellServices.hibernationDelay = hibernationDelay;
+        shellServices.externalBrowser = externalBrowser;
         return makeShellForGate(gate, std::move(shellServices));
     };
     return services;

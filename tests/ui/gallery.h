@@ -28,6 +28,8 @@ class QTemporaryDir;
 // Renders views with fixture data into PNG files: the way to look at every screen.
 // One Gallery holds the application-wide services (language, theme, prompts) that the views
 // reach through the App singleton, and one QML engine.
+class ExternalBrowser;
+
 class Gallery
 {
 public:
@@ -51,6 +53,8 @@ public:
     VaultGate::Services gateServices(VaultGateFixture &vault, BrowserPaneFactory panes = {});
     // The shells of `gateServices` put background tabs to sleep after this (none: the setting).
     std::optional<std::chrono::milliseconds> hibernationDelay;
+    // What the shells of `gateServices` open mail and other links with (none: nothing).
+    ExternalBrowser *externalBrowser = nullptr;
 
     // Shows the program's root view for `gate` in `window`, active and following the window's
     // size, for tests that walk through the program with keys and clicks. Null (and a failed

@@ -11,6 +11,7 @@
 #include "web_profile_folder.h"
 #include "home/home_shell.h"
 #include "services/app_storage.h"
+#include "support/page_statements.h"
 #include "support/scripted_prompt_service.h"
 #include "support/test_http_server.h"
 #include "vault/vault_repository.h"
@@ -71,7 +72,7 @@ private:
     QVariant run(const QString &script, uint world = QWebEngineScript::MainWorld) const
     {
         try {
-            return awaitBlocking(currentPane()->runScript(script, world));
+            return awaitBlocking(currentPane()->runScript(pageStatements(script), world));
         } catch (const std::exception &) {
             return {};
         }

@@ -12,6 +12,7 @@
 #include "qbittorrent/qbittorrent_mobile_page.h"
 #include "services/app_storage.h"
 #include "services/certificate_pin_store.h"
+#include "platform/fake_external_browser.h"
 #include "support/fixture_agent.h"
 #include "support/fixture_qbittorrent.h"
 #include "support/temp_settings.h"
@@ -170,6 +171,7 @@ private Q_SLOTS:
     void qbittorrentToggle();
     void backgroundTabsHibernate();
     void selfSignedServiceTrusted();
+    void mailLinkOpensAfterTheQuestion();
 };
 
 void TestShellSession::restoreOpenShortcutsProfiles()
@@ -789,6 +791,60 @@ void TestShellSession::backgroundTabsHibernate()
     QCOMPARE(state(u"l"_s), PageLifecycle::active);
     QCOMPARE(state(u"a"_s), PageLifecycle::discarded);
     // Going, the shell takes its sleeping tabs down with the others.
+}
+
+// A page's links of other programs: a transfer link clicked does nothing, a mail link clicked
+// asks which program will open it, and opens there only after yes.
+void TestShellSession::mailLinkOpensAfterTheQuestion()
+{
+    QQuickStyle::setStyle(u"Material"_s);
+    Gallery gallery;
+    gallery.setDark(true);
+    FakeExternalBrowser desktop;
+    desktop.setProgram(u"mailto"_s, u"Mail Reader"_s);
+    gallery.externalBrowser = &desktop;
+    TestHttpServer dashboard;
+    dashboard.route(u"/"_s, [](const TestHttpRequest &) {
+        return page(u"Homepage"_s,
+            u"<a class=cover style=\"right:50%\" href=\"velmora://vault-transfer?v=1&amp;m=push\">Transfer</a>"
+            "<a class=cover style=\"left:50%\" href=\"mailto:admin@example.invalid\">Mail</a>"_s);
+    });
+    QVERIFY(dashboard.start());
+    VaultGateFixture vault;
+    prepareVault(vault);
+    const QString home = dashboard.url(u"/"_s).toString();
+    QVERIFY(AppStorage(vault.settings).save(home, u"t1"_s, { BrowserTab { u"t1"_s, u"Home"_s, home, true } }));
+
+    ShellWindow app(gallery, vault);
+    QQuickWindow &window = app.window;
+    HomeShell *shell = app.start();
+    QVERIFY(shell);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"Homepage"_s, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell->currentLoading(), 15000);
+    QTest::qWait(500);
+    auto *pageArea = app.item()->findChild<QQuickItem *>(u"pageArea"_s);
+    QVERIFY(pageArea);
+    const QRectF area = pageArea->mapRectToScene(pageArea->boundingRect());
+    const auto asking = [&window] {
+        QQuickItem *accept = findItem(window.contentItem(), u"promptAccept"_s);
+        return accept && accept->isVisible() ? accept : nullptr;
+    };
+
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPointF(area.left() + area.width() / 4, area.center().y()).toPoint());
+    QTest::qWait(800);
+    QVERIFY(!asking());
+    QCOMPARE(desktop.openedLinks(), QList<QUrl>());
+
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPointF(area.right() - area.width() / 4, area.center().y()).toPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(asking(), 10000);
+    QCOMPARE(desktop.openedLinks(), QList<QUrl>());
+    QTest::qWait(400);
+    gallery.save(u"shell"_s, u"external-link-question-wide"_s, window.grabWindow());
+    QQuickItem *accept = asking();
+    QTest::mouseClick(&window, Qt::LeftButton, {}, accept->mapToScene(accept->boundingRect().center()).toPoint());
+    QTRY_COMPARE(desktop.openedLinks(), QList<QUrl> { QUrl(u"mailto:admin@example.invalid"_s) });
+    QCOMPARE(desktop.opened(), QList<QUrl>());
+    QCOMPARE(shell->tabList().count(), 1);
 }
 
 OAK_GALLERY_MAIN(TestShellSession)

@@ -17,6 +17,26 @@
             pending.push(message);
     };
 
+    // The answers of the program's scripts in the page's own world (script_result.js).
+    document.addEventListener('velmora-script-result', function (event) {
+        if (typeof event.detail !== 'string')
+            return;
+        let answer;
+        try {
+            answer = JSON.parse(event.detail);
+        } catch (error) {
+            return;
+        }
+        if (!answer || typeof answer !== 'object' || typeof answer.id !== 'number')
+            return;
+        const message = { source: 'velmora', action: 'scriptResult', id: answer.id, world: 'main' };
+        if (answer.failed === true)
+            message.failed = true;
+        else if (answer.value !== undefined)
+            message.value = answer.value;
+        window.__velmoraPost(message);
+    }, true);
+
     new QWebChannel(qt.webChannelTransport, function (channel) {
         bridge = channel.objects.velmora;
         for (const message of pending.splice(0))

@@ -1,5 +1,5 @@
 // Turns links that leave the dashboard, and links and scripts that ask for a new window, into
-// requests for a new tab. Runs in the pane's isolated world; the window-opening replacement in
+// requests for a new tab, only while the user's activation of the page lasts. Runs in the pane's isolated world; the window-opening replacement in
 // the page's own world reaches it through the "velmora-open-tab" event, which can ask for a tab
 // and nothing else, no more than a link the page could click by itself.
 (function () {
@@ -13,6 +13,10 @@
     const isHome = __VELMORA_IS_HOME__;
 
     function requestTab(address, title) {
+        // Only what the user's click or key press in this page led to: a page that opens tabs
+        // of itself, on a timer or at load, gets none.
+        if (!navigator.userActivation || !navigator.userActivation.isActive)
+            return false;
         let url;
         try {
             url = new URL(String(address), location.href);
@@ -36,12 +40,17 @@
         const link = event.target.closest('a[href], area[href]');
         if (!link)
             return;
-        let linkOrigin;
+        let linkUrl;
         try {
-            linkOrigin = new URL(link.href, location.href).origin;
+            linkUrl = new URL(link.href, location.href);
         } catch (error) {
             return;
         }
+        // Links of other schemes (mail, telephone) are the engine's to follow, which leaves them
+        // to the program to ask about.
+        if (linkUrl.protocol !== 'http:' && linkUrl.protocol !== 'https:')
+            return;
+        const linkOrigin = linkUrl.origin;
         const target = (link.getAttribute('target') || '').trim().toLowerCase();
         const leavesDashboard = isHome && location.origin === homeOrigin && linkOrigin !== homeOrigin;
         if (target !== '_blank' && !leavesDashboard)
