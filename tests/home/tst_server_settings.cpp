@@ -625,6 +625,40 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(file + u".bak"_s));
     }
 
+    // A Save whose settings do not reach the file (here a folder now stands where the file was)
+    // says so, and stops there: the gate keeps its lock settings, the hibernation its delay,
+    // the shell its dashboard, and nothing acts as if the new settings were stored.
+    void failedWriteIsSaidAndStopsTheSave()
+    {
+        Fixture f;
+        auto dashboard = std::make_unique<TestHttpServer>();
+        QVERIFY(dashboard->start());
+        const QString oldHome = refusedUrl(u"127.0.0.2"_s);
+        f.store(oldHome, { storedTab(u"h"_s, u"Home"_s, oldHome, true) });
+        HomeShell &shell = f.start();
+        const TabHibernation::Delay delay = shell.hibernation()->delay();
+        const QString newHome = dashboard->url(u"/dash"_s).toString();
+        QVERIFY(QFile::remove(f.profile.settingsPath()));
+        QVERIFY(QDir().mkpath(f.profile.settingsPath()));
+
+        f.saveDialog([&](ServerSettingsDialog &dialog) {
+            dialog.setServerAddress(newHome);
+            dialog.setLockInBackground(true);
+            dialog.setInactivityIndex(3);
+            dialog.setHibernateIndex(0);
+            dialog.setDisplayProfile(u"tablet"_s);
+        });
+
+        QCOMPARE(f.said, QStringList { u"The settings could not be saved on this device."_s });
+        QVERIFY(f.lockSettingsHanded.isEmpty());
+        QCOMPARE(f.settings().vault().lockSettings, VaultLockSettings {});
+        QCOMPARE(shell.hibernation()->delay(), delay);
+        QCOMPARE(shell.homeUrl(), oldHome);
+        QCOMPARE(shell.displayProfile(), DisplayProfile::computer);
+        QVERIFY(f.page(0)->homeUrls.isEmpty() || f.page(0)->homeUrls.last() != newHome);
+        QCOMPARE(dashboard->requestCount(), 0);
+    }
+
     // A gate that refuses to switch automatic unlock has its message shown; the Save goes on,
     // and the switch is still off the next time the dialog opens.
     void gateRefusalIsShownAndSaveGoesOn()
