@@ -152,7 +152,9 @@ AppComposition::AppComposition(AppCompositionOptions options, AppPlatform platfo
             return discoverHomepages(*interfaces, std::move(progress));
         };
     }
-    gateServices.transfer = transfer;
+    // A demo's setup offers no import either: it would reach out to another device.
+    if (!demo)
+        gateServices.transfer = transfer;
     gateServices.platform = BiometricVaultService::currentPlatform();
     if (demo) {
         gateServices.setupAddress = demo->dashboardUrl();
@@ -183,6 +185,9 @@ AppComposition::AppComposition(AppCompositionOptions options, AppPlatform platfo
     updateServices.prompts = &parts.prompts;
     updateServices.strings = parts.scope.strings();
     updateServices.browser = platform.browser;
+    // A demo sends nothing beyond this computer: no release check against the public site.
+    if (demo)
+        updateServices.service.site = std::nullopt;
     parts.updateGate = std::make_unique<PublicUpdateGate>(std::move(updateServices));
 }
 

@@ -3,6 +3,7 @@
 #include "composition/app_composition.h"
 #include "core/await_blocking.h"
 #include "core/certificate_pin.h"
+#include "demo/demo_homelab.h"
 #include "gallery.h"
 #include "home/home_shell.h"
 #include "services/app_storage.h"
@@ -21,6 +22,10 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSettings>
 #include <QTest>
 
@@ -38,6 +43,38 @@ TestHttpReply page(const QString &title)
     return reply;
 }
 
+// A run's own folder and settings, with fakes for the keyring, the authenticator, the life-cycle
+// and the keep-awake; the rest of the composition is the program's.
+struct Surroundings
+{
+    WebProfileFolder dataDir;
+    QSettings settings { dataDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat };
+    FakeSecureStore deviceStore;
+    FakeSecureStore automaticStore;
+    FakeLocalAuthenticator authenticator;
+    FakeAppLifecycle lifecycle;
+    FakeScreenAwake screenAwake;
+
+    [[nodiscard]] AppCompositionOptions options(DemoHomelab *demo = nullptr)
+    {
+        AppCompositionOptions options;
+        options.preferences = &settings;
+        options.dataDir = dataDir.path();
+        options.demo = demo;
+        return options;
+    }
+    [[nodiscard]] AppPlatform platform()
+    {
+        AppPlatform platform;
+        platform.deviceUnlockStore = &deviceStore;
+        platform.automaticUnlockStore = &automaticStore;
+        platform.authenticator = &authenticator;
+        platform.lifecycle = &lifecycle;
+        platform.screenAwake = &screenAwake;
+        return platform;
+    }
+};
+
 } // namespace
 
 class TestAppComposition : public QObject
@@ -47,6 +84,8 @@ class TestAppComposition : public QObject
 private Q_SLOTS:
     void initTestCase();
     void pinnedServiceRestored();
+    void demoChecksNoRelease_data();
+    void demoChecksNoRelease();
 };
 
 void TestAppComposition::initTestCase()
@@ -70,18 +109,13 @@ void TestAppComposition::pinnedServiceRestored()
     QVERIFY(console.start());
     const QString consoleUrl = u"https://127.0.0.1:%1/"_s.arg(console.port());
 
-    WebProfileFolder dataDir;
-    QSettings settings(dataDir.filePath(u"settings.ini"_s), QSettings::IniFormat);
-    FakeSecureStore deviceStore;
-    FakeSecureStore automaticStore;
-    FakeLocalAuthenticator authenticator;
-    FakeAppLifecycle lifecycle;
-    FakeScreenAwake screenAwake;
+    Surroundings run;
     {
-        const VaultRepository repository([&dataDir] { return dataDir.path(); });
+        const VaultRepository repository([&run] { return run.dataDir.path(); });
         const VaultSession session = awaitBlocking(repository.create(u"correct horse battery staple"_s));
-        awaitBlocking(AutomaticVaultService(automaticStore).enable(session));
+        awaitBlocking(AutomaticVaultService(run.automaticStore).enable(session));
     }
+    QSettings &settings = run.settings;
     AppStorage storage(settings);
     QVERIFY(storage.saveAutomaticUnlockEnabled(true));
     QVERIFY(storage.save(dashboard.url().toString(), u"t2"_s,
@@ -90,16 +124,7 @@ void TestAppComposition::pinnedServiceRestored()
     QVERIFY(CertificatePinStore(settings).trust(consoleUrl, certificateFingerprint(tls.localCertificate())));
 
     {
-        AppCompositionOptions options;
-        options.preferences = &settings;
-        options.dataDir = dataDir.path();
-        AppPlatform platform;
-        platform.deviceUnlockStore = &deviceStore;
-        platform.automaticUnlockStore = &automaticStore;
-        platform.authenticator = &authenticator;
-        platform.lifecycle = &lifecycle;
-        platform.screenAwake = &screenAwake;
-        AppComposition composition(options, platform);
+        AppComposition composition(run.options(), run.platform());
 
         QQuickStyle::setStyle(u"Material"_s);
         QQmlApplicationEngine engine;
@@ -125,6 +150,49 @@ void TestAppComposition::pinnedServiceRestored()
     }
     // The certificate store and the `App` scope go with the composition.
     QCOMPARE(CertificatePinStore::installed(), nullptr);
+}
+
+void TestAppComposition::demoChecksNoRelease_data()
+{
+    QTest::addColumn<bool>("demo");
+    QTest::newRow("the user's own server") << false;
+    QTest::newRow("demo") << true;
+}
+
+// The release check after the first frame asks the update site (here a loopback port that
+// counts connections), except in a demo, which sends nothing beyond this computer.
+void TestAppComposition::demoChecksNoRelease()
+{
+    QFETCH(bool, demo);
+    QTcpServer site;
+    QVERIFY(site.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&site, &QTcpServer::newConnection, &site, [&site, &connections] {
+        while (QTcpSocket *socket = site.nextPendingConnection()) {
+            ++connections;
+            socket->close();
+            socket->deleteLater();
+        }
+    });
+    qputenv("OAKHARBOR_UPDATE_HOST", "127.0.0.1:" + QByteArray::number(site.serverPort()));
+    const auto restore = qScopeGuard([] { qputenv("OAKHARBOR_UPDATE_HOST", "127.0.0.1:9"); });
+
+    std::unique_ptr<DemoHomelab> homelab;
+    if (demo) {
+        DemoHomelab::Options demoOptions;
+        demoOptions.startAgent = false;
+        demoOptions.startQbittorrent = false;
+        homelab = std::make_unique<DemoHomelab>(demoOptions);
+    }
+    Surroundings run;
+    {
+        AppComposition composition(run.options(homelab.get()), run.platform());
+        QSignalSpy running(&composition.updateGate(), &PublicUpdateGate::runningChanged);
+        composition.updateGate().start();
+        QTRY_COMPARE_WITH_TIMEOUT(running.count(), 2, 15000);
+        QVERIFY(!composition.updateGate().running());
+    }
+    QCOMPARE(connections, demo ? 0 : 1);
 }
 
 OAK_GALLERY_MAIN(TestAppComposition)

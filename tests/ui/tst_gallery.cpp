@@ -154,6 +154,7 @@ private Q_SLOTS:
         // What the screen shows besides its picture: the icons of the unlock card, and the
         // master password's helper right under its field.
         QStringList glyphs;
+        bool importShown = false;
         std::optional<QRectF> master, help, confirmation;
         const auto inspect = [&] {
             QQuickItem *content = shownContent();
@@ -165,6 +166,8 @@ private Q_SLOTS:
                 if (glyph.isValid() && !glyph.toString().isEmpty())
                     glyphs.append(glyph.toString());
                 const QRectF box = item->mapRectToScene(item->boundingRect());
+                if (item->objectName() == u"importButton")
+                    importShown = true;
                 if (item->objectName() == u"masterField")
                     master = box;
                 else if (item->objectName() == u"masterHelp")
@@ -176,6 +179,8 @@ private Q_SLOTS:
         const QImage image = _gallery->render(url, size, properties, inspect);
         QVERIFY(!image.isNull());
         _gallery->save(view, QString::fromLatin1(QTest::currentDataTag()).mid(view.size() + 1), image);
+        // The demo's setup leads on with Continue alone: nothing to import into a throwaway vault.
+        QCOMPARE(importShown, fixture == 0);
         if (fixture >= 3 && fixture <= 5) {
             QVERIFY2(glyphs.contains(u"lock"_s) && glyphs.contains(u"lock-open"_s), qPrintable(glyphs.join(u' ')));
             QCOMPARE(glyphs.contains(u"fingerprint"_s), fixture == 5);
