@@ -77,6 +77,9 @@ Item {
         function onForwardRequested() {
             web.goForward();
         }
+        function onFocusRequested() {
+            web.forceActiveFocus();
+        }
         function onLifecycleRequested(state) {
             web.lifecycleState = state;
         }

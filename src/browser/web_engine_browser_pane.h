@@ -93,6 +93,7 @@ public:
     QCoro::Task<> goForward() override;
     QCoro::Task<bool> hasLoginForm() override;
     QCoro::Task<bool> fillLogin(QString username, QString password) override;
+    void focusPage() override { Q_EMIT focusRequested(); }
     // Rewrites the tab interceptor for the new dashboard origin; the view hands the scripts to
     // the engine again, which puts them into the documents that come after.
     void setHomeUrl(const QString &url) override;
@@ -136,6 +137,7 @@ Q_SIGNALS:
     void reloadRequested();
     void backRequested();
     void forwardRequested();
+    void focusRequested();
     void scriptRequested(int id, const QString &source, uint world);
     // As QWebEnginePage::LifecycleState.
     void lifecycleRequested(int state);

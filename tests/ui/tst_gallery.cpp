@@ -231,7 +231,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QSize>("size");
-        for (const auto &[name, kind] : { std::pair { u"choose"_s, 0 }, { u"confirm"_s, 1 } }) {
+        for (const auto &[name, kind] : { std::pair { u"choose"_s, 0 }, { u"confirm"_s, 1 }, { u"accounts"_s, 2 } }) {
             for (const bool dark : { false, true }) {
                 for (const auto &[width, size] :
                     { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
@@ -242,7 +242,8 @@ private Q_SLOTS:
         }
     }
 
-    // The dialogs of the prompt host: the choice of detected dashboards and a confirmation.
+    // The dialogs of the prompt host: the choice of detected dashboards, a confirmation, and the
+    // choice of account for a page with several.
     void prompts()
     {
         QFETCH(int, kind);
@@ -259,6 +260,15 @@ private Q_SLOTS:
                     question.options = { u"Homepage"_s, u"nas.local"_s };
                     question.optionDetails = { u"http://192.168.1.20:3000/"_s, u"http://nas.local:3000/"_s };
                     QCoro::connect(prompts->chooseOne(question), prompts, [](std::optional<int>) {});
+                } else if (kind == 2) {
+                    VaultCredential family { u"1"_s, u"Jellyfin"_s, u"http://192.168.1.20:8096"_s, u"family"_s, u"pw"_s, {} };
+                    VaultCredential admin = family;
+                    admin.username = u"admin@home.lan"_s;
+                    VaultCredential pin = family;
+                    pin.name = u"Jellyfin (PIN)"_s;
+                    pin.username.clear();
+                    QCoro::connect(prompts->chooseOne(CredentialBridge::_accountQuestion({ family, admin, pin })), prompts,
+                        [](std::optional<int>) {});
                 } else {
                     question.title = u"delete_credential"_s;
                     question.message = u"“Plex” will be permanently removed from the vault."_s;
