@@ -138,5 +138,6 @@ CliCommandGroup agentCommands()
             OrderedJson result = awaitBlocking(ask(client, action));
             client.close();
             return result;
-        } };
+        },
+        { u"--url"_s, u"--token-file"_s, u"--local-url"_s } };
 }

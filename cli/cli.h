@@ -46,6 +46,8 @@ struct CliCommandGroup
     QString name; // first word ("strings", "url", ...)
     QString usage; // lines for the help text
     CliCommand run;
+    // The options its commands take ("--url"); any other word starting with "--" is refused.
+    QStringList options;
 };
 
 // Command groups, one per file.

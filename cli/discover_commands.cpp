@@ -26,5 +26,6 @@ CliCommandGroup discoverCommands()
                 result.push_back(
                     { { "url", homepage.url.toStdString() }, { "label", homepage.label.toStdString() } });
             return result;
-        } };
+        },
+        { u"--candidates"_s } };
 }

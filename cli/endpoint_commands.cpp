@@ -52,5 +52,6 @@ CliCommandGroup resolveCommands()
             OrderedJson result;
             result["url"] = awaitBlocking(resolver.resolve(automatic, *local, *remote)).toStdString();
             return result;
-        } };
+        },
+        { u"--automatic"_s, u"--local"_s, u"--remote"_s } };
 }

@@ -108,6 +108,11 @@ int main(int argc, char *argv[])
         if (group.name != command)
             continue;
         try {
+            // Global options go before the command; after it, only the command's own count.
+            for (const QString &word : std::as_const(arguments)) {
+                if (word.startsWith(u"--") && !group.options.contains(word))
+                    throw CliUsageError(u"unknown option: "_s + word);
+            }
             const OrderedJson result = group.run(context, arguments);
             printDocument(context, result);
             return 0;

@@ -134,5 +134,6 @@ CliCommandGroup qbittorrentCommands()
             OrderedJson result = awaitBlocking(run(client, *username, readPassword(*passwordFile), action, words));
             client.close();
             return result;
-        } };
+        },
+        { u"--username"_s, u"--password-file"_s } };
 }

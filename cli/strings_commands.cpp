@@ -22,6 +22,9 @@ CliCommandGroup stringsCommands()
                      return keys;
                  }
                  const QString subject = takeArgument(arguments, 1, "KEY or MESSAGE");
+                 // A key the catalogue lacks would come back as itself and pass for a text.
+                 if ((action == u"text" || action == u"format") && !TextCatalogue::builtIn().contains(subject))
+                     throw AppException(u"unknown catalogue key: "_s + subject);
                  if (action == u"text")
                      return strings.text(subject).toStdString();
                  if (action == u"error")

@@ -108,5 +108,6 @@ CliCommandGroup transferCommands()
                 return { { "sent", true } };
             }
             throw CliUsageError(u"unknown transfer action: "_s + action);
-        } };
+        },
+        { u"--bundle"_s, u"--address"_s } };
 }

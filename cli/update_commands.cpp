@@ -103,5 +103,6 @@ CliCommandGroup updateCommands()
                      return document(awaitBlocking(service.check()));
                  }
                  throw CliUsageError(u"unknown update action: "_s + action);
-             } };
+             },
+             { u"--platform"_s, u"--arch"_s, u"--manifest"_s, u"--version"_s, u"--build"_s, u"--os-level"_s } };
 }

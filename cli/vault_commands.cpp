@@ -23,6 +23,9 @@ QString readMasterPassword()
     std::getline(std::cin, line);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
+    // An empty input would be tried as the password and reported as a wrong one.
+    if (line.empty())
+        throw AppException(u"No master password was given on standard input."_s);
     QString password = QString::fromStdString(line);
     wipe(line);
     return password;

@@ -87,6 +87,9 @@ Item {
         function onForwardRequested() {
             web.goForward();
         }
+        function onFocusRequested() {
+            web.forceActiveFocus();
+        }
         function onLifecycleRequested(state) {
             web.lifecycleState = state;
         }

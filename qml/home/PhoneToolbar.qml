@@ -101,6 +101,14 @@ Rectangle {
                     onTriggered: bar.shell.credentials.showVault()
                 }
                 PhoneMenuItem {
+                    objectName: "accountsMenuItem"
+                    iconName: "key"
+                    text: App.strings.text("choose_account")
+                    visible: bar.shell.credentials.currentAccounts > 1
+                    height: visible ? implicitHeight : 0
+                    onTriggered: bar.shell.credentials.chooseAccount()
+                }
+                PhoneMenuItem {
                     objectName: "transferMenuItem"
                     iconName: "transfer"
                     text: App.strings.text("transfer_vault")

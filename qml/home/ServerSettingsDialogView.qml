@@ -84,10 +84,9 @@ Item {
                 SettingsDropDown {
                     objectName: "languageChoice"
                     Layout.fillWidth: true
-                    readonly property var codes: ["en", "fr", "de", "pt"]
+                    readonly property var codes: App.locale.languages.map(language => language.code)
                     label: App.strings.text("language")
-                    entries: [App.strings.text("english"), App.strings.text("french"),
-                              App.strings.text("german"), App.strings.text("portuguese")]
+                    entries: App.locale.languages.map(language => language.name)
                     current: codes.indexOf(root.dialog.language)
                     onChosen: index => root.dialog.chooseLanguage(codes[index])
                 }

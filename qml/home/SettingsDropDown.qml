@@ -6,7 +6,8 @@ import Oakharbor.App
 
 // A drop-down of the settings, drawn as the brand's text fields: the label above the choice in
 // effect. `entries` are the texts shown; `current` follows the owner's value and a choice only
-// asks for it (`chosen`).
+// asks for it (`chosen`). The model is the number of entries, not their texts: a new model
+// resets the choice shown, and the texts change with every change of language.
 ComboBox {
     id: control
 
@@ -16,8 +17,9 @@ ComboBox {
 
     signal chosen(int index)
 
-    model: entries
+    model: entries.length
     currentIndex: current
+    displayText: currentIndex >= 0 && currentIndex < entries.length ? entries[currentIndex] : ""
     implicitHeight: 56
     leftPadding: 14
     rightPadding: 40
@@ -66,11 +68,10 @@ ComboBox {
     delegate: ItemDelegate {
         id: entry
         required property int index
-        required property var modelData
         width: ListView.view ? ListView.view.width : implicitWidth
         highlighted: control.highlightedIndex === index
         contentItem: Text {
-            text: entry.modelData
+            text: control.entries[entry.index] ?? ""
             color: entry.index === control.currentIndex ? App.brand.primary : App.brand.onSurface
             font.pixelSize: 15
             font.weight: entry.index === control.currentIndex ? Font.DemiBold : Font.Normal

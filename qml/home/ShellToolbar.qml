@@ -91,6 +91,14 @@ Rectangle {
             tooltip: App.strings.text("local_vault")
             onClicked: bar.shell.credentials.showVault()
         }
+        // Several accounts for this page: the one used last was filled, the others are here.
+        ToolbarButton {
+            objectName: "accountsButton"
+            visible: bar.shell.credentials.currentAccounts > 1
+            iconName: "key"
+            tooltip: App.strings.text("choose_account")
+            onClicked: bar.shell.credentials.chooseAccount()
+        }
         ToolbarButton {
             objectName: "transferButton"
             iconName: "transfer"

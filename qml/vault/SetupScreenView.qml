@@ -73,9 +73,10 @@ Item {
                 }
 
                 // Step 0: the address.
+                // A demo's vault is made here: Continue is its one way on.
                 FilledButton {
                     objectName: "importButton"
-                    visible: root.screen.step === 0
+                    visible: root.screen.step === 0 && !root.screen.demo
                     Layout.fillWidth: true
                     enabled: !root.screen.busy && root.screen.canImport
                     iconName: "inbox"
@@ -83,7 +84,7 @@ Item {
                     onClicked: root.screen.importFromDevice()
                 }
                 RowLayout {
-                    visible: root.screen.step === 0
+                    visible: root.screen.step === 0 && !root.screen.demo
                     Layout.fillWidth: true
                     Rectangle { Layout.fillWidth: true; height: 1; color: App.brand.divider }
                     Label { text: App.strings.text("or_manual_setup"); color: App.brand.onSurfaceVariant }
@@ -106,8 +107,9 @@ Item {
                     onAccepted: root.screen.continueSetup()
                     Component.onCompleted: forceActiveFocus()
                 }
+                // The demo's dashboard is filled in, and a demo searches no network.
                 OutlinedButton {
-                    visible: root.screen.step === 0
+                    visible: root.screen.step === 0 && !root.screen.demo
                     Layout.fillWidth: true
                     enabled: !root.screen.discovering && root.screen.canDiscover
                     busy: root.screen.discovering

@@ -50,6 +50,18 @@ Item {
                     onToggle: root.screen.toggleObscured()
                     onSubmitted: root.screen.unlock()
                     Component.onCompleted: forceActiveFocus()
+
+                    // A refused password stays selected in its field: the next one typed
+                    // replaces it.
+                    Connections {
+                        target: root.screen
+                        function onErrorMessageChanged() {
+                            if (root.screen.errorMessage.length > 0) {
+                                field.forceActiveFocus()
+                                field.selectAll()
+                            }
+                        }
+                    }
                 }
                 Label {
                     Layout.fillWidth: true

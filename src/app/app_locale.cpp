@@ -1,6 +1,7 @@
 #include "app/app_locale.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
@@ -21,6 +22,21 @@ const QStringList &AppLocaleController::supportedCodes()
 {
     static const QStringList codes { u"en"_s, u"fr"_s, u"de"_s, u"pt"_s };
     return codes;
+}
+
+QString AppLocaleController::nativeName(const QString &code)
+{
+    static const QHash<QString, QString> names { { u"en"_s, u"English"_s }, { u"fr"_s, u"Français"_s },
+        { u"de"_s, u"Deutsch"_s }, { u"pt"_s, u"Português"_s } };
+    return names.value(code);
+}
+
+QVariantList AppLocaleController::languages()
+{
+    QVariantList languages;
+    for (const QString &code : supportedCodes())
+        languages.append(QVariantMap { { u"code"_s, code }, { u"name"_s, nativeName(code) } });
+    return languages;
 }
 
 void AppLocaleController::change(const QString &code)

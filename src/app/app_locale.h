@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -18,6 +19,9 @@ class AppLocaleController : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Reached through App.locale")
     Q_PROPERTY(QString code READ code NOTIFY codeChanged)
+    // The supported languages as {code, name}, each named in its own language, so that a reader
+    // finds theirs whatever language is shown now.
+    Q_PROPERTY(QVariantList languages READ languages CONSTANT)
 
 public:
     // `preferences` receives the chosen code on change; may be null (nothing is stored).
@@ -25,6 +29,9 @@ public:
 
     static const QStringList &supportedCodes();
     static bool isSupported(const QString &code) { return supportedCodes().contains(code); }
+    // The language's own name for itself ("Français"); empty for an unsupported code.
+    static QString nativeName(const QString &code);
+    [[nodiscard]] static QVariantList languages();
 
     [[nodiscard]] QString code() const { return _code; }
 

@@ -36,6 +36,9 @@ public:
     // Writes the two values into the page's login form (never submits it); false when the page
     // has no usable password field.
     virtual QCoro::Task<bool> fillLogin(QString username, QString password) = 0;
+    // Gives the page the keyboard, so that what a fill focused in it (the password field) takes
+    // the keys: Enter then signs in.
+    virtual void focusPage() = 0;
     // The dashboard moved to another address (the network switched between the local and the
     // remote one): from the next document on, links leaving that address open tabs.
     virtual void setHomeUrl(const QString &url) = 0;

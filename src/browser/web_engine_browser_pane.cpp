@@ -206,6 +206,11 @@ QCoro::Task<> WebEngineBrowserPane::reload()
 
 QCoro::Task<> WebEngineBrowserPane::loadUrl(QString url)
 {
+    // Kept for a view that comes later: a page not shown yet, or discarded while it sleeps,
+    // loads this address, not the one it had, when its view is made again.
+    _currentUrl = QUrl(url);
+    if (!_started)
+        _configuration.url = url;
     Q_EMIT loadRequested(QUrl(url));
     co_return;
 }

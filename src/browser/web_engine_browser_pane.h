@@ -103,6 +103,7 @@ public:
     QCoro::Task<> goForward() override;
     QCoro::Task<bool> hasLoginForm() override;
     QCoro::Task<bool> fillLogin(QString username, QString password) override;
+    void focusPage() override { Q_EMIT focusRequested(); }
     // Rewrites the tab interceptor for the new dashboard origin; the view hands the scripts to
     // the engine again, which puts them into the documents that come after.
     void setHomeUrl(const QString &url) override;
@@ -155,6 +156,7 @@ Q_SIGNALS:
     void reloadRequested();
     void backRequested();
     void forwardRequested();
+    void focusRequested();
     void scriptRequested(const QString &source, uint world);
     // As QWebEnginePage::LifecycleState.
     void lifecycleRequested(int state);

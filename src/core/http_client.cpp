@@ -262,6 +262,14 @@ private:
     CertificateRefusal _refused;
 };
 
+// The server a message names: its scheme, host and port. The path and query are the program's
+// own business (an API route, a token), not the reader's.
+QString serverOf(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toDisplayString();
+}
+
 bool isHttpUrl(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -418,7 +426,7 @@ QCoro::Task<HttpResponse> HttpClient::run(QByteArray method, QUrl url, QByteArra
     if (_closed)
         throw HttpException(Kind::Closed, u"the HTTP client is closed"_s);
     if (!isHttpUrl(url))
-        throw HttpException(Kind::InvalidRequest, u"not an http(s) address: "_s + url.toDisplayString());
+        throw HttpException(Kind::InvalidRequest, u"not an http(s) address: "_s + serverOf(url));
 
     QNetworkRequest request(url);
     for (const auto &[name, value] : std::as_const(options.headers))
@@ -468,7 +476,7 @@ QCoro::Task<HttpResponse> HttpClient::run(QByteArray method, QUrl url, QByteArra
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QString target = url.toDisplayString();
+    const QString target = serverOf(url);
 
     switch (exchange->abortReason()) {
     case AbortReason::ConnectTimeout:

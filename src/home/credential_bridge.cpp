@@ -55,6 +55,7 @@ CredentialBridge::CredentialBridge(HomeShell &shell, Vault vault, Services servi
         [this](const QString &tabId, const LoginCandidate &login) { _detach(_handleLoginCandidate(tabId, login)); });
     connect(&shell, &HomeShell::pageLoaded, this,
         [this](const QString &tabId) { _detach(_offerStoredCredential(tabId)); });
+    connect(&shell, &HomeShell::currentTabChanged, this, &CredentialBridge::currentAccountsChanged);
 }
 
 CredentialBridge::~CredentialBridge()
@@ -72,11 +73,6 @@ CredentialBridge::~CredentialBridge()
 QString CredentialBridge::_loginKey(const QString &origin, const QString &username, const QString &password)
 {
     return origin % u'\n' % username % u'\n' % password;
-}
-
-QString CredentialBridge::_pageKey(const QString &tabId, const QString &url)
-{
-    return tabId % u':' % url;
 }
 
 QCoro::Task<> CredentialBridge::_handleLoginCandidate(QString tabId, LoginCandidate candidate)
@@ -105,16 +101,22 @@ QCoro::Task<> CredentialBridge::_handleLoginCandidate(QString tabId, LoginCandid
 
     const QList<VaultCredential> &credentials = _vault.session->data.credentials;
     const qsizetype existing = storedLogin(credentials, *origin, candidate.username);
-    if (existing >= 0 && credentials.at(existing).password == candidate.password)
+    // A sign-in with a stored login: it becomes the one filled next time.
+    if (existing >= 0 && credentials.at(existing).password == candidate.password) {
+        co_await _markUsed(credentials.at(existing).id);
         co_return;
+    }
     if (!_services.prompts)
         co_return;
 
     PromptRequest::Question question;
     question.title = existing >= 0 ? u"update_password_question"_s : u"save_password_question"_s;
     const QString host = parseAddress(candidate.url)->url.host();
-    question.message = _vault.strings ? _vault.strings->format(u"detected_login"_s, { { u"host"_s, host } })
-                                      : u"detected_login"_s;
+    // The user name it will keep, so that a wrong field taken for it shows before it is saved.
+    const QString messageKey = candidate.username.isEmpty() ? u"detected_login"_s : u"detected_login_user"_s;
+    question.message = _vault.strings
+        ? _vault.strings->format(messageKey, { { u"host"_s, host }, { u"username"_s, candidate.username } })
+        : messageKey;
     question.acceptText = existing >= 0 ? u"update"_s : u"save"_s;
     question.rejectText = u"not_now"_s;
     question.acceptFocused = true;
@@ -132,8 +134,10 @@ QCoro::Task<> CredentialBridge::_handleLoginCandidate(QString tabId, LoginCandid
     // capture): the credential is looked up again.
     QList<VaultCredential> &stored = _vault.session->data.credentials;
     const qsizetype current = storedLogin(stored, *origin, candidate.username);
+    const qint64 now = _vault.clock->nowMillis();
     if (current >= 0) {
         stored[current] = stored.at(current).copyWith(std::nullopt, candidate.password);
+        stored[current].lastUsedAt = now;
     } else {
         // A login on one address of a mapped service also serves its other address.
         QStringList further;
@@ -143,7 +147,10 @@ QCoro::Task<> CredentialBridge::_handleLoginCandidate(QString tabId, LoginCandid
                     further.append(mapped);
             }
         }
-        stored.append({ newId(*_vault.clock), host, *origin, candidate.username, candidate.password, further });
+        const auto tabNow = _shell._tabById(tabId);
+        stored.append({ newId(*_vault.clock), _nameFor(candidate.url, tabNow ? *tabNow : *tab), *origin,
+            candidate.username, candidate.password, further, now });
+        Q_EMIT currentAccountsChanged();
     }
 
     // A failed save says nothing: the credential stays in the session and the next save that
@@ -169,12 +176,7 @@ QCoro::Task<> CredentialBridge::_offerStoredCredential(QString tabId)
     const std::optional<QString> origin = normalizedOriginIfAny(tab->url);
     if (!origin)
         co_return;
-    QList<VaultCredential> candidates;
-    for (const VaultCredential &credential : std::as_const(_vault.session->data.credentials)) {
-        if (credential.allowedOrigins().contains(*origin))
-            candidates.append(credential);
-    }
-    if (candidates.isEmpty())
+    if (!_credentialFor(tab->url))
         co_return;
 
     // Pages that draw their form after the load (single-page applications) get a few looks.
@@ -199,24 +201,30 @@ QCoro::Task<> CredentialBridge::_offerStoredCredential(QString tabId)
     if (!found)
         co_return;
 
-    // The page as it is now: a reload of a filled page is not filled again, another address of
-    // the same origin is. The tab may have gone elsewhere meanwhile: a credential only ever
-    // goes to a page of one of its origins.
+    // The page as it is now: every load gets its fill, a reload too (it emptied the form). The
+    // tab may have gone elsewhere meanwhile: a credential only ever goes to a page of one of its
+    // origins. The vault may have changed meanwhile too: the account is chosen now.
     const auto now = _shell._tabById(tabId);
     BrowserHandle *handle = _shell.handleFor(tabId);
     if (!now || !handle || !isCredentialAllowedUrl(now->url) || normalizedOriginIfAny(now->url) != origin)
         co_return;
-    const QString pageKey = _pageKey(tabId, now->url);
-    if (_prefilledPages.contains(pageKey))
+    const std::optional<VaultCredential> account = _credentialFor(now->url);
+    if (!account)
         co_return;
-    _prefilledPages.insert(pageKey);
 
     bool filled = false;
     try {
-        filled = co_await handle->fillLogin(candidates.first().username, candidates.first().password);
+        filled = co_await handle->fillLogin(account->username, account->password);
     } catch (const std::exception &) { }
-    if (filled && guard)
-        _say(u"credentials_prefilled"_s);
+    if (!filled || !guard)
+        co_return;
+    // Enter signs in: the page the user looks at takes the keys, with the password field
+    // focused by the fill.
+    if (_shell.currentTabId() == tabId) {
+        if (BrowserHandle *shown = _shell.handleFor(tabId))
+            shown->focusPage();
+    }
+    _say(u"credentials_prefilled"_s);
 }
 
 QCoro::Task<bool> CredentialBridge::_fillCredential(VaultCredential credential)
@@ -228,25 +236,123 @@ QCoro::Task<bool> CredentialBridge::_fillCredential(VaultCredential credential)
     const std::optional<QString> origin = normalizedOriginIfAny(tab->url);
     if (!origin || !credential.allowedOrigins().contains(*origin))
         co_return false;
+    QPointer guard(this);
     bool filled = false;
     try {
         filled = co_await handle->fillLogin(credential.username, credential.password);
     } catch (const std::exception &) {
         filled = false;
     }
-    co_return filled;
+    if (!filled || !guard)
+        co_return false;
+    if (BrowserHandle *shown = _shell._currentHandle())
+        shown->focusPage();
+    co_await _markUsed(credential.id);
+    co_return true;
+}
+
+QList<VaultCredential> CredentialBridge::_accountsFor(const QString &address) const
+{
+    const std::optional<QString> origin = normalizedOriginIfAny(address);
+    if (!origin || !_vault.session)
+        return {};
+    QList<VaultCredential> accounts;
+    for (const VaultCredential &credential : _vault.session->data.credentials) {
+        if (credential.allowedOrigins().contains(*origin))
+            accounts.append(credential);
+    }
+    // Stable: among those never used, the vault's order (the earliest stored first) stands.
+    std::stable_sort(accounts.begin(), accounts.end(),
+        [](const VaultCredential &a, const VaultCredential &b) { return a.lastUsedAt > b.lastUsedAt; });
+    return accounts;
 }
 
 std::optional<VaultCredential> CredentialBridge::_credentialFor(const QString &address) const
 {
-    const std::optional<QString> origin = normalizedOriginIfAny(address);
-    if (!origin || !_vault.session)
+    const QList<VaultCredential> accounts = _accountsFor(address);
+    if (accounts.isEmpty())
         return std::nullopt;
-    for (const VaultCredential &credential : _vault.session->data.credentials) {
-        if (credential.allowedOrigins().contains(*origin))
-            return credential;
+    return accounts.first();
+}
+
+int CredentialBridge::currentAccounts() const
+{
+    const auto tab = _shell._currentTab();
+    if (!tab || !isCredentialAllowedUrl(tab->url))
+        return 0;
+    return int(_accountsFor(tab->url).size());
+}
+
+void CredentialBridge::chooseAccount()
+{
+    _detach(_chooseAccount());
+}
+
+QCoro::Task<> CredentialBridge::_chooseAccount()
+{
+    const auto tab = _shell._currentTab();
+    if (!tab || !_services.prompts || !isCredentialAllowedUrl(tab->url))
+        co_return;
+    const QList<VaultCredential> accounts = _accountsFor(tab->url);
+    if (accounts.isEmpty())
+        co_return;
+    QPointer guard(this);
+    ++_openPrompts;
+    const std::optional<int> chosen = co_await _services.prompts->chooseOne(_accountQuestion(accounts));
+    if (!guard)
+        co_return;
+    --_openPrompts;
+    if (!chosen || *chosen < 0 || *chosen >= accounts.size())
+        co_return;
+    // The page must still be the one asked about: a credential only goes to its own origins.
+    const auto now = _shell._currentTab();
+    if (!now || now->id != tab->id || normalizedOriginIfAny(now->url) != normalizedOriginIfAny(tab->url))
+        co_return;
+    co_await _fillCredential(accounts.at(*chosen));
+}
+
+PromptRequest::Question CredentialBridge::_accountQuestion(const QList<VaultCredential> &accounts)
+{
+    PromptRequest::Question question;
+    question.kind = PromptRequest::Kind::ChooseOne;
+    question.title = u"choose_account"_s;
+    question.icon = u"key"_s;
+    for (const VaultCredential &account : accounts) {
+        // An account without a user name goes by its name alone.
+        question.options.append(account.username.isEmpty() ? account.name : account.username);
+        question.optionDetails.append(account.username.isEmpty() ? QString() : account.name);
     }
-    return std::nullopt;
+    question.selectedIndex = 0;
+    return question;
+}
+
+QString CredentialBridge::_nameFor(const QString &url, const BrowserTab &tab) const
+{
+    if (const auto mapping = HomeEndpointResolver::mappingFor(url, _shell.serviceMappings());
+        mapping && !mapping->name.trimmed().isEmpty())
+        return mapping->name.trimmed();
+    const QString title = tab.title.trimmed();
+    const auto address = parseAddress(url);
+    // A page without a title of its own shows its address as the title.
+    if (!title.isEmpty() && title != tab.url && (!address || title != address->url.host()))
+        return title;
+    return address ? address->url.host() : url;
+}
+
+QCoro::Task<> CredentialBridge::_markUsed(QString id)
+{
+    if (!_vault.session)
+        co_return;
+    QList<VaultCredential> &stored = _vault.session->data.credentials;
+    const auto found = std::find_if(
+        stored.begin(), stored.end(), [&id](const VaultCredential &credential) { return credential.id == id; });
+    if (found == stored.end())
+        co_return;
+    found->lastUsedAt = _vault.clock->nowMillis();
+    // A failed save says nothing: the time stays in the session for the next save.
+    try {
+        co_await _vault.repository->save(*_vault.session);
+    } catch (const std::exception &) { }
 }
 
 void CredentialBridge::showVault()
@@ -282,6 +388,8 @@ QCoro::Task<> CredentialBridge::_showVault()
     try {
         co_await _shell._authorizeMappedCredentialOrigins(_shell.serviceMappings());
     } catch (const std::exception &) { }
+    if (guard)
+        Q_EMIT currentAccountsChanged();
 }
 
 QString CredentialBridge::_text(const QString &key) const

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "browser/browser_handle.h"
+#include "browser/browser_tab.h"
 #include "core/clock.h"
+#include "core/prompt_service.h"
 #include "vault/vault_dialog.h"
 #include "vault/vault_models.h"
 
@@ -25,7 +27,10 @@ class VaultRepository;
 
 // The bridge between the tab pages and the vault. A login a page reports as submitted is offered
 // for saving, or for updating the stored password; a page that finishes loading with a login form
-// gets the stored credential of its origin once; and the vault dialog fills a credential by hand.
+// gets the stored credential of its origin used last (every load, a reload included); the
+// toolbar offers the other accounts of the page's origin; and the vault dialog fills a
+// credential by hand. A credential is used when a login is submitted with it or it is chosen to
+// fill a page: that time is stored with it.
 // Only pages that may take credentials (https, and http on the home network) give or get one, and
 // a credential goes only to a page whose origin it names.
 //
@@ -37,6 +42,9 @@ class CredentialBridge : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Held by the home shell")
+    // How many stored accounts the current tab's origin has: from two on, the toolbar offers
+    // the choice.
+    Q_PROPERTY(int currentAccounts READ currentAccounts NOTIFY currentAccountsChanged)
 
 public:
     // What the program provides; the pause is the program's and only tests shorten it.
@@ -68,34 +76,51 @@ public:
 
     // The toolbar's local-vault entry.
     Q_INVOKABLE void showVault();
+    // The toolbar's choice of account for the current page: the one chosen is filled.
+    Q_INVOKABLE void chooseAccount();
+    [[nodiscard]] int currentAccounts() const;
 
     // A page of the tab reported a submitted login.
     QCoro::Task<> _handleLoginCandidate(QString tabId, LoginCandidate candidate);
     // A page of the tab finished loading.
     QCoro::Task<> _offerStoredCredential(QString tabId);
-    // Fills `credential` into the current tab's page; the vault dialog's fill action.
+    // Fills `credential` into the current tab's page and counts it as used; the vault dialog's
+    // fill action and the choice of account.
     QCoro::Task<bool> _fillCredential(VaultCredential credential);
-    // The first credential whose origins hold the origin of `address`; none for an address
-    // that is not http or https.
+    // Asks which of the current page's accounts to fill, the one used last preselected.
+    QCoro::Task<> _chooseAccount();
+    // The credential to fill into a page at `address`: of those whose origins hold its origin,
+    // the one used last (the earliest stored, when none was used); none for an address that is
+    // not http or https.
     [[nodiscard]] std::optional<VaultCredential> _credentialFor(const QString &address) const;
+    // Every credential for the origin of `address`, the one used last first.
+    [[nodiscard]] QList<VaultCredential> _accountsFor(const QString &address) const;
+    // The choice among `accounts` (in that order), the first preselected.
+    [[nodiscard]] static PromptRequest::Question _accountQuestion(const QList<VaultCredential> &accounts);
     // Opens the vault dialog on the current tab and waits until it closes.
     QCoro::Task<> _showVault();
 
     // A login: the normalised origin, the user name and the password, a line feed between each.
     [[nodiscard]] static QString _loginKey(const QString &origin, const QString &username, const QString &password);
-    // A page: the tab id, a colon and the tab's address.
-    [[nodiscard]] static QString _pageKey(const QString &tabId, const QString &url);
 
-    // Logins being asked about, logins the user declined, pages already filled. They last as
-    // long as the shell: after the next unlock everything is offered again.
+    // Logins being asked about, logins the user declined. They last as long as the shell: after
+    // the next unlock everything is offered again.
     [[nodiscard]] const QSet<QString> &pendingLoginPrompts() const { return _pendingLoginPrompts; }
     [[nodiscard]] const QSet<QString> &dismissedLogins() const { return _dismissedLogins; }
-    [[nodiscard]] const QSet<QString> &prefilledPages() const { return _prefilledPages; }
     // The vault dialog while it is open.
     [[nodiscard]] VaultDialog *vaultDialog() const { return _vaultDialog; }
 
+Q_SIGNALS:
+    void currentAccountsChanged();
+
 private:
     [[nodiscard]] QString _text(const QString &key) const;
+    // What a new credential is called: the dashboard's name for the service at `url`, else the
+    // page's title, else the host.
+    [[nodiscard]] QString _nameFor(const QString &url, const BrowserTab &tab) const;
+    // Counts the credential `id` as used now and saves the vault; a failed save keeps it for the
+    // next one.
+    QCoro::Task<> _markUsed(QString id);
     void _detach(QCoro::Task<> task);
     void _say(const QString &key);
 
@@ -104,7 +129,6 @@ private:
     Services _services;
     QSet<QString> _pendingLoginPrompts;
     QSet<QString> _dismissedLogins;
-    QSet<QString> _prefilledPages;
     QPointer<VaultDialog> _vaultDialog;
     int _openPrompts = 0;
 };

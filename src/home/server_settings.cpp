@@ -22,6 +22,14 @@ namespace {
 
 // The isolated-tabs dialog's retry. Its arguments live in the coroutine, not in a lambda that the
 // dialog may drop while the probe runs.
+// A setting that did not reach the settings file stops the Save there: nothing after it may
+// act as if it had been stored. The dialog's caller shows the message.
+void requireWritten(bool written)
+{
+    if (!written)
+        throw AppException(u"settings_save_failed"_s);
+}
+
 QCoro::Task<bool> retryThrough(QPointer<ServerSettings> settings, BrowserTab tab)
 {
     if (!settings)
@@ -106,7 +114,7 @@ QCoro::Task<> ServerSettings::_applySettings(ServerSettingsResult result)
         pins.remove(origin);
 
     // 1, 2: the lock settings, stored first and then taken into use by the gate.
-    storage.saveLockSettings(result.lockSettings);
+    requireWritten(storage.saveLockSettings(result.lockSettings));
     if (_vault.onLockSettingsChanged)
         _vault.onLockSettingsChanged(result.lockSettings);
     _vault.lockSettings = result.lockSettings;
@@ -121,15 +129,15 @@ QCoro::Task<> ServerSettings::_applySettings(ServerSettingsResult result)
         co_return;
 
     // This device's own: how long background tabs wait before they hibernate.
-    storage.saveHibernateMinutes(result.hibernateMinutes);
+    requireWritten(storage.saveHibernateMinutes(result.hibernateMinutes));
     _shell.hibernation()->setDelay(TabHibernation::delayFromMinutes(result.hibernateMinutes));
 
     // 5 to 7: this device's settings, and the credentials along the new mappings.
-    storage.saveExperienceSettings(experience);
+    requireWritten(storage.saveExperienceSettings(experience));
     co_await _shell._authorizeMappedCredentialOrigins(experience.serviceMappings);
     if (!guard)
         co_return;
-    storage.saveHomeUrl(result.homeUrl);
+    requireWritten(storage.saveHomeUrl(result.homeUrl));
 
     // 8: the household's other devices.
     co_await _publishSharedEndpointConfiguration(

@@ -145,10 +145,13 @@ QCoro::Task<> HomepageAdministration::_saveHomepageServiceMappings(QList<Service
     if (_shell.validateServiceMappings)
         _shell.validateServiceMappings(mappings);
     const ShellState state = _shell.state ? _shell.state() : ShellState {};
-    if (_services.preferences) {
-        AppStorage(*_services.preferences, *_services.clock)
-            .saveExperienceSettings(
-                { state.localHomeUrl, state.automaticNetwork, state.displayProfile, mappings });
+    // Mappings not stored here stop the change: the household and the shell would follow
+    // mappings this device loses at its next start.
+    if (_services.preferences
+        && !AppStorage(*_services.preferences, *_services.clock)
+                .saveExperienceSettings(
+                    { state.localHomeUrl, state.automaticNetwork, state.displayProfile, mappings })) {
+        throw AppException(u"settings_save_failed"_s);
     }
     QPointer guard(this);
     // A vault that cannot be written now keeps the widened origins in memory; the next save of

@@ -53,6 +53,10 @@ QUrl QbittorrentClient::_normalizeBase(const QString &text)
 
 QUrl QbittorrentClient::_uri(const QString &path, const std::optional<QbittorrentForm> &query) const
 {
+    // Said as the address the user typed is wrong, not as the API route it failed on.
+    const QString scheme = _base.scheme().toLower();
+    if (!_base.isValid() || (scheme != u"http" && scheme != u"https") || _base.host().isEmpty())
+        throw FormatException(u"Adresse HTTP ou HTTPS invalide."_s);
     QUrl url = _base;
     QString fullPath = _base.path(QUrl::FullyEncoded);
     if (!fullPath.endsWith(u'/'))

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vaultcodec {
@@ -111,6 +113,7 @@ struct CredentialFields
     // "origins": absent, null, an array (its strings), or another type.
     Text::State originsState = Text::State::absent;
     QStringList origins;
+    qint64 lastUsedAt = 0;
 };
 
 struct AgentFields
@@ -133,8 +136,11 @@ public:
 
     bool null() { return scalar(Kind::null); }
     bool boolean(bool) { return scalar(Kind::other); }
-    bool number_integer(number_integer_t value) { return number(value == 1); }
-    bool number_unsigned(number_unsigned_t value) { return number(value == 1); }
+    bool number_integer(number_integer_t value) { return number(value == 1, value); }
+    bool number_unsigned(number_unsigned_t value)
+    {
+        return number(value == 1, value <= number_unsigned_t(std::numeric_limits<qint64>::max()) ? qint64(value) : 0);
+    }
     bool number_float(number_float_t value, const string_t &) { return number(value == 1.0); }
     bool binary(binary_t &) { return scalar(Kind::other); }
 
@@ -284,10 +290,15 @@ public:
 private:
     enum class Kind { null, string, other };
 
-    bool number(bool isOne)
+    bool number(bool isOne, std::optional<qint64> integer = std::nullopt)
     {
         if (!_frames.empty() && _frames.back() == Frame::top && _key == "version") {
             _versionIsOne = isOne;
+            return true;
+        }
+        // Added later, so readers before it skip it: anything but a positive integer is never.
+        if (!_frames.empty() && _frames.back() == Frame::credential && _key == "lastUsedAt") {
+            _credential->lastUsedAt = integer && *integer > 0 ? *integer : 0;
             return true;
         }
         return scalar(Kind::other);
@@ -379,7 +390,7 @@ private:
         } else {
             _credentials.append({ std::move(c.id.value), std::move(c.name.value), std::move(c.origin.value),
                 std::move(c.username.value), std::move(c.password.value),
-                c.originsState == Text::State::text ? std::move(c.origins) : QStringList() });
+                c.originsState == Text::State::text ? std::move(c.origins) : QStringList(), c.lastUsedAt });
         }
         _credential.reset();
     }
@@ -455,6 +466,10 @@ std::string encode(const VaultData &data)
                 appendString(out, credential.origins.at(index));
             }
             out += ']';
+        }
+        if (credential.lastUsedAt > 0) {
+            out += ",\"lastUsedAt\":";
+            out += std::to_string(credential.lastUsedAt);
         }
         out += '}';
     }

@@ -55,6 +55,8 @@ OrderedJson VaultCredential::toJson() const
             list.push_back(json::toStd(extra));
         json["origins"] = std::move(list);
     }
+    if (lastUsedAt > 0)
+        json["lastUsedAt"] = lastUsedAt;
     return json;
 }
 
@@ -78,6 +80,9 @@ VaultCredential VaultCredential::fromJson(const OrderedJson &json)
                     credential.origins.append(json::toQString(element.get<std::string>()));
             }
         }
+        const auto lastUsed = json.find("lastUsedAt");
+        if (lastUsed != json.end() && lastUsed->is_number_integer() && lastUsed->get<qint64>() > 0)
+            credential.lastUsedAt = lastUsed->get<qint64>();
         return credential;
     });
 }

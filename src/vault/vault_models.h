@@ -22,6 +22,9 @@ struct VaultCredential
     QString username;
     QString password; // exactly as typed
     QStringList origins; // further normalised origins where it may also be filled
+    // When it last signed in (a login submitted with it, or it was chosen to fill), in
+    // milliseconds since the epoch; 0 for never. Of several for one site, the latest is filled.
+    qint64 lastUsedAt = 0;
 
     bool operator==(const VaultCredential &) const = default;
 
@@ -32,11 +35,13 @@ struct VaultCredential
     [[nodiscard]] VaultCredential copyWith(std::optional<QStringList> origins = std::nullopt,
         std::optional<QString> password = std::nullopt) const;
 
-    // {"id", "name", "origin", "username", "password"} then "origins" when the list is not empty.
+    // {"id", "name", "origin", "username", "password"} then "origins" when the list is not empty
+    // and "lastUsedAt" when it is not 0.
     [[nodiscard]] OrderedJson toJson() const;
 
     // The five text members must be strings; "origins", when present and not null, must be an
-    // array, of which only the strings are kept. Throws FormatException otherwise (also when
+    // array, of which only the strings are kept; "lastUsedAt" counts when it is a positive
+    // integer. Throws FormatException otherwise (also when
     // `json` is not an object).
     static VaultCredential fromJson(const OrderedJson &json);
 };

@@ -1,5 +1,7 @@
 // The language and theme controllers: what they start with, and when they store and notify.
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -137,6 +139,46 @@ private Q_SLOTS:
         QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
             qPrintable(QString::fromLocal8Bit(program.readAllStandardError())));
         QVERIFY2(output.contains(expected), qPrintable(output));
+    }
+
+    // A misused command line is refused with 2 and says what was wrong, before anything starts:
+    // no window, no folder made, no demo.
+    void usageErrorsExitTwo_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unknown option") << QStringList { u"--bogus"_s } << u"bogus"_s;
+        QTest::newRow("option without its value") << QStringList { u"--settings"_s } << u"settings"_s;
+        QTest::newRow("two links") << QStringList { u"velmora://a"_s, u"velmora://b"_s } << u"one link"_s;
+        QTest::newRow("hibernation not a number")
+            << QStringList { u"--hibernate-after"_s, u"soon"_s } << u"--hibernate-after"_s;
+        QTest::newRow("transfer address not IPv4")
+            << QStringList { u"--transfer-address"_s, u"::1"_s } << u"--transfer-address"_s;
+        QTest::newRow("demo with a settings file")
+            << QStringList { u"--demo"_s, u"--settings"_s, u"x.ini"_s } << u"--demo"_s;
+    }
+
+    void usageErrorsExitTwo()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString dataDir = dir.filePath(u"data"_s);
+        if (!arguments.contains(u"--demo"_s) && !arguments.contains(u"--settings"_s))
+            arguments += { u"--data-dir"_s, dataDir };
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.insert(u"OAKHARBOR_UPDATE_HOST"_s, u"127.0.0.1:9"_s);
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(dir.path());
+        program.start(QStringLiteral(OAKHARBOR_PROGRAM), arguments);
+        QVERIFY(program.waitForFinished(20000));
+        const QString error = QString::fromLocal8Bit(program.readAllStandardError());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == 2, qPrintable(QString::number(program.exitCode()) + u' ' + error));
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(dataDir));
     }
 
     // Views re-read texts and colours when the scope says so.

@@ -92,6 +92,22 @@ private Q_SLOTS:
         QTest::newRow("missing argument") << QStringList { u"url"_s, u"origin"_s } << 2 << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("bad language") << QStringList { u"--lang"_s, u"es"_s, u"version"_s } << 2
                                       << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("unknown key") << QStringList { u"strings"_s, u"text"_s, u"no_such_key"_s } << 1
+                                     << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("unknown key to format")
+            << QStringList { u"strings"_s, u"format"_s, u"no_such_key"_s, u"a=1"_s } << 1
+            << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("unknown option") << QStringList { u"--verbose"_s, u"version"_s } << 2
+                                        << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("unknown option after the command")
+            << QStringList { u"url"_s, u"origin"_s, u"http://h/"_s, u"--verbose"_s } << 2
+            << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("global option after the command") << QStringList { u"version"_s, u"--lang"_s, u"fr"_s }
+                                                         << 2 << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("another command's option")
+            << QStringList { u"resolve"_s, u"--local"_s, u"http://a/"_s, u"--remote"_s, u"http://b/"_s, u"--bundle"_s,
+                   u"x"_s }
+            << 2 << QJsonValue(QJsonValue::Undefined);
     }
 
     void documents()
@@ -122,7 +138,7 @@ private Q_SLOTS:
     {
         const Run keys = run({ u"strings"_s, u"keys"_s });
         QCOMPARE(keys.exitCode, 0);
-        QCOMPARE(keys.output.toArray().size(), 392);
+        QCOMPARE(keys.output.toArray().size(), 394);
         QCOMPARE(keys.output.toArray().at(1).toString(), u"windows_hello_help"_s);
         const Run text = run({ u"--lang"_s, u"pt"_s, u"strings"_s, u"text"_s, u"home"_s });
         QCOMPARE(text.exitCode, 0);
@@ -358,6 +374,20 @@ private Q_SLOTS:
         QCOMPARE(qbt({ u"details"_s, url }, passwordFile).exitCode, 2);
         QCOMPARE(qbt({ u"list"_s, url, u"extra"_s }, passwordFile).exitCode, 2);
         QCOMPARE(qbt({ u"start"_s, url, a }, passwordFile).exitCode, 2);
+        QCOMPARE(qbt({ u"list"_s, url, u"--verbose"_s }, passwordFile).exitCode, 2);
+
+        // An address that is none, or where nothing answers, is said without the WebUI's own
+        // routes.
+        for (const QString &bad : { u"nas.local:8080"_s, u"ftp://127.0.0.1:9/"_s, u"http://127.0.0.1:9/sub/"_s }) {
+            result = qbt({ u"list"_s, bad }, passwordFile);
+            QCOMPARE(result.exitCode, 1);
+            const QJsonObject error = result.output.toObject().value(u"error"_s).toObject();
+            QVERIFY2(!error.value(u"message"_s).toString().contains(u"/api/"_s), qPrintable(bad));
+            QVERIFY2(!error.value(u"text"_s).toString().contains(u"/api/"_s), qPrintable(bad));
+        }
+        result = qbt({ u"list"_s, u"nas.local:8080"_s }, passwordFile);
+        QCOMPARE(result.output.toObject().value(u"error"_s).toObject().value(u"text"_s).toString(),
+            u"Invalid HTTP or HTTPS address."_s);
     }
 
     // The update check's decision on a manifest file, and the live check against a site where

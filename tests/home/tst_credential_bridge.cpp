@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -130,7 +131,10 @@ private Q_SLOTS:
     void failedSaveKeepsTheCredentialForTheNextSave();
     void automaticFill_data();
     void automaticFill();
-    void reloadFillsOnceAnotherAddressAgain();
+    void reloadFillsAgain();
+    void severalAccountsForOneSite();
+    void newLoginsAreNamedAfterTheService_data();
+    void newLoginsAreNamedAfterTheService();
     void fillByHand_data();
     void fillByHand();
     void credentialFor_data();
@@ -140,6 +144,8 @@ private Q_SLOTS:
 
 void TestCredentialBridge::capture_data()
 {
+    // "When it was last used" is the time of the capture: any time of this run.
+    const qint64 now = -1;
     QTest::addColumn<QList<VaultCredential>>("stored");
     QTest::addColumn<QString>("page");
     QTest::addColumn<LoginCandidate>("login");
@@ -150,28 +156,34 @@ void TestCredentialBridge::capture_data()
     const LoginCandidate filesLogin { files + u"/login?next=%2F"_s, u"alice"_s, u"s3cret!"_s };
     QTest::newRow("a new login on the home network is saved")
         << QList<VaultCredential>() << files + u"/login"_s << filesLogin << u"save_password_question"_s
-        << QList<VaultCredential> { { u"*"_s, u"192.168.1.10"_s, files, u"alice"_s, u"s3cret!"_s, {} } };
+        << QList<VaultCredential> { { u"*"_s, u"192.168.1.10"_s, files, u"alice"_s, u"s3cret!"_s, {}, now } };
+    // Named as the dashboard names the service.
     QTest::newRow("a mapped service's other address comes along")
         << QList<VaultCredential>() << mediaLocal + u"/"_s
         << LoginCandidate { mediaLocal + u"/web/login"_s, u"bob"_s, u"pw"_s } << u"save_password_question"_s
-        << QList<VaultCredential> { { u"*"_s, u"192.168.1.20"_s, mediaLocal, u"bob"_s, u"pw"_s, { mediaRemote } } };
+        << QList<VaultCredential> { { u"*"_s, u"Media"_s, mediaLocal, u"bob"_s, u"pw"_s, { mediaRemote }, now } };
     QTest::newRow("https anywhere")
         << QList<VaultCredential>() << u"https://mail.example.com/"_s
         << LoginCandidate { u"https://mail.example.com/"_s, u""_s, u"pw"_s } << u"save_password_question"_s
-        << QList<VaultCredential> { { u"*"_s, u"mail.example.com"_s, u"https://mail.example.com"_s, u""_s, u"pw"_s, {} } };
+        << QList<VaultCredential> { { u"*"_s, u"mail.example.com"_s, u"https://mail.example.com"_s, u""_s, u"pw"_s, {}, now } };
 
     const QList<VaultCredential> three { credential(u"1"_s, files, u"bob"_s, u"old"_s),
         credential(u"2"_s, files, u"alice"_s, u"old"_s), credential(u"3"_s, u"https://other.example"_s, u"alice"_s, u"old"_s) };
-    QTest::newRow("the same password asks nothing") << three << files + u"/"_s
-                                                    << LoginCandidate { files + u"/"_s, u"alice"_s, u"old"_s } << QString() << three;
+    // A sign-in with a stored login makes it the one filled next.
+    QList<VaultCredential> used = three;
+    used[1].lastUsedAt = now;
+    QTest::newRow("the same password asks nothing, the login counts as used")
+        << three << files + u"/"_s << LoginCandidate { files + u"/"_s, u"alice"_s, u"old"_s } << QString() << used;
     QList<VaultCredential> updated = three;
     updated[1].password = u"new"_s;
+    updated[1].lastUsedAt = now;
     QTest::newRow("a new password updates that credential only")
         << three << files + u"/"_s << LoginCandidate { files + u"/"_s, u"alice"_s, u"new"_s }
         << u"update_password_question"_s << updated;
     const QList<VaultCredential> further { credential(u"1"_s, u"https://nas.example"_s, u"alice"_s, u"old"_s, { files }) };
     QList<VaultCredential> furtherUpdated = further;
     furtherUpdated[0].password = u"new"_s;
+    furtherUpdated[0].lastUsedAt = now;
     QTest::newRow("a further origin knows the login too")
         << further << files + u"/"_s << LoginCandidate { files + u"/"_s, u"alice"_s, u"new"_s }
         << u"update_password_question"_s << furtherUpdated;
@@ -211,10 +223,21 @@ void TestCredentialBridge::capture()
     fixture.submit(tab, login.url, login.username, login.password);
     QCOMPARE(fixture.activity, activityBefore + 1);
 
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    // A time of this run reads as "now" (-1).
+    const auto withNow = [before](QList<VaultCredential> credentials) {
+        for (VaultCredential &credential : credentials) {
+            if (credential.lastUsedAt >= before - 60'000)
+                credential.lastUsedAt = -1;
+        }
+        return credentials;
+    };
     if (question.isEmpty()) {
         QVERIFY(fixture.scripted.asked().isEmpty());
-        QCOMPARE(fixture.session.data.credentials, expected);
+        QCOMPARE(withNow(fixture.session.data.credentials), expected);
         QVERIFY(fixture.posted.isEmpty());
+        if (expected != stored)
+            QTRY_COMPARE(withNow(fixture.onDisk().credentials), expected);
         return;
     }
     QCOMPARE(fixture.scripted.asked().size(), 1);
@@ -224,10 +247,12 @@ void TestCredentialBridge::capture()
     QCOMPARE(asked.rejectText, u"not_now"_s);
     QVERIFY(asked.acceptFocused);
     QVERIFY(asked.message.contains(QUrl(login.url).host()));
+    // The user name it will keep, when there is one.
+    QCOMPARE(asked.message.contains(u"“"_s + login.username + u"”"_s), !login.username.isEmpty());
     QTRY_COMPARE(fixture.posted, QStringList { u"Credentials saved in the encrypted vault."_s });
 
     // A new credential gets a fresh id; everything else is as expected, in memory and on disk.
-    QList<VaultCredential> actual = fixture.session.data.credentials;
+    QList<VaultCredential> actual = withNow(fixture.session.data.credentials);
     QCOMPARE(actual.size(), expected.size());
     for (qsizetype index = 0; index < actual.size(); ++index) {
         if (expected.at(index).id == u"*") {
@@ -237,6 +262,31 @@ void TestCredentialBridge::capture()
     }
     QCOMPARE(actual, expected);
     QCOMPARE(fixture.onDisk(), fixture.session.data);
+}
+
+void TestCredentialBridge::newLoginsAreNamedAfterTheService_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the dashboard's name for the service") << mediaLocal + u"/web/"_s << u"Jellyfin"_s << u"Media"_s;
+    QTest::newRow("the page's title") << files + u"/login"_s << u"  Nextcloud  "_s << u"Nextcloud"_s;
+    QTest::newRow("no title of its own") << files + u"/login"_s << files + u"/login"_s << u"192.168.1.10"_s;
+}
+
+void TestCredentialBridge::newLoginsAreNamedAfterTheService()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, title);
+    QFETCH(QString, name);
+    Fixture fixture;
+    fixture.start();
+    FakeBrowserHandle *tab = fixture.open(page);
+    tab->title(title);
+    fixture.scripted.script(true);
+    fixture.submit(tab, page, u"alice"_s, u"pw"_s);
+    QTRY_COMPARE(fixture.session.data.credentials.size(), 1);
+    QCOMPARE(fixture.session.data.credentials.first().name, name);
 }
 
 void TestCredentialBridge::notNowSuppressesUntilTheNextShell()
@@ -366,7 +416,7 @@ void TestCredentialBridge::automaticFill()
         filled ? QStringList { u"Credentials prefilled. Press Enter to sign in."_s } : QStringList());
 }
 
-void TestCredentialBridge::reloadFillsOnceAnotherAddressAgain()
+void TestCredentialBridge::reloadFillsAgain()
 {
     Fixture fixture;
     fixture.session.data.credentials = { credential(u"1"_s, files, u"alice"_s, u"pw"_s) };
@@ -375,16 +425,14 @@ void TestCredentialBridge::reloadFillsOnceAnotherAddressAgain()
     tab->loginForm = true;
     tab->loading(false);
     QTRY_COMPARE(tab->fills.size(), 1);
-    // A reload ends loading again on the same address.
+    // A reload ends loading again on the same address, with the form empty again.
     tab->loading(true);
     tab->loading(false);
-    QTest::qWait(200);
-    QCOMPARE(tab->fills.size(), 1);
-    // The login page with another query is another page of the same origin.
+    QTRY_COMPARE(tab->fills.size(), 2);
+    // The login page with another query is a page of the same origin too.
     tab->url(files + u"/login?failed=1"_s);
     tab->loading(false);
-    QTRY_COMPARE(tab->fills.size(), 2);
-    QCOMPARE(fixture.bridge().prefilledPages().size(), 2);
+    QTRY_COMPARE(tab->fills.size(), 3);
     // A tab that left the origin while its form was looked for gets nothing.
     tab->formFromCheck = 3;
     tab->loginForm = false;
@@ -397,7 +445,58 @@ void TestCredentialBridge::reloadFillsOnceAnotherAddressAgain()
     tab->loading(false);
     QTRY_COMPARE(tab->formChecks, 3);
     QTest::qWait(100);
+    QCOMPARE(tab->fills.size(), 3);
+}
+
+// Of several accounts for one site the one used last is filled; the toolbar offers them all,
+// the one used last preselected, and the one chosen is filled and counts as used from then on,
+// on disk too.
+void TestCredentialBridge::severalAccountsForOneSite()
+{
+    Fixture fixture;
+    VaultCredential bob = credential(u"2"_s, files, u"bob"_s, u"bob-pw"_s);
+    bob.lastUsedAt = 1'700'000'000'000;
+    fixture.session.data.credentials = { credential(u"1"_s, files, u"alice"_s, u"alice-pw"_s), bob,
+        credential(u"3"_s, u"https://other.example"_s, u"carol"_s, u"carol-pw"_s),
+        credential(u"4"_s, files, QString(), u"pin"_s) };
+    fixture.start();
+    QSignalSpy accountsChanged(&fixture.bridge(), &CredentialBridge::currentAccountsChanged);
+    FakeBrowserHandle *tab = fixture.open(files + u"/login"_s);
+    QVERIFY(accountsChanged.count() > 0);
+    QCOMPARE(fixture.bridge().currentAccounts(), 3);
+    tab->loginForm = true;
+    tab->loading(false);
+    QTRY_COMPARE(tab->fills, (QList<QPair<QString, QString>> { { u"bob"_s, u"bob-pw"_s } }));
+    // The page shown takes the keys: Enter signs in.
+    QCOMPARE(tab->focusRequests, 1);
+
+    fixture.scripted.script(2);
+    awaitBlocking(fixture.bridge()._chooseAccount());
+    const PromptRequest::Question &asked = fixture.scripted.asked().last();
+    QCOMPARE(asked.kind, PromptRequest::Kind::ChooseOne);
+    QCOMPARE(asked.title, u"choose_account"_s);
+    // A credential without a user name goes by its name.
+    QCOMPARE(asked.options, (QStringList { u"bob"_s, u"alice"_s, u"Service 4"_s }));
+    QCOMPARE(asked.selectedIndex, 0);
+    QCOMPARE(tab->fills.last(), (QPair<QString, QString> { QString(), u"pin"_s }));
+    QCOMPARE(tab->focusRequests, 2);
+    QTRY_VERIFY(fixture.onDisk().credentials.at(3).lastUsedAt > bob.lastUsedAt);
+
+    // Dismissed: nothing filled.
+    fixture.scripted.script(QVariant());
+    awaitBlocking(fixture.bridge()._chooseAccount());
     QCOMPARE(tab->fills.size(), 2);
+
+    // Signing in as alice makes her the one filled next time.
+    fixture.submit(tab, files + u"/login"_s, u"alice"_s, u"alice-pw"_s);
+    tab->loading(true);
+    tab->loading(false);
+    QTRY_COMPARE(tab->fills.size(), 3);
+    QCOMPARE(tab->fills.last(), (QPair<QString, QString> { u"alice"_s, u"alice-pw"_s }));
+
+    // A page of another origin has one account: no choice offered.
+    fixture.open(u"https://other.example/"_s);
+    QCOMPARE(fixture.bridge().currentAccounts(), 1);
 }
 
 void TestCredentialBridge::fillByHand_data()

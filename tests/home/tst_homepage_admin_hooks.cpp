@@ -13,6 +13,8 @@
 #include "support/temp_settings.h"
 #include "vault/vault_repository.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
 
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void appliedChangesReloadTheDashboardTabs();
     void mappingsReachTheShellAndTheAgent();
     void sharedAddressStoresNothing();
+    void unstoredMappingsGoNoFurther();
 };
 
 void TestHomepageAdminHooks::appliedChangesReloadTheDashboardTabs()
@@ -150,6 +153,27 @@ void TestHomepageAdminHooks::sharedAddressStoresNothing()
     QCOMPARE(storedSettings(f.profile.settings()), before);
     QVERIFY(f.shell->serviceMappings().isEmpty());
     QCOMPARE(f.agent.requestCount(u"/v1/endpoints"_s), 1); // the read at start only
+}
+
+// Mappings the settings file did not take (a folder stands where it was) are refused with the
+// failed save's message: neither the shell nor the household's other devices get them.
+void TestHomepageAdminHooks::unstoredMappingsGoNoFurther()
+{
+    Fixture f(true);
+    QVERIFY(QFile::remove(f.profile.settingsPath()));
+    QVERIFY(QDir().mkpath(f.profile.settingsPath()));
+    const QList<ServiceEndpointMapping> mappings { { u"1"_s, u"Plex"_s, u"http://192.168.1.20:32400"_s,
+        u"https://plex.tail1234.ts.net"_s } };
+    QString failure;
+    try {
+        awaitBlocking(f.shell->homepageAdmin()->_saveHomepageServiceMappings(mappings));
+    } catch (const AppException &error) {
+        failure = error.message();
+    }
+    QCOMPARE(failure, u"settings_save_failed"_s);
+    QVERIFY(f.shell->serviceMappings().isEmpty());
+    QCOMPARE(f.agent.requestCount(u"/v1/endpoints/preview"_s), 0);
+    QVERIFY(f.posted.isEmpty());
 }
 
 QTEST_MAIN(TestHomepageAdminHooks)

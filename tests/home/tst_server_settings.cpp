@@ -407,8 +407,17 @@ private Q_SLOTS:
         QVERIFY(save);
         QCOMPARE(save->property("text").toString(), u"Save"_s);
 
+        // Each language is named in its own, whichever is shown.
+        auto *languages = drawn->findChild<QObject *>(u"languageChoice"_s);
+        QVERIFY(languages);
+        const QStringList names { u"English"_s, u"Français"_s, u"Deutsch"_s, u"Português"_s };
+        QCOMPARE(languages->property("entries").toStringList(), names);
+        QCOMPARE(languages->property("displayText").toString(), u"English"_s);
+
         opened->chooseLanguage(u"fr"_s);
         QCOMPARE(opened->language(), u"fr"_s);
+        QCOMPARE(languages->property("entries").toStringList(), names);
+        QCOMPARE(languages->property("displayText").toString(), u"Français"_s);
         QCOMPARE(save->property("text").toString(), u"Enregistrer"_s);
         QCOMPARE(label->property("text").toString(), u"Accueil"_s);
         opened->chooseTheme(u"dark"_s);
@@ -423,6 +432,58 @@ private Q_SLOTS:
         // Cancel applied nothing: the home tab was not reloaded.
         QVERIFY(f.page(0)->loads.isEmpty());
         QVERIFY(f.lockSettingsHanded.isEmpty());
+    }
+
+    // A change of language inside the dialog retitles each drop-down's choice and keeps it: the
+    // lock delay, the hibernation delay, the profile, the language and the theme shown are still
+    // the ones in effect.
+    void dropDownsKeepTheirChoiceAcrossALanguageChange_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("lock after inactivity") << u"inactivityChoice"_s << 3 << u"1 hour"_s;
+        QTest::newRow("hibernate after") << u"hibernateChoice"_s << 4 << u"1 hour"_s;
+        QTest::newRow("display profile") << u"profileChoice"_s << 1 << u"Tablet \u2014 compact controls"_s;
+        QTest::newRow("theme") << u"themeChoice"_s << 2 << u"Dark mode"_s;
+    }
+    void dropDownsKeepTheirChoiceAcrossALanguageChange()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, index);
+        QFETCH(QString, english);
+        Fixture f;
+        AppScope::install(&f.scope);
+        f.theme.change(ThemeMode::dark);
+        f.configuration.lockSettings = { false, 60 };
+        QVERIFY(AppStorage(f.profile.settings()).saveHibernateMinutes(60));
+        const QString home = refusedUrl();
+        ExperienceSettings experience;
+        experience.displayProfile = DisplayProfile::tablet;
+        f.store(home, { storedTab(u"h"_s, u"Home"_s, home, true) }, experience);
+        f.start();
+        QQmlEngine engine;
+        engine.addImportPath(u"qrc:/qt/qml"_s);
+        QPointer<ServerSettingsDialog> opened;
+        f.dialogs.script([&opened](DialogController *dialog) { opened = qobject_cast<ServerSettingsDialog *>(dialog); });
+        QCoro::connect(f.settings()._showServerSettings(), &f.settings(), [] {});
+        QVERIFY(opened);
+        QQmlComponent view(&engine, QUrl(u"qrc:/qt/qml/Oakharbor/home/ServerSettingsDialogView.qml"_s));
+        std::unique_ptr<QObject> drawn(view.createWithInitialProperties({ { u"dialog"_s, QVariant::fromValue(opened.data()) } }));
+        QVERIFY2(drawn, qPrintable(view.errorString()));
+        auto *choice = drawn->findChild<QObject *>(name);
+        QVERIFY(choice);
+        QCOMPARE(choice->property("currentIndex").toInt(), index);
+        QCOMPARE(choice->property("displayText").toString(), english);
+
+        opened->chooseLanguage(u"fr"_s);
+        QCOMPARE(choice->property("currentIndex").toInt(), index);
+        const QString french = choice->property("entries").toStringList().value(index);
+        QVERIFY(french != english);
+        QCOMPARE(choice->property("displayText").toString(), french);
+        opened->close();
+        drawn.reset();
+        AppScope::install(nullptr);
     }
 
     // A Save without any change still reloads every dashboard tab and retitles it in the current
@@ -623,6 +684,40 @@ private Q_SLOTS:
         awaitBlocking(f.settings()._applySettings(result));
         QCOMPARE(f.session.data.credentials.first().origins, QStringList { remote });
         QVERIFY(!QFile::exists(file + u".bak"_s));
+    }
+
+    // A Save whose settings do not reach the file (here a folder now stands where the file was)
+    // says so, and stops there: the gate keeps its lock settings, the hibernation its delay,
+    // the shell its dashboard, and nothing acts as if the new settings were stored.
+    void failedWriteIsSaidAndStopsTheSave()
+    {
+        Fixture f;
+        auto dashboard = std::make_unique<TestHttpServer>();
+        QVERIFY(dashboard->start());
+        const QString oldHome = refusedUrl(u"127.0.0.2"_s);
+        f.store(oldHome, { storedTab(u"h"_s, u"Home"_s, oldHome, true) });
+        HomeShell &shell = f.start();
+        const TabHibernation::Delay delay = shell.hibernation()->delay();
+        const QString newHome = dashboard->url(u"/dash"_s).toString();
+        QVERIFY(QFile::remove(f.profile.settingsPath()));
+        QVERIFY(QDir().mkpath(f.profile.settingsPath()));
+
+        f.saveDialog([&](ServerSettingsDialog &dialog) {
+            dialog.setServerAddress(newHome);
+            dialog.setLockInBackground(true);
+            dialog.setInactivityIndex(3);
+            dialog.setHibernateIndex(0);
+            dialog.setDisplayProfile(u"tablet"_s);
+        });
+
+        QCOMPARE(f.said, QStringList { u"The settings could not be saved on this device."_s });
+        QVERIFY(f.lockSettingsHanded.isEmpty());
+        QCOMPARE(f.settings().vault().lockSettings, VaultLockSettings {});
+        QCOMPARE(shell.hibernation()->delay(), delay);
+        QCOMPARE(shell.homeUrl(), oldHome);
+        QCOMPARE(shell.displayProfile(), DisplayProfile::computer);
+        QVERIFY(f.page(0)->homeUrls.isEmpty() || f.page(0)->homeUrls.last() != newHome);
+        QCOMPARE(dashboard->requestCount(), 0);
     }
 
     // A gate that refuses to switch automatic unlock has its message shown; the Save goes on,

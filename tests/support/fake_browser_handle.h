@@ -54,6 +54,7 @@ public:
     // Runs at each look, with its number: what the page does meanwhile, without a race.
     std::function<void(int)> onFormCheck;
     bool fillSucceeds = true;
+    int focusRequests = 0;
     // The engine's side of hibernation: the state the page is in, the one the engine would
     // allow, whether the page asks before it is left, and every state the shell asked for.
     PageLifecycle lifecycle = PageLifecycle::active;
@@ -102,6 +103,7 @@ public:
         fills.append({ username, password });
         co_return fillSucceeds;
     }
+    void focusPage() override { ++focusRequests; }
 
     // The page's side: each reports as the real pane would.
     void created()

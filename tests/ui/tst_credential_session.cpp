@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWebEngineScript>
 
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void loginSavedThenFilled();
+    void accountChosenAndEnterSignsIn();
     void publicHttpHostIsLeftAlone();
 
 private:
@@ -239,7 +241,8 @@ void TestCredentialSession::loginSavedThenFilled()
     QCOMPARE(reopened.data.credentials.size(), 1);
     const VaultCredential saved = reopened.data.credentials.first();
     QCOMPARE(saved.origin, _origin);
-    QCOMPARE(saved.name, u"127.0.0.1"_s);
+    // Named as the dashboard's mapping names the service, not by its address.
+    QCOMPARE(saved.name, u"Files"_s);
     QCOMPARE(saved.username, u"alice"_s);
     QCOMPARE(saved.password, u"Pa55-word!"_s);
     QCOMPARE(saved.origins, QStringList { u"https://files.tail1234.ts.net"_s });
@@ -260,6 +263,64 @@ void TestCredentialSession::loginSavedThenFilled()
         posts);
     QCOMPARE(_shell->currentTitle(), u"Login"_s);
     _gallery->save(u"credentials"_s, u"prefilled-wide"_s, _window->grabWindow());
+}
+
+// Two accounts for the page: the one used last is filled with the password field holding the
+// keys, so Enter alone signs in; the toolbar offers the other, which a choice fills instead.
+void TestCredentialSession::accountChosenAndEnterSignsIn()
+{
+    const QList<VaultCredential> kept = _session->data.credentials;
+    const auto restore = qScopeGuard([this, kept] { _session->data.credentials = kept; });
+    _session->data.credentials = { { u"1700000000000000"_s, u"Files"_s, _origin, u"bob"_s, u"b0b-word"_s, {}, 1 },
+        { u"1700000000000001"_s, u"Files"_s, _origin, u"alice"_s, u"Pa55-word!"_s, {}, 2 } };
+    const auto posts = [this] {
+        return std::count_if(_server.requests().cbegin(), _server.requests().cend(),
+            [](const TestHttpRequest &r) { return r.path == u"/session"; });
+    };
+    const qsizetype before = posts();
+    // A tab of the service left open would be reused as it is.
+    for (int row = _shell->tabList().count() - 1; row >= 0; --row) {
+        if (_shell->tabList().at(row).url.startsWith(_origin))
+            _shell->_closeTab(_shell->tabList().at(row).id);
+    }
+    _posted.clear();
+    // Opened as from the dashboard: nothing of the page was clicked, the keys are elsewhere.
+    _view->forceActiveFocus();
+    _shell->_openServiceTab(_server.url(u"/login?accounts"_s).toString());
+    QTRY_VERIFY2_WITH_TIMEOUT(_posted.contains(u"Credentials prefilled. Press Enter to sign in."_s),
+        qPrintable(_posted.join(u'|') + u' ' + _shell->currentTitle() + u' ' + _shell->currentUrl()), 15000);
+    QCOMPARE(run(u"document.getElementById('user').value"_s).toString(), u"alice"_s);
+    QTRY_COMPARE(run(u"document.activeElement && document.activeElement.id"_s).toString(), u"pass"_s);
+    QTRY_VERIFY(currentWebView() && currentWebView()->hasActiveFocus());
+
+    // The toolbar's choice of account, through the real prompt host.
+    QQuickItem *accounts = nullptr;
+    QList<QQuickItem *> items { _view.get() };
+    while (!items.isEmpty() && !accounts) {
+        QQuickItem *item = items.takeFirst();
+        if (item->objectName() == u"accountsButton")
+            accounts = item;
+        items.append(item->childItems());
+    }
+    QVERIFY(accounts);
+    QTRY_VERIFY(accounts->isVisible());
+    QCOMPARE(_shell->credentials()->currentAccounts(), 2);
+    QTest::qWait(300);
+    _gallery->save(u"credentials"_s, u"accounts-wide"_s, _window->grabWindow());
+    _prompts.script(1);
+    QTest::mouseClick(_window.get(), Qt::LeftButton, {},
+        accounts->mapToScene(accounts->boundingRect().center()).toPoint());
+    QTRY_COMPARE(run(u"document.getElementById('user').value"_s).toString(), u"bob"_s);
+    QCOMPARE(run(u"document.getElementById('pass').value"_s).toString(), u"b0b-word"_s);
+    // The one used last first.
+    QCOMPARE(_prompts.asked().last().options, (QStringList { u"alice"_s, u"bob"_s }));
+    QTRY_VERIFY(currentWebView()->hasActiveFocus());
+
+    QTest::keyClick(_window.get(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(_shell->currentTitle(), u"Welcome"_s, 15000);
+    QCOMPARE(posts(), before + 1);
+    QCOMPARE(_server.requests().last().body, QByteArray("username=bob&password=b0b-word"));
+    _shell->closeCurrentTab();
 }
 
 void TestCredentialSession::publicHttpHostIsLeftAlone()

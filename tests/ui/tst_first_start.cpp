@@ -86,7 +86,7 @@ private Q_SLOTS:
         QTest::keyClick(&window, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(gate.unlock()->errorMessage(), u"Mot de passe maître incorrect."_s, 10000);
         snapshot(u"4-wrong-password"_s);
-        gate.unlock()->setPassword({});
+        // The refused password is selected: what is typed next replaces it.
         typeText(&window, u"a long master password"_s);
         QTest::keyClick(&window, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(gate.state(), VaultGate::State::Unlocked, 10000);

@@ -154,6 +154,7 @@ private Q_SLOTS:
         // What the screen shows besides its picture: the icons of the unlock card, and the
         // master password's helper right under its field.
         QStringList glyphs;
+        bool importShown = false;
         std::optional<QRectF> master, help, confirmation;
         const auto inspect = [&] {
             QQuickItem *content = shownContent();
@@ -165,6 +166,8 @@ private Q_SLOTS:
                 if (glyph.isValid() && !glyph.toString().isEmpty())
                     glyphs.append(glyph.toString());
                 const QRectF box = item->mapRectToScene(item->boundingRect());
+                if (item->objectName() == u"importButton")
+                    importShown = true;
                 if (item->objectName() == u"masterField")
                     master = box;
                 else if (item->objectName() == u"masterHelp")
@@ -176,6 +179,8 @@ private Q_SLOTS:
         const QImage image = _gallery->render(url, size, properties, inspect);
         QVERIFY(!image.isNull());
         _gallery->save(view, QString::fromLatin1(QTest::currentDataTag()).mid(view.size() + 1), image);
+        // The demo's setup leads on with Continue alone: nothing to import into a throwaway vault.
+        QCOMPARE(importShown, fixture == 0);
         if (fixture >= 3 && fixture <= 5) {
             QVERIFY2(glyphs.contains(u"lock"_s) && glyphs.contains(u"lock-open"_s), qPrintable(glyphs.join(u' ')));
             QCOMPARE(glyphs.contains(u"fingerprint"_s), fixture == 5);
@@ -226,7 +231,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QSize>("size");
-        for (const auto &[name, kind] : { std::pair { u"choose"_s, 0 }, { u"confirm"_s, 1 } }) {
+        for (const auto &[name, kind] : { std::pair { u"choose"_s, 0 }, { u"confirm"_s, 1 }, { u"accounts"_s, 2 } }) {
             for (const bool dark : { false, true }) {
                 for (const auto &[width, size] :
                     { std::pair { u"wide"_s, Gallery::wide }, { u"narrow"_s, Gallery::narrow } }) {
@@ -237,7 +242,8 @@ private Q_SLOTS:
         }
     }
 
-    // The dialogs of the prompt host: the choice of detected dashboards and a confirmation.
+    // The dialogs of the prompt host: the choice of detected dashboards, a confirmation, and the
+    // choice of account for a page with several.
     void prompts()
     {
         QFETCH(int, kind);
@@ -254,6 +260,15 @@ private Q_SLOTS:
                     question.options = { u"Homepage"_s, u"nas.local"_s };
                     question.optionDetails = { u"http://192.168.1.20:3000/"_s, u"http://nas.local:3000/"_s };
                     QCoro::connect(prompts->chooseOne(question), prompts, [](std::optional<int>) {});
+                } else if (kind == 2) {
+                    VaultCredential family { u"1"_s, u"Jellyfin"_s, u"http://192.168.1.20:8096"_s, u"family"_s, u"pw"_s, {} };
+                    VaultCredential admin = family;
+                    admin.username = u"admin@home.lan"_s;
+                    VaultCredential pin = family;
+                    pin.name = u"Jellyfin (PIN)"_s;
+                    pin.username.clear();
+                    QCoro::connect(prompts->chooseOne(CredentialBridge::_accountQuestion({ family, admin, pin })), prompts,
+                        [](std::optional<int>) {});
                 } else {
                     question.title = u"delete_credential"_s;
                     question.message = u"“Plex” will be permanently removed from the vault."_s;

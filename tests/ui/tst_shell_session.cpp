@@ -170,6 +170,7 @@ private Q_SLOTS:
     void dashboardLinksAfterANetworkSwitch();
     void qbittorrentToggle();
     void backgroundTabsHibernate();
+    void sleepingHomeTabFollowsTheDashboard();
     void selfSignedServiceTrusted();
     void mailLinkOpensAfterTheQuestion();
 };
@@ -845,6 +846,59 @@ void TestShellSession::mailLinkOpensAfterTheQuestion()
     QTRY_COMPARE(desktop.openedLinks(), QList<QUrl> { QUrl(u"mailto:admin@example.invalid"_s) });
     QCOMPARE(desktop.opened(), QList<QUrl>());
     QCOMPARE(shell->tabList().count(), 1);
+}
+
+// The dashboard's address changes while a second home tab sleeps in the background: woken, it
+// shows the dashboard at its new address, as every home tab does.
+void TestShellSession::sleepingHomeTabFollowsTheDashboard()
+{
+    QQuickStyle::setStyle(u"Material"_s);
+    Gallery gallery;
+    gallery.hibernationDelay = std::chrono::milliseconds(1000);
+    TestHttpServer before;
+    before.route(u"/"_s, [](const TestHttpRequest &) { return page(u"Old dashboard"_s, QString()); });
+    QVERIFY(before.start());
+    TestHttpServer after;
+    after.route(u"/"_s, [](const TestHttpRequest &) { return page(u"New dashboard"_s, QString()); });
+    QVERIFY(after.start());
+    TestHttpServer service;
+    service.route(u"/"_s, [](const TestHttpRequest &) { return page(u"Files"_s, QString()); });
+    QVERIFY(service.start());
+    const QString oldHome = before.url(u"/"_s).toString();
+    const QString newHome = after.url(u"/"_s).toString();
+
+    VaultGateFixture vault;
+    prepareVault(vault);
+    QVERIFY(AppStorage(vault.settings).save(oldHome, u"s"_s,
+        { BrowserTab { u"h"_s, u"Home"_s, oldHome, true }, BrowserTab { u"h2"_s, u"Home"_s, oldHome, true },
+            BrowserTab { u"s"_s, u"Files"_s, service.url(u"/"_s).toString() } }));
+    ShellWindow app(gallery, vault);
+    QVERIFY(app.item());
+    HomeShell *shell = app.start();
+    QVERIFY(shell);
+    QCOMPARE(shell->currentTabId(), u"s"_s);
+    const auto state = [shell](const QString &id) {
+        BrowserHandle *handle = shell->handleFor(id);
+        return handle ? handle->lifecycleState() : PageLifecycle::active;
+    };
+    // The second home tab is shown once, then goes to sleep in the background.
+    shell->_selectTab(u"h2"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"Old dashboard"_s, 15000);
+    shell->_selectTab(u"s"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(state(u"h2"_s), PageLifecycle::discarded, 15000);
+
+    ExperienceSettings experience;
+    experience.displayProfile = shell->displayProfile();
+    shell->_adoptServerSettings(newHome, experience, newHome);
+    const qsizetype oldLoads = before.requestCount();
+    shell->_selectTab(u"h2"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(state(u"h2"_s), PageLifecycle::active, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"New dashboard"_s, 15000);
+    QCOMPARE(shell->currentUrl(), newHome);
+    QCOMPARE(shell->currentErrorMessage(), QString());
+    shell->_selectTab(u"h"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentTitle(), u"New dashboard"_s, 15000);
+    QCOMPARE(before.requestCount(), oldLoads);
 }
 
 OAK_GALLERY_MAIN(TestShellSession)

@@ -88,6 +88,12 @@ private Q_SLOTS:
                                         << u"Le mot de passe maître doit contenir au moins 12 caractères."_s;
         QTest::newRow("no vault") << QStringList { u"check"_s } << QByteArray("correct horse battery\n") << 1
                                   << u"Le coffre local ne peut pas être lu."_s;
+        const QString noPassword = u"No master password was given on standard input."_s;
+        QTest::newRow("show, nothing on the input") << QStringList { u"show"_s } << QByteArray() << 1 << noPassword;
+        QTest::newRow("check, an empty line") << QStringList { u"check"_s } << QByteArray("\n") << 1 << noPassword;
+        QTest::newRow("create, nothing on the input") << QStringList { u"create"_s } << QByteArray() << 1 << noPassword;
+        QTest::newRow("unknown option after the action")
+            << QStringList { u"show"_s, u"--all"_s } << QByteArray("correct horse battery\n") << 2 << QString();
         QTest::newRow("unknown action") << QStringList { u"open"_s } << QByteArray() << 2 << QString();
         QTest::newRow("extra word") << QStringList { u"check"_s, u"now"_s } << QByteArray() << 2 << QString();
         QTest::newRow("automatic unlock without state")

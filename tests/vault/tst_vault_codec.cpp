@@ -81,6 +81,10 @@ private Q_SLOTS:
         surrogates.credentials = { { u"a"_s + high, QString(low) + u"b"_s, QString(high) + high + low,
             QString(low) + high, QString(high), {} } };
         QTest::newRow("lone surrogates") << surrogates;
+        VaultData used = plain;
+        used.credentials.append({ u"1718000000000001"_s, u"qBittorrent"_s, u"http://nas.local:8080"_s, u"guest"_s,
+            u"other"_s, {}, 1767225600123 });
+        QTest::newRow("credential last used") << used;
     }
 
     void writesWhatTheTreeWrites()
@@ -146,6 +150,14 @@ private Q_SLOTS:
         QTest::newRow("unknown members, nested") << q("{'x':{'credentials':5,'version':2},'version':1,'credentials':[{")
                 + q("'id':'1','extra':{'id':5},'name':'N','origin':'o','username':'u','password':'p'}],'y':[[{}]]}")
                                                  << Status::ok;
+        // When a credential was last used: added later, anything but a positive integer is never.
+        for (const char *value : { "1767225600123", "0", "-5", "5.0", "'5'", "null", "[5]", "{'a':5}",
+                 "18446744073709551615", "1e3" }) {
+            QTest::newRow(qPrintable(u"last used "_s + QString::fromLatin1(value)))
+                << q("{'version':1,'credentials':[{'id':'1','name':'N','origin':'o','username':'u',")
+                    + q("'password':'p','lastUsedAt':") + q(value) + q("}]}")
+                << Status::ok;
+        }
         QTest::newRow("agent with null local address")
             << q("{'version':1,'credentials':[],'homepageAgent':{'url':'u','localUrl':null,'token':'t'}}") << Status::ok;
         QTest::newRow("agent with numeric local address")
