@@ -173,6 +173,8 @@ AppComposition::AppComposition(AppCompositionOptions options, AppPlatform platfo
         shellServices.qbittorrent.prompts = &parts.prompts;
         shellServices.transfer = parts.transferServices;
         shellServices.hibernationDelay = parts.options.hibernationDelay;
+        // Mail and other links a user clicks in a page go to their program after a question.
+        shellServices.externalBrowser = parts.platform.browser;
         shellServices.serverSettings = { &parts.prompts, &parts.messages, parts.scope.dialogs(), &parts.locale,
             &parts.theme, &PackageInfo::current() };
         return makeShellForGate(gate, std::move(shellServices));
