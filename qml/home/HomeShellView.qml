@@ -92,7 +92,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "#080D19"
+        color: App.brand.chromeField
     }
 
     BusyIndicator {
@@ -228,9 +228,11 @@ Item {
                         color: App.brand.onPrimary
                     }
                 }
-                ToolTip.visible: hovered
-                ToolTip.delay: App.brand.tooltipDelay
-                ToolTip.text: App.strings.text("exit_wall_mode")
+                BrandToolTip {
+                    wanted: parent.hovered
+                    pressed: parent.pressed
+                    text: App.strings.text("exit_wall_mode")
+                }
             }
             WallTabOverview {
                 anchors.fill: parent
