@@ -178,6 +178,7 @@ void TestShellSession::restoreOpenShortcutsProfiles()
     QQuickStyle::setStyle(u"Material"_s);
     // Offscreen windows report no hover by default; a desktop does, and the tooltips need it.
     QGuiApplication::styleHints()->setUseHoverEffects(true);
+    const auto noHover = qScopeGuard([] { QGuiApplication::styleHints()->setUseHoverEffects(false); });
     Gallery gallery;
     gallery.setDark(true);
 
@@ -309,6 +310,7 @@ void TestShellSession::restoreOpenShortcutsProfiles()
     QTRY_VERIFY(!vaultTip->property("visible").toBool());
     QTest::mouseMove(&window, QPoint(overButton.x() - 200, 400));
     QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(overButton.x() - 200, 400));
+    QTRY_VERIFY(!tipShown());
 
     // A dashboard link to a service that has a tab selects that tab; a link to another service
     // opens it in a new, selected tab.
