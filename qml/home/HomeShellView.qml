@@ -205,34 +205,12 @@ Item {
                 visible: root.shell.wallMode
                 shell: root.shell
             }
-            AbstractButton {
-                id: exitWall
-                objectName: "exitWallButton"
+            WallControls {
                 visible: root.shell.wallMode
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.margins: 8
-                width: 44
-                height: 44
-                opacity: 0.32
-                focusPolicy: Qt.NoFocus
-                onClicked: root.shell.leaveWallMode()
-                background: Rectangle {
-                    radius: width / 2
-                    color: App.brand.primary
-                }
-                contentItem: Item {
-                    Icon {
-                        anchors.centerIn: parent
-                        glyph: "exit-fullscreen"
-                        color: App.brand.onPrimary
-                    }
-                }
-                BrandToolTip {
-                    wanted: parent.hovered
-                    pressed: parent.pressed
-                    text: App.strings.text("exit_wall_mode")
-                }
+                shell: root.shell
             }
             WallTabOverview {
                 anchors.fill: parent

@@ -244,7 +244,7 @@ public:
     // Wall mode. A positive velocity (a swipe to the right) shows the previous tab, a negative
     // one the next, wrapping around at both ends.
     void _switchWallTab(qreal velocity);
-    void _showWallOverview();
+    Q_INVOKABLE void _showWallOverview(); // also the wall's overview button and Ctrl+Shift+A
 
     // Shared with the server settings. A refresh whose result is older than one already applied
     // (two may overlap: the periodic one and one after Save) leaves it alone.
