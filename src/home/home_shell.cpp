@@ -518,6 +518,15 @@ bool HomeShell::_restoreIsolatedTab(const QString &id)
     return true;
 }
 
+bool HomeShell::_closeIsolatedTab(const QString &id)
+{
+    if (_isolatedTabs.removeIf([&id](const BrowserTab &tab) { return tab.id == id; }) == 0)
+        return false;
+    Q_EMIT isolatedTabsChanged();
+    _scheduleSave();
+    return true;
+}
+
 QCoro::Task<> HomeShell::_authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings)
 {
     return _serverSettings._authorizeMappedCredentialOrigins(std::move(mappings));

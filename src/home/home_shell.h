@@ -259,6 +259,8 @@ public:
     // Brings an isolated tab back at the end of the strip and selects it; false when no isolated
     // tab has this id.
     bool _restoreIsolatedTab(const QString &id);
+    // Forgets a tab that was set apart; false when it is not (any more).
+    bool _closeIsolatedTab(const QString &id);
     // Takes over a list of mappings already stored (the Homepage manager changed them).
     void _setServiceMappings(QList<ServiceEndpointMapping> mappings) { _serviceMappings = std::move(mappings); }
 
