@@ -14,6 +14,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/local_authenticator.h"
 #include "platform/network_interfaces.h"
+#include "platform/network_monitor.h"
 #include "platform/external_browser.h"
 #include "platform/package_info.h"
 #include "platform/process_control.h"
@@ -236,6 +237,8 @@ int main(int argc, char *argv[])
     }
     // Every tab's page on one persistent profile, so that the services' logins survive restarts.
     WebEngineBrowserProfile browserProfile(WebEngineBrowserProfile::storagePathIn(dataDir));
+    // Waking from sleep and changes of network make the shell probe again at once.
+    SystemNetworkMonitor networkMonitor;
     gateServices.makeShell = [&](VaultGate &gate) -> QObject * {
         // The demo's vault gets the agent's access and the qBittorrent sign-in before the shell
         // reads it; saves queue, so the shell's own saves come after this one.
@@ -249,6 +252,7 @@ int main(int argc, char *argv[])
         shellServices.qbittorrent.prompts = &prompts;
         shellServices.transfer = transferServices;
         shellServices.hibernationDelay = hibernationDelay;
+        shellServices.networkMonitor = &networkMonitor;
         shellServices.serverSettings
             = { &prompts, &messages, scope.dialogs(), &locale, &theme, &PackageInfo::current() };
         return makeShellForGate(gate, std::move(shellServices));

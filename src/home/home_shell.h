@@ -8,6 +8,7 @@
 #include "home/certificate_trust.h"
 #include "home/vault_transfer_opener.h"
 #include "home/credential_bridge.h"
+#include "home/network_wake.h"
 #include "home/server_settings.h"
 #include "home/tab_hibernation.h"
 #include "home/tab_set_persistence.h"
@@ -134,6 +135,9 @@ public:
         QbittorrentTabs::Services qbittorrent;
         // How long a background tab waits before it hibernates; none: the stored setting.
         std::optional<std::chrono::milliseconds> hibernationDelay;
+        // Wakes from sleep and changes of network; none: only the periodic probe.
+        NetworkMonitor *networkMonitor = nullptr;
+        std::chrono::milliseconds networkSettle { NetworkWake::defaultSettle };
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
@@ -362,4 +366,5 @@ private:
     TabHibernation _hibernation;
     CertificateTrust _certificates;
     TabSetPersistence _tabSet;
+    NetworkWake _networkWake;
 };
