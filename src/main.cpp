@@ -238,7 +238,7 @@ int main(int argc, char *argv[])
     // Every tab's page on one persistent profile, so that the services' logins survive restarts.
     WebEngineBrowserProfile browserProfile(WebEngineBrowserProfile::storagePathIn(dataDir));
     // Waking from sleep and changes of network make the shell probe again at once.
-    SystemNetworkMonitor networkMonitor;
+    SystemNetworkMonitor networkMonitor(&lifecycle);
     gateServices.makeShell = [&](VaultGate &gate) -> QObject * {
         // The demo's vault gets the agent's access and the qBittorrent sign-in before the shell
         // reads it; saves queue, so the shell's own saves come after this one.
