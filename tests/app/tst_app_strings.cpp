@@ -16,7 +16,7 @@ private Q_SLOTS:
     void catalogueIsComplete()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(catalogue.keys().size(), 367);
+        QCOMPARE(catalogue.keys().size(), 368);
         QCOMPARE(catalogue.keys().first(), u"windows_hello_unlock"_s);
         QCOMPARE(catalogue.keys().last(), u"demo_banner_text"_s);
         QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 367);
