@@ -16,6 +16,10 @@ Item {
     property var queue: []
 
     function showNext() {
+        // Questions answered while they waited (dismissed, or gone with the screen that asked)
+        // are not shown at all.
+        while (queue.length > 0 && (!queue[0] || queue[0].answered))
+            queue.splice(0, 1)
         if (dialog.visible || queue.length === 0)
             return
         dialog.request = queue[0]
@@ -41,6 +45,16 @@ Item {
         function onRequested(request) {
             root.queue.push(request)
             root.showNext()
+        }
+    }
+
+    // The question on screen was answered elsewhere: its box goes, instead of staying empty over
+    // the window.
+    Connections {
+        target: dialog.request
+        function onFinished() {
+            dialog.request = null
+            dialog.close()
         }
     }
 

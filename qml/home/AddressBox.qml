@@ -1,5 +1,6 @@
 import QtQuick
 import Oakharbor
+import Oakharbor.App
 
 // Shows the current page's address, never edits it: a green padlock for https, an amber network
 // sign for anything else.
@@ -11,8 +12,8 @@ Rectangle {
 
     implicitHeight: 38
     radius: 10
-    color: "#080D19"
-    border.color: "#263247"
+    color: App.brand.chromeField
+    border.color: App.brand.chromeBorder
     border.width: 1
 
     Icon {
@@ -22,7 +23,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         size: 16
         glyph: box.secure ? "padlock" : "network"
-        color: box.secure ? "#22C55E" : "#FBBF24"
+        color: box.secure ? App.brand.secureMark : App.brand.insecureMark
     }
     Text {
         objectName: "addressText"
@@ -34,7 +35,7 @@ Rectangle {
         text: box.url
         elide: Text.ElideRight
         maximumLineCount: 1
-        color: "#CBD5E1"
+        color: App.brand.chromeTextSoft
         font.pixelSize: 13
     }
 }

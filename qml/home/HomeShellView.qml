@@ -92,7 +92,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "#080D19"
+        color: App.brand.chromeField
     }
 
     BusyIndicator {
@@ -205,32 +205,12 @@ Item {
                 visible: root.shell.wallMode
                 shell: root.shell
             }
-            AbstractButton {
-                id: exitWall
-                objectName: "exitWallButton"
+            WallControls {
                 visible: root.shell.wallMode
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.margins: 8
-                width: 44
-                height: 44
-                opacity: 0.32
-                focusPolicy: Qt.NoFocus
-                onClicked: root.shell.leaveWallMode()
-                background: Rectangle {
-                    radius: width / 2
-                    color: App.brand.primary
-                }
-                contentItem: Item {
-                    Icon {
-                        anchors.centerIn: parent
-                        glyph: "exit-fullscreen"
-                        color: App.brand.onPrimary
-                    }
-                }
-                ToolTip.visible: hovered
-                ToolTip.delay: App.brand.tooltipDelay
-                ToolTip.text: App.strings.text("exit_wall_mode")
+                shell: root.shell
             }
             WallTabOverview {
                 anchors.fill: parent

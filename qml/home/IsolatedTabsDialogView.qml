@@ -6,8 +6,8 @@ import Oakharbor
 import Oakharbor.App
 import Oakharbor.Home
 
-// The tabs set apart because their service did not answer, each with its address and a Retry
-// button, and Close. A box 560 pixels wide; the whole window on narrow screens.
+// The tabs set apart because their service did not answer, each with the address that was tried,
+// a Retry button and a button that closes the tab, and Close. A box 560 pixels wide; the whole window on narrow screens.
 Item {
     id: root
 
@@ -87,6 +87,16 @@ Item {
                             font.pixelSize: 15
                             font.weight: Font.DemiBold
                         }
+                        // Why it is here: the address that was tried when the program started.
+                        Label {
+                            objectName: "reason-" + row.tabId
+                            Layout.fillWidth: true
+                            text: App.strings.text("isolated_reason")
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            color: App.brand.onSurfaceVariant
+                            font.pixelSize: 13
+                        }
                         Label {
                             Layout.fillWidth: true
                             text: row.url
@@ -104,6 +114,27 @@ Item {
                         busy: row.retrying
                         enabled: !row.retrying
                         onClicked: root.dialog.retry(row.tabId)
+                    }
+                    ToolButton {
+                        objectName: "closeTab-" + row.tabId
+                        enabled: !row.retrying
+                        onClicked: root.dialog.closeTab(row.tabId)
+                        Accessible.name: App.strings.text("close_tab")
+                        contentItem: Item {
+                            implicitWidth: 20
+                            implicitHeight: 20
+                            Icon {
+                                anchors.centerIn: parent
+                                size: 20
+                                glyph: "close"
+                                color: App.brand.onSurfaceVariant
+                            }
+                        }
+                        BrandToolTip {
+                            wanted: parent.hovered
+                            pressed: parent.pressed
+                            text: App.strings.text("close_tab")
+                        }
                     }
                 }
             }

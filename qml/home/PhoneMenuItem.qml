@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import Oakharbor
+import Oakharbor.App
 
 // An entry of the narrow toolbar's menu: a line icon and a text.
 MenuItem {
@@ -15,12 +16,12 @@ MenuItem {
             anchors.verticalCenter: parent.verticalCenter
             size: 20
             glyph: item.iconName
-            color: item.enabled ? "#E5E7EB" : "#596579"
+            color: item.enabled ? App.brand.chromeIcon : App.brand.chromeIconDisabled
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: item.text
-            color: item.enabled ? "#F1F5F9" : "#6B7689"
+            color: item.enabled ? App.brand.chromeText : App.brand.chromeIconDisabled
             font.pixelSize: 15
         }
     }

@@ -14,7 +14,7 @@ Rectangle {
     required property HomeShell shell
 
     implicitHeight: 56
-    color: "#111827"
+    color: App.brand.chrome
 
     RowLayout {
         anchors.fill: parent
@@ -51,7 +51,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     size: 14
                     glyph: bar.shell.currentSecure ? "padlock" : "network"
-                    color: bar.shell.currentSecure ? "#22C55E" : "#FBBF24"
+                    color: bar.shell.currentSecure ? App.brand.secureMark : App.brand.insecureMark
                 }
                 Text {
                     objectName: "phoneTitle"
@@ -60,7 +60,7 @@ Rectangle {
                     text: bar.shell.currentTitle
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    color: "#F8FAFC"
+                    color: App.brand.chromeText
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                 }
@@ -84,13 +84,13 @@ Rectangle {
                 objectName: "phoneMenu"
                 x: menuButton.width - width
                 y: menuButton.height
-                Material.theme: Material.Dark
+                Material.theme: App.brand.dark ? Material.Dark : Material.Light
                 // Drawn by hand: the style's elevated background needs shader effects.
                 background: Rectangle {
                     implicitWidth: 260
                     radius: 12
-                    color: "#1A2233"
-                    border.color: "#263247"
+                    color: App.brand.chrome
+                    border.color: App.brand.chromeBorder
                 }
 
                 // Entries whose screens arrive later are listed but cannot be used yet.

@@ -41,9 +41,11 @@ Item {
                     glyph: "close"
                     color: App.brand.onSurface
                 }
-                ToolTip.visible: hovered
-                ToolTip.delay: App.brand.tooltipDelay
-                ToolTip.text: App.strings.text("cancel")
+                BrandToolTip {
+                    wanted: parent.hovered
+                    pressed: parent.pressed
+                    text: App.strings.text("cancel")
+                }
             }
             Icon {
                 visible: !root.full

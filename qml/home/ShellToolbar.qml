@@ -13,7 +13,7 @@ Rectangle {
     required property HomeShell shell
 
     implicitHeight: 60
-    color: "#111827"
+    color: App.brand.chrome
 
     RowLayout {
         anchors.fill: parent
@@ -36,7 +36,7 @@ Rectangle {
             Layout.leftMargin: 8
             Layout.rightMargin: 12
             text: "Oakharbor"
-            color: "#F8FAFC"
+            color: App.brand.chromeText
             font.pixelSize: 18
             font.weight: Font.Bold
         }

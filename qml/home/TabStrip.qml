@@ -12,7 +12,7 @@ Rectangle {
     required property HomeShell shell
 
     implicitHeight: 48
-    color: "#0D1422"
+    color: App.brand.chromeStrip
 
     ListView {
         id: chips
@@ -57,8 +57,8 @@ Rectangle {
 
             background: Rectangle {
                 radius: 9
-                color: chip.current ? "#1A2538" : chip.hovered ? "#141D2E" : "#101827"
-                border.color: chip.current ? "#38BDF8" : "#263247"
+                color: chip.current ? App.brand.chipCurrent : chip.hovered ? App.brand.chipHover : App.brand.chipBackground
+                border.color: chip.current ? App.brand.chromeAccent : App.brand.chromeBorder
                 border.width: 1
             }
             contentItem: Item {
@@ -69,7 +69,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     size: 16
                     glyph: chip.isHome ? "home" : "globe"
-                    color: chip.current ? "#38BDF8" : "#7C8799"
+                    color: chip.current ? App.brand.chromeAccent : App.brand.chromeIconDim
                 }
                 Text {
                     id: label
@@ -81,7 +81,7 @@ Rectangle {
                     text: chip.title
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    color: chip.current ? "#F8FAFC" : "#94A3B8"
+                    color: chip.current ? App.brand.chromeText : App.brand.chromeTextDim
                     font.pixelSize: 13
                     font.weight: chip.current ? Font.DemiBold : Font.Normal
                 }
@@ -98,19 +98,21 @@ Rectangle {
                     onClicked: strip.shell._closeTab(chip.tabId)
                     background: Rectangle {
                         radius: 6
-                        color: closer.hovered ? Qt.rgba(1, 1, 1, 0.1) : "transparent"
+                        color: closer.hovered ? App.brand.chromeHover : "transparent"
                     }
                     contentItem: Item {
                         Icon {
                             anchors.centerIn: parent
                             size: 14
                             glyph: "close"
-                            color: chip.current ? "#E5E7EB" : "#7C8799"
+                            color: chip.current ? App.brand.chromeIcon : App.brand.chromeIconDim
                         }
                     }
-                    ToolTip.visible: hovered
-                    ToolTip.delay: App.brand.tooltipDelay
-                    ToolTip.text: App.strings.text("close_tab")
+                    BrandToolTip {
+                        wanted: parent.hovered
+                        pressed: parent.pressed
+                        text: App.strings.text("close_tab")
+                    }
                 }
             }
         }

@@ -3,8 +3,8 @@ import QtQuick.Controls.Material
 import Oakharbor
 import Oakharbor.App
 
-// A compact icon button of the dark toolbars: light when it can be used, dim grey when not, with
-// its tooltip on hover and an optional count badge.
+// A compact icon button of the toolbars, in the chrome's icon colour when it can be used and dim
+// when not, with its tooltip on hover and an optional count badge.
 AbstractButton {
     id: control
 
@@ -21,13 +21,13 @@ AbstractButton {
         Icon {
             anchors.centerIn: parent
             glyph: control.iconName
-            color: control.enabled ? "#E5E7EB" : "#596579"
+            color: control.enabled ? App.brand.chromeIcon : App.brand.chromeIconDisabled
         }
     }
 
     background: Rectangle {
         radius: 10
-        color: control.down ? Qt.rgba(1, 1, 1, 0.14) : control.hovered && control.enabled ? Qt.rgba(1, 1, 1, 0.08)
+        color: control.down ? App.brand.chromePressed : control.hovered && control.enabled ? App.brand.chromeHover
                                                                                            : "transparent"
     }
 
@@ -51,7 +51,9 @@ AbstractButton {
         }
     }
 
-    ToolTip.visible: hovered && tooltip !== ""
-    ToolTip.delay: App.brand.tooltipDelay
-    ToolTip.text: tooltip
+    BrandToolTip {
+        wanted: control.hovered
+        pressed: control.pressed
+        text: control.tooltip
+    }
 }

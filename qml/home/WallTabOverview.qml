@@ -53,9 +53,11 @@ Rectangle {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             Accessible.name: App.strings.text("close")
-            ToolTip.visible: hovered
-            ToolTip.delay: App.brand.tooltipDelay
-            ToolTip.text: App.strings.text("close")
+            BrandToolTip {
+                wanted: parent.hovered
+                pressed: parent.pressed
+                text: App.strings.text("close")
+            }
             onClicked: root.shell.closeWallOverview()
             contentItem: Item {
                 implicitWidth: 24

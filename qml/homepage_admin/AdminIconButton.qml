@@ -37,7 +37,9 @@ ToolButton {
                              : "transparent"
     }
 
-    ToolTip.visible: hovered && tooltip !== ""
-    ToolTip.delay: App.brand.tooltipDelay
-    ToolTip.text: tooltip
+    BrandToolTip {
+        wanted: control.hovered
+        pressed: control.pressed
+        text: control.tooltip
+    }
 }

@@ -138,9 +138,10 @@ Rectangle {
                         HoverHandler {
                             id: widgetHover
                         }
-                        ToolTip.visible: widgetHover.hovered
-                        ToolTip.delay: App.brand.tooltipDelay
-                        ToolTip.text: App.strings.text("existing_module_preserved")
+                        BrandToolTip {
+                            wanted: widgetHover.hovered
+                            text: App.strings.text("existing_module_preserved")
+                        }
                     }
                     AdminIconButton {
                         objectName: "editService"

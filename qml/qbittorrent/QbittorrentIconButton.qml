@@ -44,7 +44,9 @@ AbstractButton {
         }
     }
 
-    ToolTip.visible: hovered && tooltip !== ""
-    ToolTip.delay: 500
-    ToolTip.text: tooltip
+    BrandToolTip {
+        wanted: control.hovered
+        pressed: control.pressed
+        text: control.tooltip
+    }
 }

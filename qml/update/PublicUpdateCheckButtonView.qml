@@ -31,10 +31,10 @@ Item {
     }
 
     // Its own tooltip rather than the shared one, which keeps the text it was shown with.
-    ToolTip {
+    BrandToolTip {
         parent: root
-        visible: hover.hovered
-        delay: 350
+        wanted: hover.hovered
+        pressed: button.pressed
         text: root.label
     }
 

@@ -40,9 +40,11 @@ Item {
                         glyph: "close"
                         color: App.brand.onSurface
                     }
-                    ToolTip.visible: hovered
-                    ToolTip.delay: App.brand.tooltipDelay
-                    ToolTip.text: App.strings.text("cancel")
+                    BrandToolTip {
+                        wanted: parent.hovered
+                        pressed: parent.pressed
+                        text: App.strings.text("cancel")
+                    }
                 }
                 Label {
                     Layout.fillWidth: true

@@ -79,9 +79,11 @@ Item {
                 glyph: "edit"
                 color: App.brand.onSurfaceVariant
             }
-            ToolTip.visible: hovered
-            ToolTip.delay: App.brand.tooltipDelay
-            ToolTip.text: App.strings.text("edit")
+            BrandToolTip {
+                wanted: parent.hovered
+                pressed: parent.pressed
+                text: App.strings.text("edit")
+            }
         }
         ToolButton {
             objectName: "deleteButton"
@@ -93,9 +95,11 @@ Item {
                 glyph: "delete"
                 color: App.brand.onSurfaceVariant
             }
-            ToolTip.visible: hovered
-            ToolTip.delay: App.brand.tooltipDelay
-            ToolTip.text: App.strings.text("delete")
+            BrandToolTip {
+                wanted: parent.hovered
+                pressed: parent.pressed
+                text: App.strings.text("delete")
+            }
         }
 
         // Full screen: one menu.

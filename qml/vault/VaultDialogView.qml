@@ -42,9 +42,11 @@ Item {
                         glyph: "close"
                         color: App.brand.onSurface
                     }
-                    ToolTip.visible: hovered
-                    ToolTip.delay: App.brand.tooltipDelay
-                    ToolTip.text: App.strings.text("close")
+                    BrandToolTip {
+                        wanted: parent.hovered
+                        pressed: parent.pressed
+                        text: App.strings.text("close")
+                    }
                 }
                 Label {
                     Layout.fillWidth: true

@@ -48,9 +48,11 @@ Rectangle {
                             color: App.brand.onSurface
                         }
                     }
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 500
-                    ToolTip.text: App.strings.text("back")
+                    BrandToolTip {
+                        wanted: parent.hovered
+                        pressed: parent.pressed
+                        text: App.strings.text("back")
+                    }
                 }
                 Label {
                     Layout.fillWidth: true

@@ -2,6 +2,8 @@
 
 #include <QJSEngine>
 
+#include <memory>
+
 #include "app/app_locale.h"
 #include "app/app_strings.h"
 #include "app/app_theme.h"
@@ -24,6 +26,32 @@ AppScope::AppScope(AppLocaleController *locale, AppThemeController *theme, Promp
 {
     connect(locale, &AppLocaleController::codeChanged, this, &AppScope::stringsChanged);
     connect(theme, &AppThemeController::modeChanged, this, &AppScope::brandChanged);
+    connect(_dialogs, &DialogHost::requested, this, [this](DialogController *dialog) {
+        _pushModal(dialog, &DialogController::closed, dialog->isClosed());
+    });
+    connect(prompts, &PromptService::requested, this, [this](PromptRequest *request) {
+        _pushModal(request, &PromptRequest::finished, request->isAnswered());
+    });
+}
+
+template<typename Signal>
+void AppScope::_pushModal(QObject *shown, Signal closed, bool alreadyClosed)
+{
+    if (alreadyClosed)
+        return;
+    ++_modalDepth;
+    Q_EMIT modalDepthChanged();
+    // Closing and deletion may both come: the layer goes once.
+    auto popped = std::make_shared<bool>(false);
+    const auto pop = [this, popped] {
+        if (*popped)
+            return;
+        *popped = true;
+        --_modalDepth;
+        Q_EMIT modalDepthChanged();
+    };
+    connect(static_cast<typename QtPrivate::FunctionPointer<Signal>::Object *>(shown), closed, this, pop);
+    connect(shown, &QObject::destroyed, this, pop);
 }
 
 AppScope::~AppScope() = default;

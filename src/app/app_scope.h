@@ -33,6 +33,7 @@ class AppScope : public QObject
     Q_PROPERTY(MessageChannel *messages READ messages CONSTANT)
     Q_PROPERTY(DialogHost *dialogs READ dialogs CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(int modalDepth READ modalDepth NOTIFY modalDepthChanged)
 
 public:
     AppScope(AppLocaleController *locale, AppThemeController *theme, PromptService *prompts,
@@ -52,16 +53,25 @@ public:
     // The one host of the dialogs that controllers show (the vault dialog and its editor).
     [[nodiscard]] DialogHost *dialogs() const { return _dialogs; }
     [[nodiscard]] QString version() const;
+    // How many dialogs and questions are open above the window. A tooltip shown before the number
+    // grew belongs to a control that is now covered, and goes away.
+    [[nodiscard]] int modalDepth() const { return _modalDepth; }
 
 Q_SIGNALS:
     void stringsChanged();
     void brandChanged();
+    void modalDepthChanged();
 
 private:
+    // One more layer until `shown` emits `closed` or is deleted.
+    template<typename Signal>
+    void _pushModal(QObject *shown, Signal closed, bool alreadyClosed);
+
     AppLocaleController *_locale;
     AppThemeController *_theme;
     AppStrings *_strings;
     PromptService *_prompts;
     MessageChannel *_messages;
     DialogHost *_dialogs;
+    int _modalDepth = 0;
 };

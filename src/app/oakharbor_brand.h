@@ -24,6 +24,26 @@ struct BrandTheme
     Q_PROPERTY(QColor cardOutline MEMBER cardOutline CONSTANT)
     Q_PROPERTY(QColor chipOutline MEMBER chipOutline CONSTANT)
     Q_PROPERTY(QColor shadow MEMBER shadow CONSTANT)
+    Q_PROPERTY(QColor chrome MEMBER chrome CONSTANT)
+    Q_PROPERTY(QColor chromeStrip MEMBER chromeStrip CONSTANT)
+    Q_PROPERTY(QColor chromeField MEMBER chromeField CONSTANT)
+    Q_PROPERTY(QColor chromeBorder MEMBER chromeBorder CONSTANT)
+    Q_PROPERTY(QColor chromeText MEMBER chromeText CONSTANT)
+    Q_PROPERTY(QColor chromeTextSoft MEMBER chromeTextSoft CONSTANT)
+    Q_PROPERTY(QColor chromeTextDim MEMBER chromeTextDim CONSTANT)
+    Q_PROPERTY(QColor chromeIcon MEMBER chromeIcon CONSTANT)
+    Q_PROPERTY(QColor chromeIconDim MEMBER chromeIconDim CONSTANT)
+    Q_PROPERTY(QColor chromeIconDisabled MEMBER chromeIconDisabled CONSTANT)
+    Q_PROPERTY(QColor chromeAccent MEMBER chromeAccent CONSTANT)
+    Q_PROPERTY(QColor chromeHover MEMBER chromeHover CONSTANT)
+    Q_PROPERTY(QColor chromePressed MEMBER chromePressed CONSTANT)
+    Q_PROPERTY(QColor chipBackground MEMBER chipBackground CONSTANT)
+    Q_PROPERTY(QColor chipHover MEMBER chipHover CONSTANT)
+    Q_PROPERTY(QColor chipCurrent MEMBER chipCurrent CONSTANT)
+    Q_PROPERTY(QColor secureMark MEMBER secureMark CONSTANT)
+    Q_PROPERTY(QColor insecureMark MEMBER insecureMark CONSTANT)
+    Q_PROPERTY(QColor tooltipBackground MEMBER tooltipBackground CONSTANT)
+    Q_PROPERTY(QColor tooltipText MEMBER tooltipText CONSTANT)
     Q_PROPERTY(int cardElevation MEMBER cardElevation CONSTANT)
     Q_PROPERTY(int cardRadius MEMBER cardRadius CONSTANT)
     Q_PROPERTY(int fieldRadius MEMBER fieldRadius CONSTANT)
@@ -47,6 +67,29 @@ public:
     QColor cardOutline; // outline-variant at 45 %
     QColor chipOutline; // outline-variant at 50 %
     QColor shadow; // secondary at 12 %
+    // The window's own chrome: the toolbars, the tab strip and the address box. The dark theme
+    // keeps the navy the program has always had; the light one is its daylight counterpart.
+    QColor chrome; // toolbar background
+    QColor chromeStrip; // tab strip background
+    QColor chromeField; // address box
+    QColor chromeBorder; // address box and chips that are not selected
+    QColor chromeText; // titles and the selected chip
+    QColor chromeTextSoft; // the address
+    QColor chromeTextDim; // chips that are not selected
+    QColor chromeIcon;
+    QColor chromeIconDim; // icons of chips that are not selected
+    QColor chromeIconDisabled;
+    QColor chromeAccent; // the selected chip's border and icon
+    QColor chromeHover; // laid over a button under the pointer
+    QColor chromePressed;
+    QColor chipBackground;
+    QColor chipHover;
+    QColor chipCurrent;
+    QColor secureMark; // the padlock of https addresses
+    QColor insecureMark; // the network sign of every other address
+    // Tooltips are the only labels of the icon toolbars: strong contrast in both themes.
+    QColor tooltipBackground;
+    QColor tooltipText;
     int cardElevation = 0;
     int cardRadius = 20; // dialogs and cards
     int fieldRadius = 14;
@@ -66,4 +109,5 @@ public:
 
 private:
     static BrandTheme _theme(QColor scaffoldBackground, bool dark, QColor onSurface, QColor surface);
+    static void _chrome(BrandTheme &theme);
 };

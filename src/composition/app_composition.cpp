@@ -13,6 +13,7 @@
 #include "platform/external_browser.h"
 #include "platform/local_authenticator.h"
 #include "platform/network_interfaces.h"
+#include "platform/network_monitor.h"
 #include "platform/package_info.h"
 #include "platform/screen_awake.h"
 #include "platform/secure_store.h"
@@ -90,6 +91,7 @@ struct AppComposition::Parts
     std::unique_ptr<ScreenAwake> ownScreenAwake;
     std::unique_ptr<NetworkInterfaces> ownInterfaces;
     std::unique_ptr<ExternalBrowser> ownBrowser;
+    std::unique_ptr<NetworkMonitor> ownNetworkMonitor;
     AppPlatform platform;
 
     VaultTransferServices transferServices;
@@ -126,6 +128,8 @@ AppComposition::AppComposition(AppCompositionOptions options, AppPlatform platfo
     platform.interfaces
         = orSystem<NetworkInterfaces, QtNetworkInterfaces>(platform.interfaces, parts.ownInterfaces);
     platform.browser = orSystem<ExternalBrowser, DesktopExternalBrowser>(platform.browser, parts.ownBrowser);
+    platform.networkMonitor = orSystem<NetworkMonitor, SystemNetworkMonitor>(
+        platform.networkMonitor, parts.ownNetworkMonitor, platform.lifecycle);
     parts.platform = platform;
 
     VaultTransferServices &transfer = parts.transferServices;
@@ -175,6 +179,8 @@ AppComposition::AppComposition(AppCompositionOptions options, AppPlatform platfo
         shellServices.hibernationDelay = parts.options.hibernationDelay;
         // Mail and other links a user clicks in a page go to their program after a question.
         shellServices.externalBrowser = parts.platform.browser;
+        // Waking from sleep and changes of network make the shell probe again at once.
+        shellServices.networkMonitor = parts.platform.networkMonitor;
         shellServices.serverSettings = { &parts.prompts, &parts.messages, parts.scope.dialogs(), &parts.locale,
             &parts.theme, &PackageInfo::current() };
         return makeShellForGate(gate, std::move(shellServices));

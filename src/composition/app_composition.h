@@ -14,6 +14,7 @@ class DemoHomelab;
 class ExternalBrowser;
 class LocalAuthenticator;
 class NetworkInterfaces;
+class NetworkMonitor;
 class PublicUpdateGate;
 class QQmlApplicationEngine;
 class QSettings;
@@ -48,6 +49,8 @@ struct AppPlatform
     ScreenAwake *screenAwake = nullptr;
     NetworkInterfaces *interfaces = nullptr;
     ExternalBrowser *browser = nullptr;
+    // Wakes from sleep and changes of network.
+    NetworkMonitor *networkMonitor = nullptr;
 };
 
 // The program's parts wired together: the language and theme, the `App` scope, the trusted

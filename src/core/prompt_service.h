@@ -45,6 +45,8 @@ class PromptRequest : public QObject
     Q_PROPERTY(QVariantList fields READ fieldList CONSTANT)
     Q_PROPERTY(QString icon READ icon CONSTANT)
     Q_PROPERTY(QString acceptIcon READ acceptIcon CONSTANT)
+    // Answered, here or elsewhere (the screen that asked went away and dismissed it).
+    Q_PROPERTY(bool answered READ isAnswered NOTIFY finished)
 
 public:
     // Form: several text fields. Message: a text and one button that closes it.

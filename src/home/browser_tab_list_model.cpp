@@ -70,6 +70,16 @@ qsizetype BrowserTabListModel::indexOf(const QString &id) const
     return found == _entries.cend() ? -1 : std::distance(_entries.cbegin(), found);
 }
 
+QStringList BrowserTabListModel::failedTabIds() const
+{
+    QStringList ids;
+    for (const Entry &entry : _entries) {
+        if (entry.tab.errorMessage)
+            ids.append(entry.tab.id);
+    }
+    return ids;
+}
+
 QList<BrowserTab> BrowserTabListModel::tabs() const
 {
     QList<BrowserTab> tabs;

@@ -52,6 +52,8 @@ public:
     // The row of the tab with this id, -1 when there is none.
     [[nodiscard]] qsizetype indexOf(const QString &id) const;
     [[nodiscard]] QList<BrowserTab> tabs() const;
+    // The tabs whose page failed to load, in order.
+    [[nodiscard]] QStringList failedTabIds() const;
 
     // Replaces everything; `panes` runs parallel to `tabs` (shorter: the rest have none).
     void reset(const QList<BrowserTab> &tabs, const QList<QObject *> &panes);

@@ -58,6 +58,13 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     , _certificates(*this, { _services.preferences, _services.strings, _services.credentials.prompts })
     , _tabSet(*this,
           { _services.preferences, _services.strings, _services.clock, _configuration.session, _services.saveDelay })
+    , _networkWake(_services.networkMonitor,
+          { [this] { return _refreshNetworkEndpoint(); }, [this] { return _tabs.failedTabIds(); },
+              [this](const QString &id) {
+                  if (BrowserHandle *handle = handleFor(id))
+                      _detach(handle->reload());
+              } },
+          _services.networkSettle)
 {
     _networkTimer.setInterval(_services.networkInterval);
     connect(&_networkTimer, &QTimer::timeout, this, [this] { _detach(_refreshNetworkEndpoint()); });
@@ -425,7 +432,8 @@ void HomeShell::setAvailableWidth(qreal width)
 
 QCoro::Task<> HomeShell::_refreshNetworkEndpoint()
 {
-    if (!_automaticNetwork)
+    // While the tab set is restored, the restore probes for itself.
+    if (!_automaticNetwork || _loading)
         co_return;
     QPointer guard(this);
     const quint64 ticket = ++_endpointTickets;
@@ -514,6 +522,15 @@ bool HomeShell::_restoreIsolatedTab(const QString &id)
     _selectedTabId = tab.id;
     Q_EMIT isolatedTabsChanged();
     _syncCurrent();
+    _scheduleSave();
+    return true;
+}
+
+bool HomeShell::_closeIsolatedTab(const QString &id)
+{
+    if (_isolatedTabs.removeIf([&id](const BrowserTab &tab) { return tab.id == id; }) == 0)
+        return false;
+    Q_EMIT isolatedTabsChanged();
     _scheduleSave();
     return true;
 }

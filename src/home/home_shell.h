@@ -8,6 +8,7 @@
 #include "home/certificate_trust.h"
 #include "home/vault_transfer_opener.h"
 #include "home/credential_bridge.h"
+#include "home/network_wake.h"
 #include "home/server_settings.h"
 #include "home/tab_hibernation.h"
 #include "home/tab_set_persistence.h"
@@ -138,6 +139,9 @@ public:
         // Opens mail and other links of other programs that the user clicked in a page, after
         // asking (makeShellForGate wires it to the panes); none: such links open nowhere.
         ExternalBrowser *externalBrowser = nullptr;
+        // Wakes from sleep and changes of network; none: only the periodic probe.
+        NetworkMonitor *networkMonitor = nullptr;
+        std::chrono::milliseconds networkSettle { NetworkWake::defaultSettle };
     };
 
     HomeShell(Configuration configuration, Services services, QObject *parent = nullptr);
@@ -248,7 +252,7 @@ public:
     // Wall mode. A positive velocity (a swipe to the right) shows the previous tab, a negative
     // one the next, wrapping around at both ends.
     void _switchWallTab(qreal velocity);
-    void _showWallOverview();
+    Q_INVOKABLE void _showWallOverview(); // also the wall's overview button and Ctrl+Shift+A
 
     // Shared with the server settings. A refresh whose result is older than one already applied
     // (two may overlap: the periodic one and one after Save) leaves it alone.
@@ -263,6 +267,8 @@ public:
     // Brings an isolated tab back at the end of the strip and selects it; false when no isolated
     // tab has this id.
     bool _restoreIsolatedTab(const QString &id);
+    // Forgets a tab that was set apart; false when it is not (any more).
+    bool _closeIsolatedTab(const QString &id);
     // Takes over a list of mappings already stored (the Homepage manager changed them).
     void _setServiceMappings(QList<ServiceEndpointMapping> mappings) { _serviceMappings = std::move(mappings); }
 
@@ -367,4 +373,5 @@ private:
     TabHibernation _hibernation;
     CertificateTrust _certificates;
     TabSetPersistence _tabSet;
+    NetworkWake _networkWake;
 };

@@ -2,9 +2,11 @@
 
 #include <QPointer>
 
-IsolatedTabsDialog::IsolatedTabsDialog(const QList<BrowserTab> &tabs, RetryAction retry, QObject *parent)
+IsolatedTabsDialog::IsolatedTabsDialog(
+    const QList<BrowserTab> &tabs, RetryAction retry, CloseAction closeTab, QObject *parent)
     : DialogController(parent)
     , _retryAction(std::move(retry))
+    , _closeAction(std::move(closeTab))
 {
     _tabs.reset(tabs, {});
 }
@@ -33,11 +35,24 @@ QCoro::Task<> IsolatedTabsDialog::_retry(QString id)
         co_return;
     _retrying.removeOne(id);
     Q_EMIT retryingChanged();
-    if (!back)
-        co_return;
-    const qsizetype now = _tabs.indexOf(id);
-    if (now >= 0)
-        _tabs.remove(now);
+    if (back)
+        _drop(id);
+}
+
+void IsolatedTabsDialog::closeTab(const QString &id)
+{
+    // A tab whose retry runs waits for its answer: it may be on its way back to the strip.
+    if (_tabs.indexOf(id) < 0 || _retrying.contains(id) || !_closeAction)
+        return;
+    if (_closeAction(id))
+        _drop(id);
+}
+
+void IsolatedTabsDialog::_drop(const QString &id)
+{
+    const qsizetype row = _tabs.indexOf(id);
+    if (row >= 0)
+        _tabs.remove(row);
     if (_tabs.isEmpty())
         close();
 }

@@ -273,7 +273,8 @@ QCoro::Task<> ServerSettings::_showIsolatedTabs()
         co_return;
     QPointer guard(this);
     _isolatedTabsDialog = new IsolatedTabsDialog(
-        _shell.isolatedTabs(), [guard](BrowserTab tab) { return retryThrough(guard, std::move(tab)); }, this);
+        _shell.isolatedTabs(), [guard](BrowserTab tab) { return retryThrough(guard, std::move(tab)); },
+        [guard](const QString &id) { return guard && guard->_shell._closeIsolatedTab(id); }, this);
     co_await _services.dialogs->show(_isolatedTabsDialog);
     if (!guard)
         co_return;

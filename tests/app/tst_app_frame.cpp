@@ -5,14 +5,45 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 #include "app/app_locale.h"
 #include "app/app_scope.h"
 #include "app/app_theme.h"
+#include "app/oakharbor_brand.h"
+#include "core/dialog_host.h"
 #include "core/prompt_service.h"
 #include "services/app_storage.h"
 #include "support/temp_settings.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a) + 0.05;
+    const double y = luminance(b) + 0.05;
+    return x > y ? x / y : y / x;
+}
+
+// An application scope in English and the light theme, on a profile of its own.
+struct ScopeFixture
+{
+    TempProfile profile;
+    AppLocaleController locale { u"en"_s, &profile.settings() };
+    AppThemeController theme { ThemeMode::light, &profile.settings() };
+    PromptService prompts;
+    MessageChannel messages;
+    AppScope scope { &locale, &theme, &prompts, &messages };
+};
+
+} // namespace
 
 class TestAppFrame : public QObject
 {
@@ -181,21 +212,100 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(dataDir));
     }
 
+    // The window's chrome follows the theme, and what a person reads on it stands out: 4.5:1 for
+    // text and tooltips, 3:1 for icons and the marks beside the address.
+    void chromeContrast_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("pair");
+        QTest::addColumn<QColor>("foreground");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<double>("minimum");
+        for (const bool dark : { false, true }) {
+            const BrandTheme t = dark ? OakharborBrand::darkTheme() : OakharborBrand::lightTheme();
+            const auto row = [&](const char *pair, QColor fg, QColor bg, double minimum) {
+                QTest::addRow("%s %s", dark ? "dark" : "light", pair) << dark << QString::fromLatin1(pair) << fg << bg
+                                                                     << minimum;
+            };
+            row("tooltip", t.tooltipText, t.tooltipBackground, 4.5);
+            row("title", t.chromeText, t.chrome, 4.5);
+            row("address", t.chromeTextSoft, t.chromeField, 4.5);
+            row("selected chip", t.chromeText, t.chipCurrent, 4.5);
+            row("other chip", t.chromeTextDim, t.chipBackground, 4.5);
+            row("other chip hovered", t.chromeTextDim, t.chipHover, 4.5);
+            row("toolbar icon", t.chromeIcon, t.chrome, 4.5);
+            row("strip icon", t.chromeIcon, t.chromeStrip, 4.5);
+            row("selected chip border", t.chromeAccent, t.chromeStrip, 3);
+            row("padlock", t.secureMark, t.chromeField, 3);
+            row("network sign", t.insecureMark, t.chromeField, 3);
+        }
+    }
+
+    void chromeContrast()
+    {
+        QFETCH(QColor, foreground);
+        QFETCH(QColor, background);
+        QFETCH(double, minimum);
+        QVERIFY2(contrast(foreground, background) >= minimum,
+            qPrintable(u"%1 on %2: %3:1"_s.arg(foreground.name(), background.name()).arg(contrast(foreground, background), 0, 'f', 2)));
+    }
+
+    void chromeFollowsTheTheme()
+    {
+        const BrandTheme light = OakharborBrand::lightTheme();
+        const BrandTheme dark = OakharborBrand::darkTheme();
+        QVERIFY(light.chrome != dark.chrome);
+        QVERIFY(light.chromeStrip != dark.chromeStrip);
+        QVERIFY(light.chromeField != dark.chromeField);
+        QVERIFY(light.chromeIcon != dark.chromeIcon);
+        QVERIFY(light.tooltipBackground != dark.tooltipBackground);
+    }
+
+    // Dialogs and questions count as layers above the window until they close or go away, once
+    // each, so a tooltip can tell that its control was covered.
+    void modalDepth()
+    {
+        ScopeFixture fixture;
+        AppScope &scope = fixture.scope;
+        PromptService &prompts = fixture.prompts;
+        QSignalSpy depth(&scope, &AppScope::modalDepthChanged);
+        QCOMPARE(scope.modalDepth(), 0);
+
+        PromptRequest *asked = nullptr;
+        connect(&prompts, &PromptService::requested, this, [&](PromptRequest *request) { asked = request; });
+        auto confirm = prompts.confirm({ .title = u"Sure?"_s });
+        QVERIFY(asked);
+        QCOMPARE(scope.modalDepth(), 1);
+
+        auto *dialog = new DialogController;
+        auto shown = scope.dialogs()->show(dialog);
+        QCOMPARE(scope.modalDepth(), 2);
+
+        asked->reject();
+        QCOMPARE(scope.modalDepth(), 1);
+        dialog->close();
+        delete dialog; // closed, then deleted: still one layer less, not two
+        QCOMPARE(scope.modalDepth(), 0);
+
+        auto *dropped = new DialogController;
+        auto droppedShown = scope.dialogs()->show(dropped);
+        QCOMPARE(scope.modalDepth(), 1);
+        delete dropped; // its owner went away without closing it
+        QCOMPARE(scope.modalDepth(), 0);
+        QCOMPARE(depth.count(), 6);
+    }
+
     // Views re-read texts and colours when the scope says so.
     void scopeNotifiesViews()
     {
-        TempProfile profile;
-        AppLocaleController locale(u"en"_s, &profile.settings());
-        AppThemeController theme(ThemeMode::light, &profile.settings());
-        PromptService prompts;
-        MessageChannel messages;
-        AppScope scope(&locale, &theme, &prompts, &messages);
+        ScopeFixture fixture;
+        AppScope &scope = fixture.scope;
         QSignalSpy strings(&scope, &AppScope::stringsChanged);
         QSignalSpy brand(&scope, &AppScope::brandChanged);
 
         QCOMPARE(scope.strings()->text(u"close"_s), u"Close"_s);
-        locale.change(u"de"_s);
-        theme.change(ThemeMode::dark);
+        fixture.locale.change(u"de"_s);
+        fixture.theme.change(ThemeMode::dark);
         QCOMPARE(strings.count(), 1);
         QCOMPARE(brand.count(), 1);
         QCOMPARE(scope.strings()->code(), u"de"_s);

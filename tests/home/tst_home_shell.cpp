@@ -6,6 +6,7 @@
 #include "home/home_shell.h"
 #include "home/vault_transfer_opener.h"
 #include "platform/fake_network_interfaces.h"
+#include "platform/fake_network_monitor.h"
 #include "services/app_storage.h"
 #include "support/fake_browser_handle.h"
 #include "support/scripted_dialog_host.h"
@@ -84,6 +85,8 @@ struct Fixture
     std::chrono::milliseconds wallBannerDuration { 1600ms };
     // The transfer page's services; none by default: no transfer.
     VaultTransferServices transfer;
+    FakeNetworkMonitor networkMonitor;
+    std::chrono::milliseconds networkSettle { 100ms };
     std::unique_ptr<HomeShell> shell;
 
     explicit Fixture(const QString &language = u"en"_s)
@@ -135,6 +138,8 @@ struct Fixture
         services.wallBannerDuration = wallBannerDuration;
         services.transfer = transfer;
         services.agentRequestTimeout = 5s;
+        services.networkMonitor = &networkMonitor;
+        services.networkSettle = networkSettle;
         shell = std::make_unique<HomeShell>(std::move(configuration), std::move(services));
         return *shell;
     }
@@ -1114,6 +1119,61 @@ private Q_SLOTS:
         QTRY_VERIFY(
             f.storedTabsText().contains(u"/app?q=1#top"_s) && f.storedTabsText().contains(remoteService));
         QCOMPARE(f.stored().homeUrl, remoteHome);
+    }
+
+    // The machine sleeps; meanwhile the local addresses go silent and a page fails. On waking,
+    // followed by the network coming back (one burst), the shell probes at once instead of at its
+    // next round: the dashboard and the mapped service load their new best address, the failed
+    // page loads again, and the tab that was fine keeps its page. No second round comes.
+    void wakingReloadsOnlyWhatChanged()
+    {
+        auto dashboard = startedServer();
+        auto service = startedServer();
+        auto other = startedServer();
+        const QString remoteHome = refusedUrl(u"127.0.0.2"_s);
+        const QString remoteService = refusedUrl(u"127.0.0.3"_s).chopped(1);
+        const QString localHome = urlOf(*dashboard);
+        const QString localService = urlOf(*service).chopped(1);
+        Fixture f;
+        f.networkInterval = 1h;
+        ExperienceSettings experience;
+        experience.automaticNetwork = true;
+        experience.localHomeUrl = localHome;
+        experience.serviceMappings = { { u"m1"_s, u"Service"_s, localService + u'/', remoteService + u'/' } };
+        f.store(remoteHome,
+            { storedTab(u"h"_s, u"Home"_s, remoteHome, true), storedTab(u"s"_s, u"S"_s, remoteService + u"/app"_s),
+                storedTab(u"f"_s, u"Failed"_s, urlOf(*other, u"/f"_s)), storedTab(u"k"_s, u"Fine"_s, urlOf(*other, u"/k"_s)) },
+            u"h"_s, experience);
+        HomeShell &shell = f.start();
+        QCOMPARE(shell.activeHomeUrl(), localHome);
+        QCOMPARE(f.ids(), (QStringList { u"h"_s, u"s"_s, u"f"_s, u"k"_s }));
+
+        dashboard.reset();
+        service.reset();
+        f.page(2)->error(u"Unable to load"_s);
+        f.networkMonitor.wake();
+        f.networkMonitor.changeNetwork();
+        f.networkMonitor.changeNetwork();
+
+        QTRY_COMPARE(shell.activeHomeUrl(), remoteHome);
+        QTRY_COMPARE(shell.tabList().at(1).url, remoteService + u"/app"_s);
+        QTRY_COMPARE(f.page(2)->reloads, 1);
+        QTest::qWait(400); // a second round would have come by now
+        QCOMPARE(f.page(0)->loads, QStringList { remoteHome });
+        QCOMPARE(f.page(1)->loads, QStringList { remoteService + u"/app"_s });
+        QCOMPARE(f.page(0)->reloads + f.page(1)->reloads, 0);
+        QCOMPARE(f.page(2)->reloads, 1);
+        QCOMPARE(f.page(2)->loads, QStringList());
+        QCOMPARE(f.page(3)->reloads, 0);
+        QCOMPARE(f.page(3)->loads, QStringList());
+
+        // Without a change of address or a failure, a wake reloads nothing.
+        f.page(2)->error(std::nullopt);
+        f.networkMonitor.wake();
+        QTest::qWait(600);
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(f.page(row)->reloads, row == 2 ? 1 : 0);
+        QCOMPARE(f.page(0)->loads.size() + f.page(1)->loads.size(), 2);
     }
 
     // A credential gains every origin of the mappings it shares one with, in one pass over the

@@ -821,6 +821,47 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.shown().size(), 1);
     }
 
+    // A tab set apart can be closed from the dialog: it goes from the list and from the stored
+    // tabs, and the dialog closes with the last one. A tab whose retry runs is not closed under it.
+    void isolatedTabsClose()
+    {
+        Fixture f;
+        auto dashboard = std::make_unique<TestHttpServer>();
+        QVERIFY(dashboard->start());
+        const QString home = dashboard->url().toString();
+        const QString first = u"http://127.0.0.1:"_s + QString::number(refusedPort()) + u"/app"_s;
+        const QString second = u"http://127.0.0.1:"_s + QString::number(refusedPort()) + u"/other"_s;
+        f.store(home,
+            { storedTab(u"h"_s, u"Home"_s, home, true), storedTab(u"one"_s, u"One"_s, first),
+                storedTab(u"two"_s, u"Two"_s, second) },
+            {}, u"h"_s);
+        HomeShell &shell = f.start();
+        QCOMPARE(shell.isolatedTabCount(), 2);
+
+        QPointer<IsolatedTabsDialog> opened;
+        f.dialogs.script([&opened](DialogController *dialog) { opened = qobject_cast<IsolatedTabsDialog *>(dialog); });
+        bool done = false;
+        QCoro::connect(f.settings()._showIsolatedTabs(), &f.settings(), [&done] { done = true; });
+        QVERIFY(opened);
+
+        opened->retry(u"two"_s);
+        QVERIFY(!opened->retrying().isEmpty());
+        opened->closeTab(u"two"_s); // waits for its retry
+        QCOMPARE(opened->tabs()->count(), 2);
+        QTRY_VERIFY(opened->retrying().isEmpty());
+
+        opened->closeTab(u"one"_s);
+        QCOMPARE(opened->tabs()->count(), 1);
+        QCOMPARE(shell.isolatedTabCount(), 1);
+        QVERIFY(!done);
+        opened->closeTab(u"two"_s);
+        QTRY_VERIFY(done);
+        QCOMPARE(shell.isolatedTabCount(), 0);
+        QCOMPARE(shell.tabList().count(), 1);
+        QTRY_COMPARE(f.stored().tabs.size(), 1);
+        QCOMPARE(f.stored().tabs.first().id, u"h"_s);
+    }
+
     // Two refreshes overlap: the older one, whose probe answers last, does not overwrite what
     // the newer one applied. Nor does a refresh that started before a Save overwrite the Save.
     void staleRefreshesAreDropped()

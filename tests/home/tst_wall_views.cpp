@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OakharborPlugin)
@@ -94,6 +96,43 @@ Item {
     WallTabOverview { id: overview; anchors.fill: parent; shell: scene.shell }
 }
 )";
+
+// The wall's corner controls over a page of one colour.
+constexpr auto controlsScene = R"(
+import QtQuick
+import Oakharbor
+import Oakharbor.Home
+
+Rectangle {
+    id: scene
+    required property HomeShell shell
+    property color page: "white"
+    color: page
+    width: 400
+    height: 200
+
+    WallControls { objectName: "controls"; anchors.top: parent.top; anchors.right: parent.right; anchors.margins: 8; shell: scene.shell }
+}
+)";
+
+// The lightest and the darkest pixel inside `area`, as WCAG's contrast ratio.
+double inkContrast(const QImage &image, QRect area)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    double lightest = 0;
+    double darkest = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const double l = luminance(image.pixelColor(x, y));
+            lightest = std::max(lightest, l);
+            darkest = std::min(darkest, l);
+        }
+    }
+    return (lightest + 0.05) / (darkest + 0.05);
+}
 
 // What the views reach through `App`, one QML engine, and a restored shell with three tabs
 // (Home, Alpha, Beta) on a loopback server, Home selected.
@@ -453,6 +492,68 @@ private Q_SLOTS:
     }
 
     // The close button closes the overview and leaves the selection.
+    // A mouse and a keyboard reach the overview too: its button and Ctrl+Shift+A; the other
+    // button leaves the wall.
+    void controlsOpenTheOverview()
+    {
+        Fixture f;
+        f.startShell();
+        f.shell->chooseDisplayProfile(u"wall"_s);
+        QVERIFY(f.shell->wallMode());
+        QQuickItem *scene = f.show(controlsScene);
+        QVERIFY(scene);
+        auto *overview = scene->findChild<QQuickItem *>(u"wallOverviewButton"_s);
+        auto *exit = scene->findChild<QQuickItem *>(u"exitWallButton"_s);
+        QVERIFY(overview && exit);
+
+        QTest::mouseClick(&f.window, Qt::LeftButton, {}, overview->mapToScene(overview->boundingRect().center()).toPoint());
+        QTRY_VERIFY(f.shell->wallOverviewVisible());
+        f.shell->closeWallOverview();
+
+        f.window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QTest::keyClick(&f.window, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(f.shell->wallOverviewVisible());
+        f.shell->closeWallOverview();
+
+        QTest::mouseClick(&f.window, Qt::LeftButton, {}, exit->mapToScene(exit->boundingRect().center()).toPoint());
+        QTRY_VERIFY(!f.shell->wallMode());
+    }
+
+    // The controls stand out over light and dark pages, in both themes: their icons against
+    // their discs at 3:1 at least, as resting on the page.
+    void controlsVisibleOverAnyPage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("page");
+        for (const bool dark : { false, true }) {
+            for (const char *page : { "white", "black", "#3b82f6" })
+                QTest::addRow("%s theme, %s page", dark ? "dark" : "light", page) << dark << QString::fromLatin1(page);
+        }
+    }
+
+    void controlsVisibleOverAnyPage()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, page);
+        Fixture f;
+        f.theme.change(dark ? ThemeMode::dark : ThemeMode::light);
+        f.startShell();
+        QQuickItem *scene = f.show(controlsScene);
+        QVERIFY(scene);
+        scene->setProperty("page", QColor(page));
+        for (const char *name : { "wallOverviewButton", "exitWallButton" }) {
+            auto *button = scene->findChild<QQuickItem *>(QString::fromLatin1(name));
+            QVERIFY(button);
+            QTRY_COMPARE(button->opacity(), 0.8);
+            const QImage shot = f.window.grabWindow();
+            // The disc's middle, where the icon is drawn, inside its border.
+            const QRect middle = button->mapRectToScene(button->boundingRect()).toRect().adjusted(12, 12, -12, -12);
+            const double ratio = inkContrast(shot, middle);
+            QVERIFY2(ratio >= 3, qPrintable(u"%1: %2:1"_s.arg(QString::fromLatin1(name)).arg(ratio, 0, 'f', 2)));
+        }
+    }
+
     void overviewCloses()
     {
         Fixture f;

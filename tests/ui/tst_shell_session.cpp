@@ -27,6 +27,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QStyleHints>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,6 +179,9 @@ private Q_SLOTS:
 void TestShellSession::restoreOpenShortcutsProfiles()
 {
     QQuickStyle::setStyle(u"Material"_s);
+    // Offscreen windows report no hover by default; a desktop does, and the tooltips need it.
+    QGuiApplication::styleHints()->setUseHoverEffects(true);
+    const auto noHover = qScopeGuard([] { QGuiApplication::styleHints()->setUseHoverEffects(false); });
     Gallery gallery;
     gallery.setDark(true);
 
@@ -242,12 +246,74 @@ void TestShellSession::restoreOpenShortcutsProfiles()
     // Every tooltip of the shell shows after the brand's 350 ms.
     int tooltips = 0;
     for (QObject *object : item->findChildren<QObject *>()) {
-        if (qstrcmp(object->metaObject()->className(), "QQuickToolTipAttached") == 0) {
+        if (object->inherits("QQuickToolTip")) {
             ++tooltips;
             QCOMPARE(object->property("delay").toInt(), 350);
         }
     }
     QVERIFY(tooltips > 10);
+
+    // The chrome follows the theme: the toolbar and the tab strip look otherwise in daylight.
+    const QImage darkShot = window.grabWindow();
+    gallery.setDark(false);
+    snapshot(u"restored-wide-light"_s);
+    const QImage lightShot = window.grabWindow();
+    for (const QPoint at : { QPoint(640, 4), QPoint(640, 100) })
+        QVERIFY2(darkShot.pixelColor(at) != lightShot.pixelColor(at), qPrintable(darkShot.pixelColor(at).name()));
+
+    // A toolbar button's tooltip shows under the button, not over it, in both themes; pressing
+    // the button or a question opening above it puts it away.
+    auto *vaultButton = item->findChild<QQuickItem *>(u"vaultButton"_s);
+    QVERIFY(vaultButton);
+    QObject *vaultTip = nullptr;
+    for (QObject *child : vaultButton->children()) {
+        if (child->inherits("QQuickToolTip"))
+            vaultTip = child;
+    }
+    QVERIFY(vaultTip);
+    const QPoint overButton = vaultButton->mapToScene(vaultButton->boundingRect().center()).toPoint();
+    const auto tipShown = [&] { return vaultTip->property("visible").toBool(); };
+    const auto hoverButton = [&] {
+        QTest::mouseMove(&window, QPoint(overButton.x() - 200, 400));
+        if (!QTest::qWaitFor([&] { return !tipShown(); }, 5000))
+            return false;
+        QTest::mouseMove(&window, overButton);
+        const bool shown = QTest::qWaitFor(tipShown, 5000);
+        QTest::qWait(700); // the fade-in
+        return shown;
+    };
+    for (const bool dark : { false, true }) {
+        gallery.setDark(dark);
+        QVERIFY(hoverButton());
+        const auto *box = vaultTip->property("background").value<QQuickItem *>();
+        QVERIFY(box);
+        const QRectF tipRect = box->mapRectToScene(box->boundingRect());
+        const QRectF buttonRect = vaultButton->mapRectToScene(vaultButton->boundingRect());
+        QVERIFY2(!tipRect.intersects(buttonRect), qPrintable(u"tooltip at y %1, button to y %2"_s.arg(tipRect.top()).arg(buttonRect.bottom())));
+        gallery.save(u"shell"_s, dark ? u"tooltip-wide-dark"_s : u"tooltip-wide-light"_s, window.grabWindow());
+    }
+    auto question = gallery.scope().prompts()->confirm({ .title = u"Sure?"_s });
+    QTRY_VERIFY(!vaultTip->property("visible").toBool());
+    gallery.scope().prompts()->dismissAll();
+    // A question dismissed by the program (its screen went away) takes its box with it.
+    const auto openDialogs = [&] {
+        const auto all = item->window()->contentItem()->findChildren<QObject *>();
+        return std::count_if(all.begin(), all.end(),
+            [](QObject *o) { return o->inherits("QQuickDialog") && o->property("visible").toBool(); });
+    };
+    QTRY_COMPARE(openDialogs(), 0);
+    // The question's box fades out before the toolbar sees the pointer again.
+    bool shownAgain = false;
+    for (int attempt = 0; attempt < 4 && !shownAgain; ++attempt) {
+        QTest::qWait(500);
+        shownAgain = hoverButton();
+    }
+    QVERIFY2(shownAgain, qPrintable(u"depth %1, hovered %2"_s.arg(gallery.scope().modalDepth()).arg(vaultButton->property("hovered").toBool())));
+    QTest::mousePress(&window, Qt::LeftButton, {}, overButton);
+    QTRY_VERIFY(!vaultTip->property("visible").toBool());
+    QTest::mouseMove(&window, QPoint(overButton.x() - 200, 400));
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(overButton.x() - 200, 400));
+    QTRY_VERIFY(!tipShown());
 
     // A dashboard link to a service that has a tab selects that tab; a link to another service
     // opens it in a new, selected tab.
