@@ -21,6 +21,7 @@
 #include "platform/secure_store.h"
 #include "platform/single_instance.h"
 #include "services/app_storage.h"
+#include "services/certificate_pin_store.h"
 #include "services/homepage_discovery_service.h"
 #include "update/public_update_gate.h"
 #include "vault/vault_gate.h"
@@ -32,6 +33,7 @@
 #include <QHostAddress>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QWindow>
@@ -176,6 +178,11 @@ int main(int argc, char *argv[])
         ? std::make_unique<QSettings>(parser.value(settingsOption), QSettings::IniFormat)
         : std::make_unique<QSettings>();
     const AppStorage storage(*preferences);
+    // The certificates the user trusted, read at every handshake by the clients that reach the
+    // home server (the agent's included).
+    CertificatePinStore pins(*preferences);
+    CertificatePinStore::install(&pins);
+    const auto uninstallPins = qScopeGuard([] { CertificatePinStore::install(nullptr); });
 
     AppLocaleController locale(storage.loadLocale(), preferences.get());
     AppThemeController theme(storage.loadThemeMode(), preferences.get());
@@ -239,7 +246,7 @@ int main(int argc, char *argv[])
     gateServices.makeShell = [&](VaultGate &gate) -> QObject * {
         // The demo's vault gets the agent's access and the qBittorrent sign-in before the shell
         // reads it; saves queue, so the shell's own saves come after this one.
-        if (VaultSession *session = gate.session(); demo && session && addDemoAccess(session->data, *demo))
+        if (VaultSession *session = gate.session(); demo && session && addDemoAccess(session->data, *demo, &pins))
             QCoro::connect(saveDemoAccess(repository, *session), &gate, [] {});
         HomeShell::Services shellServices;
         shellServices.preferences = preferences.get();

@@ -1,6 +1,7 @@
 #include "net/http_server.h"
 
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -245,6 +246,21 @@ HttpServer::HttpServer(Limits limits, QObject *parent)
     , _server(new QTcpServer(this))
 {
     connect(_server, &QTcpServer::newConnection, this, &HttpServer::_accept);
+}
+
+void HttpServer::useTls(const QSslConfiguration &configuration)
+{
+    if (_server->isListening())
+        throw HttpServerException("TLS must be set before the server listens");
+    auto *server = new QSslServer(this);
+    server->setSslConfiguration(configuration);
+    if (_limits.headTimeout.count() > 0)
+        server->setHandshakeTimeout(int(_limits.headTimeout.count()));
+    // A connection becomes pending once its handshake is done; one that fails it never does.
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, &HttpServer::_accept);
+    connect(server, &QTcpServer::newConnection, this, &HttpServer::_accept);
+    delete _server;
+    _server = server;
 }
 
 HttpServer::~HttpServer()

@@ -1,6 +1,7 @@
 // The command line as scripts use it: the real binary, its JSON document and exit code.
 #include "core/certificate_pin.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
 #include "support/fixture_qbittorrent.h"
 #include "support/test_http_server.h"
 
@@ -253,8 +254,14 @@ private Q_SLOTS:
     void agentCommands()
     {
         FixtureAgent agent("cli-secret-token");
-        QVERIFY(agent.start());
+        PairedAgent paired(agent);
         QTemporaryDir dir;
+        // The settings in use pin the agent's certificate, as the program's pairing does.
+        const QString settingsFile = dir.filePath(u"paired.ini"_s);
+        {
+            QSettings settings(settingsFile, QSettings::IniFormat);
+            QVERIFY(paired.start(settings));
+        }
         const QString tokenFile = dir.filePath(u"token"_s);
         const QString wrongTokenFile = dir.filePath(u"wrong"_s);
         for (const auto &[path, text] : { std::pair { tokenFile, QByteArray("  cli-secret-token \nsecond line\n") },
@@ -264,8 +271,9 @@ private Q_SLOTS:
             file.write(text);
         }
         const auto arguments = [&](const QString &action, const QString &token) {
-            return QStringList { u"agent"_s, action, u"--url"_s, u"https://127.0.0.1:1/"_s, u"--local-url"_s,
-                                 agent.url().toString(), u"--token-file"_s, token };
+            return QStringList { u"--settings"_s, settingsFile, u"agent"_s, action, u"--url"_s,
+                                 u"https://127.0.0.1:1/"_s, u"--local-url"_s, agent.url().toString(), u"--token-file"_s,
+                                 token };
         };
 
         QByteArray printed;
@@ -290,7 +298,8 @@ private Q_SLOTS:
         QVERIFY(!printed.contains("not-the-token"));
         QVERIFY(!result.standardError.contains("not-the-token"));
 
-        result = runServing({ u"agent"_s, u"test-endpoint"_s, agent.url(u"/v1/health"_s).toString() });
+        result = runServing(
+            { u"--settings"_s, settingsFile, u"agent"_s, u"test-endpoint"_s, agent.url(u"/v1/health"_s).toString() });
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.output.toObject().value(u"reachable"_s), QJsonValue(true));
         QCOMPARE(runServing({ u"agent"_s, u"health"_s, u"--url"_s, agent.url().toString() }).exitCode, 2);

@@ -7,6 +7,7 @@
 #include "services/app_storage.h"
 #include "support/fake_browser_handle.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
 #include "support/temp_settings.h"
 #include "support/test_http_server.h"
 #include "vault/vault_repository.h"
@@ -333,7 +334,8 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(bool, adopted);
         FixtureAgent agent;
-        QVERIFY(agent.start());
+        PairedAgent paired(agent);
+        QVERIFY(paired.start());
         const QString sharedHome = refusedUrl(u"127.0.0.3"_s, u"/shared/"_s);
         const QString localService = u"http://192.168.1.20:8080"_s;
         const QString remoteService = u"https://sonarr.tail.ts.net"_s;
@@ -393,7 +395,8 @@ private Q_SLOTS:
     void commandsWaitForTheRestore()
     {
         FixtureAgent agent;
-        QVERIFY(agent.start());
+        PairedAgent paired(agent);
+        QVERIFY(paired.start());
         auto dashboard = startedServer();
         auto service = startedServer();
         Fixture f;

@@ -16,6 +16,7 @@
 #include "services/app_storage.h"
 #include "support/fake_browser_handle.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
 #include "support/scripted_dialog_host.h"
 #include "support/scripted_prompt_service.h"
 #include "support/temp_settings.h"
@@ -534,7 +535,8 @@ private Q_SLOTS:
         QFETCH(QString, agentState);
         QFETCH(bool, told);
         FixtureAgent agent;
-        QVERIFY(agent.start());
+        PairedAgent paired(agent);
+        QVERIFY(paired.start());
         agent.endpoints = sharedEndpoints();
         Fixture f;
         const QString agentHttps = u"https://127.0.0.1:"_s + QString::number(refusedPort()) + u'/';

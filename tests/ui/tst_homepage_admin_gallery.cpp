@@ -11,6 +11,7 @@
 #include "homepage_admin/homepage_order_dialog.h"
 #include "homepage_admin/homepage_service_editor.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
 #include "support/temp_settings.h"
 #include "vault/vault_repository.h"
 
@@ -137,7 +138,8 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         _gallery->setDark(dark);
         FixtureAgent agent(token);
-        QVERIFY(agent.start());
+        PairedAgent paired(agent);
+        QVERIFY(paired.start());
         agent.configuration = dashboard();
         agent.containers = containers();
         VaultSession session;
