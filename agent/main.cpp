@@ -155,8 +155,13 @@ int main(int argc, char *argv[])
         // here: this output ends up in logs.
         std::printf("Listening on %s://%s:%u\n", options.tls ? "https" : "http", host.toUtf8().constData(),
             unsigned(server.port()));
-        if (options.tls)
-            std::printf("Certificate SHA-256: %s\n", server.certificateFingerprint().toLatin1().constData());
+        if (options.tls) {
+            // In groups of four, as the program shows it for comparing.
+            QString grouped = server.certificateFingerprint();
+            for (qsizetype at = grouped.size() - 4; at > 0; at -= 4)
+                grouped.insert(at, u' ');
+            std::printf("Certificate SHA-256: %s\n", grouped.toLatin1().constData());
+        }
         std::fflush(stdout);
         return QCoreApplication::exec();
     } catch (const AgentSetupError &error) {

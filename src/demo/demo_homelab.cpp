@@ -525,14 +525,14 @@ void DemoHomelab::_startAgent(const QString &program)
     // It prints the address it listens on once it does (the port is the system's choice), then
     // its certificate's fingerprint.
     static const QRegularExpression listening(
-        u"Listening on https://127\\.0\\.0\\.1:(\\d+)\\s+Certificate SHA-256: ([0-9a-f]{64})"_s);
+        u"Listening on https://127\\.0\\.0\\.1:(\\d+)\\s+Certificate SHA-256: ([0-9a-f]{4}(?: [0-9a-f]{4}){15})"_s);
     QByteArray output;
     while (_agent.waitForReadyRead(10000)) {
         output += _agent.readAllStandardOutput();
         const QRegularExpressionMatch match = listening.match(QString::fromLatin1(output));
         if (match.hasMatch()) {
             _agentPort = quint16(match.captured(1).toUInt());
-            _agentCertificate = match.captured(2);
+            _agentCertificate = match.captured(2).remove(u' ');
             return;
         }
     }

@@ -111,6 +111,8 @@ void HomepageAgentSetupDialog::setLocalUrl(const QString &localUrl)
         return;
     _localUrl = localUrl;
     Q_EMIT localUrlChanged();
+    // A fingerprint shown belongs to the address it came from.
+    _setPending(std::nullopt);
 }
 
 void HomepageAgentSetupDialog::setUrl(const QString &url)
@@ -119,6 +121,7 @@ void HomepageAgentSetupDialog::setUrl(const QString &url)
         return;
     _url = url;
     Q_EMIT urlChanged();
+    _setPending(std::nullopt);
 }
 
 void HomepageAgentSetupDialog::setToken(const QString &token)

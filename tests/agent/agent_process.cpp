@@ -40,7 +40,7 @@ bool AgentProcess::start(const QString &dockerSocket, quint16 port)
         return false;
     // The agent prints one line with the address it serves on, then its certificate's fingerprint.
     static const QRegularExpression listening(
-        u"Listening on https://127\\.0\\.0\\.1:(\\d+)\\s+Certificate SHA-256: ([0-9a-f]{64})"_s);
+        u"Listening on https://127\\.0\\.0\\.1:(\\d+)\\s+Certificate SHA-256: ([0-9a-f]{4}(?: [0-9a-f]{4}){15})"_s);
     const QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired() && _process.state() == QProcess::Running) {
         _process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
@@ -48,7 +48,7 @@ bool AgentProcess::start(const QString &dockerSocket, quint16 port)
         const QRegularExpressionMatch match = listening.match(QString::fromUtf8(_output));
         if (match.hasMatch()) {
             _port = quint16(match.captured(1).toUInt());
-            _fingerprint = match.captured(2);
+            _fingerprint = match.captured(2).remove(u' ');
             return true;
         }
     }
