@@ -57,7 +57,7 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     // Trusting a certificate is a question about a page, asked like saving its login.
     , _certificates(*this, { _services.preferences, _services.strings, _services.credentials.prompts })
     , _tabSet(*this,
-          { _services.preferences, _services.strings, _services.clock, _configuration.session, _services.saveDelay })
+          { _services.preferences, _services.strings, _services.clock, _configuration.session, _services.saveDelay, _services.credentials.prompts })
 {
     _networkTimer.setInterval(_services.networkInterval);
     connect(&_networkTimer, &QTimer::timeout, this, [this] { _detach(_refreshNetworkEndpoint()); });
