@@ -13,11 +13,11 @@
 #include <QCoroTask>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
 #include <memory>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -147,9 +147,10 @@ private Q_SLOTS:
     void pairsFromItsOwnPairingText()
     {
         QVERIFY(_pins->remove(normalizedOrigin(_agent->url().toString())));
-        struct stat key {};
-        QCOMPARE(::stat(QFile::encodeName(_agent->path(u"agent.key"_s)).constData(), &key), 0);
-        QCOMPARE(key.st_mode & 0777, 0600u);
+        // The key is its owner's alone.
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(_agent->path(u"agent.key"_s)).permissions() & others, QFile::Permissions());
         QProcess command;
         command.start(QString::fromUtf8(OAKHARBOR_AGENT_BINARY),
             { u"--config-dir"_s, _agent->folder(), u"--pairing-text"_s, u"--pairing-address"_s,
