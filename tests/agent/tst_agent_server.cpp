@@ -174,6 +174,41 @@ private Q_SLOTS:
         QVERIFY(finish(client.checkHealth()).value);
     }
 
+    // Plain HTTP would carry the token in clear across a network: only loopback may serve it,
+    // behind a proxy on the same machine.
+    void plainHttpOnlyOnLoopback_data()
+    {
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<bool>("serves");
+        QTest::newRow("every address") << u"0.0.0.0:0"_s << false;
+        QTest::newRow("loopback") << u"127.0.0.1:0"_s << true;
+    }
+
+    void plainHttpOnlyOnLoopback()
+    {
+        QFETCH(QString, listen);
+        QFETCH(bool, serves);
+        _agent->stop();
+        QProcess agent;
+        agent.start(QString::fromUtf8(OAKHARBOR_AGENT_BINARY),
+            { u"--config-dir"_s, _agent->folder(), u"--listen"_s, listen, u"--plain-http"_s, u"--docker-socket"_s,
+                _agent->path(u"docker.sock"_s) });
+        if (!serves) {
+            QVERIFY(agent.waitForFinished(15000));
+            QCOMPARE(agent.exitCode(), 1);
+            QVERIFY(agent.readAllStandardError().contains("--plain-http only on a loopback address"));
+            return;
+        }
+        QByteArray line;
+        while (!line.contains('\n') && agent.waitForReadyRead(15000))
+            line += agent.readAllStandardOutput();
+        QVERIFY2(line.startsWith("Listening on http://127.0.0.1:"), line.constData());
+        const quint16 port = quint16(line.trimmed().split(':').last().toUInt());
+        QCOMPARE(rawExchange(port, requestHead("GET", "/v1/health")).status, 200);
+        agent.terminate();
+        QVERIFY(agent.waitForFinished(5000));
+    }
+
     // A new certificate (after a key leaked) ends every pairing: the program refuses the agent
     // until it is paired again, and plain HTTP gets no answer from the agent at all.
     void newCertificateEndsThePairing()
