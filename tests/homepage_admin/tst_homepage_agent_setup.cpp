@@ -84,6 +84,7 @@ private Q_SLOTS:
     void plainAddressIsRefused();
     void pairingText_data();
     void pairingText();
+    void typedAddressNeedsTheFingerprintConfirmed_data();
     void typedAddressNeedsTheFingerprintConfirmed();
     void editingShowsTheStoredValues();
     void cancelledSetupOpensNoPage();
@@ -209,24 +210,38 @@ void TestHomepageAgentSetup::pairingText()
     QCOMPARE(dialog.errorMessage(), error.isEmpty() ? QString() : u"pairing_text_invalid"_s);
 }
 
-// Typed in, the address shows its certificate's fingerprint first; the token leaves only once the
-// user confirmed it.
+// Typed in, the address shows its certificate's fingerprint first (marked when it replaces the one
+// trusted before: a new certificate on the server, or someone else); the token leaves only once
+// the user confirmed it.
+void TestHomepageAgentSetup::typedAddressNeedsTheFingerprintConfirmed_data()
+{
+    QTest::addColumn<bool>("replaces");
+    QTest::newRow("new") << false;
+    QTest::newRow("changed") << true;
+}
+
 void TestHomepageAgentSetup::typedAddressNeedsTheFingerprintConfirmed()
 {
+    QFETCH(bool, replaces);
     OwnCertificateAgent own(token32);
+    const QString before = certificateFingerprint(selfSignedServerConfiguration().localCertificate());
+    if (replaces)
+        QVERIFY(own.pins.trust(own.agent.url().toString(), before));
     HomepageAgentSetupDialog dialog(QString(), QString(), std::nullopt, quick());
     QSignalSpy pending(&dialog, &HomepageAgentSetupDialog::pendingChanged);
     dialog.setUrl(refusedHttps());
     dialog.setLocalUrl(own.agent.url().toString());
     dialog.setToken(token32);
     awaitBlocking(dialog._testAndSave());
-    QCOMPARE(dialog.errorMessage(), u"Le certificat du compagnon n’est pas approuvé sur cet appareil."_s);
+    QCOMPARE(dialog.errorMessage(),
+        replaces ? u"Le certificat de ce service a changé."_s
+                 : u"Le certificat du compagnon n’est pas approuvé sur cet appareil."_s);
     QCOMPARE(dialog.pendingFingerprint(), displayedFingerprint(own.fingerprint()));
     QCOMPARE(dialog.pendingAddress(), own.agent.url().toString());
-    QVERIFY(!dialog.pendingReplaces());
+    QCOMPARE(dialog.pendingReplaces(), replaces);
     QCOMPARE(pending.size(), 1);
     QCOMPARE(own.agent.requests().size(), 0);
-    QCOMPARE(own.pins.pinFor(own.agent.url().toString()), QString());
+    QCOMPARE(own.pins.pinFor(own.agent.url().toString()), replaces ? before : QString());
 
     awaitBlocking(dialog._testAndSave(true));
     QCOMPARE(dialog.errorMessage(), QString());
