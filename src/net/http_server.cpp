@@ -1,7 +1,7 @@
 #include "net/http_server.h"
 
 #include <QPointer>
-#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -63,6 +63,38 @@ HttpServerResponse HttpServerResponse::json(QByteArray body, int status)
     response.body = std::move(body);
     return response;
 }
+
+namespace {
+
+// Hands every connection over at once, its TLS handshake started: the connection counts against the
+// limits from its first moment, the handshake against the head deadline, and the socket gives
+// the request's bytes once they are decrypted. A handshake that fails closes the socket.
+class TlsListener : public QTcpServer
+{
+public:
+    TlsListener(QSslConfiguration configuration, QObject *parent)
+        : QTcpServer(parent)
+        , _configuration(std::move(configuration))
+    { }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(_configuration);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+
+private:
+    QSslConfiguration _configuration;
+};
+
+} // namespace
 
 // One accepted connection and its one request, from the first byte to the end of the answer.
 class HttpServer::Connection : public QObject
@@ -252,12 +284,7 @@ void HttpServer::useTls(const QSslConfiguration &configuration)
 {
     if (_server->isListening())
         throw HttpServerException("TLS must be set before the server listens");
-    auto *server = new QSslServer(this);
-    server->setSslConfiguration(configuration);
-    if (_limits.headTimeout.count() > 0)
-        server->setHandshakeTimeout(int(_limits.headTimeout.count()));
-    // A connection becomes pending once its handshake is done; one that fails it never does.
-    connect(server, &QTcpServer::pendingConnectionAvailable, this, &HttpServer::_accept);
+    auto *server = new TlsListener(configuration, this);
     connect(server, &QTcpServer::newConnection, this, &HttpServer::_accept);
     delete _server;
     _server = server;
