@@ -1,5 +1,6 @@
 #include "agent/agent_server.h"
 
+#include "agent/agent_certificate.h"
 #include "agent/agent_error.h"
 #include "agent/agent_token.h"
 
@@ -18,6 +19,12 @@ AgentServer::AgentServer(Options options, QObject *parent)
         AgentApi::Options { _options.configDirectory, _options.dockerSocket, _options.dockerTimeout },
         AgentToken::digest(token));
     _server = new HttpServer(_options.limits, this);
+    if (_options.tls) {
+        AgentCertificate::ensure(_options.configDirectory);
+        const QSslConfiguration tls = AgentCertificate::serverConfiguration(_options.configDirectory);
+        _fingerprint = AgentCertificate::fingerprint(tls);
+        _server->useTls(tls);
+    }
     _server->setHeadHandler([this](const HttpServerRequestHead &head) { return _api->answerHead(head); });
     _server->setOversizeHandler([](const HttpServerRequestHead &) { return AgentApi::oversize(); });
     _server->setHandler([this](HttpServerRequest request) { return _handle(std::move(request)); });

@@ -31,10 +31,14 @@ public:
         QString dockerSocket = QString::fromLatin1(DockerClient::defaultSocket);
         std::chrono::milliseconds dockerTimeout { 5000 };
         HttpServerLimits limits; // 1 MiB bodies, 10 s deadlines, 16 connections
+        // HTTPS with the folder's own certificate (made at the first start). Off only behind a
+        // proxy on the same machine that speaks TLS for it.
+        bool tls = true;
     };
 
-    // Reads the token from agent.env. Throws AgentSetupError when the folder or the token is
-    // missing.
+    // Reads the token from agent.env and, with TLS, the certificate beside it, making one when
+    // there is none yet. Throws AgentSetupError when the folder or the token is missing or the
+    // certificate cannot be made or read.
     explicit AgentServer(Options options, QObject *parent = nullptr);
     ~AgentServer() override;
 
@@ -42,6 +46,8 @@ public:
     void listen();
     [[nodiscard]] quint16 port() const;
     [[nodiscard]] const Options &options() const { return _options; }
+    // The SHA-256 of the certificate served, as the program pins it; empty without TLS.
+    [[nodiscard]] const QString &certificateFingerprint() const { return _fingerprint; }
     // Stops listening and drops the open connections. Safe more than once.
     void close();
 
@@ -52,6 +58,7 @@ private:
     QCoro::Task<std::optional<HttpServerResponse>> _handle(HttpServerRequest request);
 
     Options _options;
+    QString _fingerprint;
     std::unique_ptr<AgentApi> _api;
     HttpServer *_server;
 };

@@ -120,7 +120,8 @@ void measureIdleMemory(const QByteArray &services)
 
     QProcess agent;
     agent.start(QString::fromUtf8(OAKHARBOR_AGENT_BINARY),
-        { u"--config-dir"_s, folder.path(), u"--listen"_s, u"127.0.0.1:0"_s, u"--docker-socket"_s,
+        // Plain HTTP on loopback: what is measured is the change to the file, not the handshake.
+        { u"--config-dir"_s, folder.path(), u"--listen"_s, u"127.0.0.1:0"_s, u"--plain-http"_s, u"--docker-socket"_s,
             folder.filePath(u"none.sock"_s) });
     QByteArray output;
     static const QRegularExpression listening(u"Listening on http://127\\.0\\.0\\.1:(\\d+)"_s);

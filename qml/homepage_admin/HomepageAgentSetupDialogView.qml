@@ -6,8 +6,9 @@ import Oakharbor
 import Oakharbor.App
 import Oakharbor.HomepageAdmin
 
-// The agent's connection: where the token comes from (folded at first), the two addresses and the
-// token, then Cancel and Test and save. The content is 560 pixels wide and scrolls.
+// The agent's pairing: where the token comes from (folded at first), the pairing text, or the two
+// addresses and the token; a certificate's fingerprint to compare when one waits for trust; then
+// Cancel and Test and save (or Trust and connect). The content is 560 pixels wide and scrolls.
 Item {
     id: root
 
@@ -126,6 +127,23 @@ Item {
                     }
                 }
 
+                Label {
+                    Layout.fillWidth: true
+                    text: App.strings.text("agent_pairing_help")
+                    color: App.brand.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+                PasswordField {
+                    objectName: "agentPairingField"
+                    Layout.fillWidth: true
+                    enabled: !root.dialog.busy
+                    label: App.strings.text("agent_pairing_text")
+                    text: root.dialog.pairingText
+                    obscured: root.dialog.tokenHidden
+                    onEdited: value => root.dialog.pairingText = value
+                    onToggle: root.dialog.toggleToken()
+                    onSubmitted: root.dialog.testAndSave()
+                }
                 BrandTextField {
                     objectName: "agentLocalField"
                     Layout.fillWidth: true
@@ -154,6 +172,50 @@ Item {
                     onEdited: value => root.dialog.token = value
                     onToggle: root.dialog.toggleToken()
                     onSubmitted: root.dialog.testAndSave()
+                }
+                // A certificate this device does not trust yet: its fingerprint, to compare with the
+                // one the agent printed.
+                Rectangle {
+                    objectName: "agentFingerprint"
+                    Layout.fillWidth: true
+                    visible: root.dialog.pendingFingerprint !== ""
+                    implicitHeight: fingerprintColumn.implicitHeight + 28
+                    radius: 14
+                    color: "transparent"
+                    border.color: root.dialog.pendingReplaces ? App.brand.error : App.brand.cardOutline
+
+                    ColumnLayout {
+                        id: fingerprintColumn
+                        x: 14
+                        y: 14
+                        width: parent.width - 28
+                        spacing: 8
+                        Label {
+                            Layout.fillWidth: true
+                            text: App.strings.text(root.dialog.pendingReplaces ? "agent_fingerprint_changed"
+                                                                               : "agent_fingerprint_confirm")
+                            color: root.dialog.pendingReplaces ? App.brand.error : App.brand.onSurface
+                            wrapMode: Text.Wrap
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: root.dialog.pendingAddress
+                            color: App.brand.onSurfaceVariant
+                            wrapMode: Text.WrapAnywhere
+                        }
+                        TextEdit {
+                            Layout.fillWidth: true
+                            text: root.dialog.pendingFingerprint
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: Text.Wrap
+                            color: App.brand.onSurface
+                            selectionColor: App.brand.primary
+                            selectedTextColor: App.brand.onPrimary
+                            font.family: "monospace"
+                            font.pixelSize: 14
+                        }
+                    }
                 }
                 Label {
                     objectName: "agentError"
@@ -185,8 +247,9 @@ Item {
                 enabled: !root.dialog.busy
                 busy: root.dialog.busy
                 iconName: "link"
-                text: App.strings.text("test_and_save")
-                onClicked: root.dialog.testAndSave()
+                text: App.strings.text(root.dialog.pendingFingerprint !== "" ? "trust_and_connect" : "test_and_save")
+                onClicked: root.dialog.pendingFingerprint !== "" ? root.dialog.confirmFingerprint()
+                                                                 : root.dialog.testAndSave()
             }
         }
     }

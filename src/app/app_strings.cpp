@@ -173,6 +173,9 @@ const QList<std::pair<QString, QString>> &AppStrings::frenchMessages()
         { u"Le compagnon a refusé la requête."_s, u"agent_refused"_s },
         { u"Impossible de joindre le compagnon Oakharbor."_s, u"agent_unreachable"_s },
         { u"Le certificat de ce service a changé."_s, u"certificate_changed_error"_s },
+        { u"Le certificat du compagnon n’est pas approuvé sur cet appareil."_s, u"agent_certificate_unknown"_s },
+        { u"L’adresse locale du compagnon est en HTTP : le jeton n’y est jamais envoyé. Appairez le compagnon avec son texte d’appairage."_s,
+            u"agent_plain_local_skipped"_s },
         { u"La liste Docker est temporairement indisponible."_s, u"docker_list_unavailable"_s },
     };
     return map;

@@ -167,7 +167,7 @@ AppComposition::AppComposition(AppCompositionOptions options, AppPlatform platfo
     gateServices.makeShell = [&parts, demo](VaultGate &gate) -> QObject * {
         // The demo's vault gets the agent's access and the qBittorrent sign-in before the shell
         // reads it; saves queue, so the shell's own saves come after this one.
-        if (VaultSession *session = gate.session(); demo && session && addDemoAccess(session->data, *demo))
+        if (VaultSession *session = gate.session(); demo && session && addDemoAccess(session->data, *demo, &parts.certificates))
             QCoro::connect(saveDemoAccess(parts.repository, *session), &gate, [] {});
         HomeShell::Services shellServices;
         shellServices.preferences = parts.options.preferences;

@@ -266,7 +266,8 @@ QString DemoHomelab::statusUrl() const
 
 QString DemoHomelab::agentLocalUrl() const
 {
-    return _agentPort ? loopbackUrl(_agentPort) : QString();
+    // The agent serves its own certificate, as it does on a server.
+    return _agentPort ? u"https"_s + loopbackUrl(_agentPort).sliced(4) : QString();
 }
 
 QString DemoHomelab::qbittorrentUrl() const
@@ -513,21 +514,25 @@ void DemoHomelab::_startAgent(const QString &program)
     install.start(program, { u"--config-dir"_s, directory, u"--generate-token"_s });
     if (!install.waitForFinished(15000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0)
         throw DemoException("oakharbor-agent --generate-token failed: " + install.readAllStandardError().toStdString());
-    _agentToken = QString::fromLatin1(install.readAllStandardOutput().trimmed());
+    // The token on the first line, the pairing text after it.
+    _agentToken = QString::fromLatin1(install.readAllStandardOutput().split('\n').value(0).trimmed());
 
     ProcessControl::system().endWithThisProgram(_agent);
     _agent.setProcessChannelMode(QProcess::SeparateChannels);
     _agent.start(program,
         { u"--config-dir"_s, directory, u"--listen"_s, u"127.0.0.1:0"_s, u"--docker-socket"_s,
             _docker->fullServerName() });
-    // It prints the address it listens on once it does; the port is the system's choice.
-    static const QRegularExpression listening(u"Listening on http://127\\.0\\.0\\.1:(\\d+)"_s);
+    // It prints the address it listens on once it does (the port is the system's choice), then
+    // its certificate's fingerprint.
+    static const QRegularExpression listening(
+        u"Listening on https://127\\.0\\.0\\.1:(\\d+)\\s+Certificate SHA-256: ([0-9a-f]{4}(?: [0-9a-f]{4}){15})"_s);
     QByteArray output;
     while (_agent.waitForReadyRead(10000)) {
         output += _agent.readAllStandardOutput();
         const QRegularExpressionMatch match = listening.match(QString::fromLatin1(output));
         if (match.hasMatch()) {
             _agentPort = quint16(match.captured(1).toUInt());
+            _agentCertificate = match.captured(2).remove(u' ');
             return;
         }
     }

@@ -70,6 +70,8 @@ public:
     // "" when the agent was not started.
     [[nodiscard]] QString agentLocalUrl() const;
     [[nodiscard]] const QString &agentToken() const { return _agentToken; }
+    // The SHA-256 of the certificate the agent serves, as the program pins it.
+    [[nodiscard]] const QString &agentCertificateSha256() const { return _agentCertificate; }
     // "" when qbittorrent-nox was not started.
     [[nodiscard]] QString qbittorrentUrl() const;
     [[nodiscard]] std::optional<Login> qbittorrentLogin() const;
@@ -105,6 +107,7 @@ private:
     QProcess _agent;
     quint16 _agentPort = 0;
     QString _agentToken;
+    QString _agentCertificate;
     QProcess _qbittorrent;
     quint16 _qbittorrentPort = 0;
     QString _qbittorrentPassword;

@@ -2,20 +2,21 @@
 
 #include "core/ids.h"
 #include "demo/demo_homelab.h"
+#include "services/certificate_pin_store.h"
 #include "vault/vault_repository.h"
 
 using namespace Qt::StringLiterals;
 
-bool addDemoAccess(VaultData &data, const DemoHomelab &demo)
+bool addDemoAccess(VaultData &data, const DemoHomelab &demo, CertificatePinStore *pins)
 {
     bool changed = false;
+    if (pins && !demo.agentCertificateSha256().isEmpty())
+        pins->trust(demo.agentLocalUrl(), demo.agentCertificateSha256());
     if (!data.homepageAgent && !demo.agentLocalUrl().isEmpty()) {
-        // The client takes the agent's HTTPS address as its last resort and its local one first.
-        // The demo has no HTTPS address: the same port stands there, so that a stopped agent
-        // reads as unreachable rather than as a setup to finish.
-        QString https = demo.agentLocalUrl();
-        https.replace(0, 4, u"https"_s);
-        data.homepageAgent = HomepageAgentConnection { https, demo.agentLocalUrl(), demo.agentToken() };
+        // The demo has no Tailscale name: its one address stands in both places, so that a
+        // stopped agent reads as unreachable rather than as a setup to finish.
+        data.homepageAgent
+            = HomepageAgentConnection { demo.agentLocalUrl(), demo.agentLocalUrl(), demo.agentToken() };
         changed = true;
     }
     if (const auto login = demo.qbittorrentLogin()) {

@@ -57,7 +57,7 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     // Trusting a certificate is a question about a page, asked like saving its login.
     , _certificates(*this, { _services.preferences, _services.strings, _services.credentials.prompts })
     , _tabSet(*this,
-          { _services.preferences, _services.strings, _services.clock, _configuration.session, _services.saveDelay })
+          { _services.preferences, _services.strings, _services.clock, _configuration.session, _services.saveDelay, _services.credentials.prompts })
     , _networkWake(_services.networkMonitor,
           { [this] { return _refreshNetworkEndpoint(); }, [this] { return _tabs.failedTabIds(); },
               [this](const QString &id) {

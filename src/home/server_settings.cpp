@@ -20,6 +20,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// "<credential id> <origin>" for each origin on the internet the user would not let a login gain.
+const QString declinedOriginsKey = u"declined_credential_origins"_s;
+
 // The isolated-tabs dialog's retry. Its arguments live in the coroutine, not in a lambda that the
 // dialog may drop while the probe runs.
 // A setting that did not reach the settings file stops the Save there: nothing after it may
@@ -221,21 +224,75 @@ QCoro::Task<std::optional<SharedEndpointConfiguration>> ServerSettings::_fetchSh
 }
 
 // One pass over the mappings in their order for each credential: a mapping reached through one
-// added earlier in the same pass counts too. Removing a mapping later leaves its origins.
+// added earlier in the same pass counts too. Removing a mapping later leaves its origins. An
+// origin on the internet is asked about once, for all logins together; what the user declines is
+// remembered and not asked again.
 QCoro::Task<> ServerSettings::_authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings)
 {
     if (!_vault.session)
         co_return;
+    struct Gain
+    {
+        QString id;
+        QStringList silent;
+        QStringList asked;
+    };
+    const QStringList declined
+        = _vault.preferences ? _vault.preferences->value(declinedOriginsKey).toStringList() : QStringList();
+    QList<Gain> gains;
+    QStringList lines;
+    for (const VaultCredential &credential : std::as_const(_vault.session->data.credentials)) {
+        const QStringList initial = credential.allowedOrigins();
+        QSet<QString> along = originsAlongMappings(initial, mappings);
+        for (const QString &origin : initial)
+            along.remove(origin);
+        QStringList added(along.cbegin(), along.cend());
+        std::sort(added.begin(), added.end());
+        Gain gain { credential.id, {}, {} };
+        for (const QString &origin : std::as_const(added)) {
+            if (mayGainOriginSilently(origin))
+                gain.silent.append(origin);
+            else if (!declined.contains(credential.id + u' ' + origin))
+                gain.asked.append(origin);
+        }
+        if (!gain.asked.isEmpty())
+            lines.append(credential.name + u" (" + credential.origin + u"): " + gain.asked.join(u", "));
+        if (!gain.silent.isEmpty() || !gain.asked.isEmpty())
+            gains.append(std::move(gain));
+    }
+    bool publicAllowed = false;
+    if (!lines.isEmpty() && _services.prompts) {
+        QPointer guard(this);
+        PromptRequest::Question question;
+        question.title = _text(u"credential_public_origin_title"_s);
+        question.message = _vault.strings
+            ? _vault.strings->format(u"credential_public_origin_message"_s, { { u"logins"_s, lines.join(u'\n') } })
+            : lines.join(u'\n');
+        question.acceptText = _text(u"credential_public_origin_allow"_s);
+        question.rejectText = _text(u"credential_public_origin_keep"_s);
+        publicAllowed = co_await _services.prompts->confirm(question);
+        if (!guard || !_vault.session)
+            co_return;
+        if (!publicAllowed && _vault.preferences) {
+            QStringList remembered = declined;
+            for (const Gain &gain : std::as_const(gains)) {
+                for (const QString &origin : gain.asked)
+                    remembered.append(gain.id + u' ' + origin);
+            }
+            _vault.preferences->setValue(declinedOriginsKey, remembered);
+        }
+    }
     bool replaced = false;
+    // Found again by id: the list may have changed while the question was open.
     for (VaultCredential &credential : _vault.session->data.credentials) {
+        const auto gain = std::find_if(
+            gains.cbegin(), gains.cend(), [&credential](const Gain &each) { return each.id == credential.id; });
         const QStringList initial = credential.allowedOrigins();
         QSet<QString> allowed(initial.cbegin(), initial.cend());
-        for (const ServiceEndpointMapping &mapping : std::as_const(mappings)) {
-            const QStringList origins = mapping.origins();
-            const bool shares = std::any_of(origins.cbegin(), origins.cend(),
-                [&allowed](const QString &origin) { return allowed.contains(origin); });
-            if (shares)
-                allowed.unite(QSet<QString>(origins.cbegin(), origins.cend()));
+        if (gain != gains.cend()) {
+            allowed.unite(QSet<QString>(gain->silent.cbegin(), gain->silent.cend()));
+            if (publicAllowed)
+                allowed.unite(QSet<QString>(gain->asked.cbegin(), gain->asked.cend()));
         }
         allowed.remove(credential.origin);
         QStringList extra(allowed.cbegin(), allowed.cend());

@@ -101,7 +101,9 @@ public:
     QCoro::Task<std::optional<SharedEndpointConfiguration>> _fetchSharedEndpointConfiguration();
     // Lets a stored credential be offered on every address of a service it was saved for: a
     // credential that shares an origin with a mapping gains the mapping's other origins. Origins
-    // are only ever added. The vault is saved once when a credential changed.
+    // on this computer, the home network or the tailnet are added silently; one on the internet
+    // only once the user said yes (asked once for all logins; a no is remembered). Origins are
+    // only ever added. The vault is saved once when a credential changed.
     QCoro::Task<> _authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings);
     // Throws FormatException("unique_service_address") when two mappings with different ids
     // share an origin; the same id may repeat its own.

@@ -1,9 +1,12 @@
 #include "home/tab_set_persistence.h"
 
+#include "home/shared_settings_review.h"
+
 #include "app/app_strings.h"
 #include "core/ids.h"
 #include "home/home_shell.h"
 #include "home/vault_transfer_opener.h"
+#include "home/shared_settings_review.h"
 #include "vault/vault_models.h"
 
 #include <QPointer>
@@ -53,13 +56,22 @@ QCoro::Task<std::optional<RestoredTabSet>> TabSetPersistence::restore()
     ExperienceSettings &experience = restored.experience;
 
     // The household's settings, kept by the agent, win over this device's; the display
-    // profile stays this device's own.
+    // profile stays this device's own. A change of the dashboard's addresses, or mappings that
+    // would widen stored logins, is taken only once the user agreed.
     if (_services.session && _services.session->data.homepageAgent) {
         const std::optional<SharedEndpointConfiguration> shared
             = co_await _shell.serverSettings()->_fetchSharedEndpointConfiguration();
         if (!guard)
             co_return std::nullopt;
+        bool adopt = false;
         if (shared && shared->configured) {
+            const SharedSettingsReview review(
+                stored.homeUrl, stored.experience, *shared, _services.session->data.credentials);
+            adopt = co_await review.confirm(_services.prompts, _services.strings, *_services.preferences);
+            if (!guard)
+                co_return std::nullopt;
+        }
+        if (adopt) {
             restored.homeUrl = shared->homeUrl;
             experience.localHomeUrl = shared->localHomeUrl;
             experience.automaticNetwork = shared->automaticNetwork;

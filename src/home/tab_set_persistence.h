@@ -15,6 +15,7 @@
 
 class AppStrings;
 class HomeShell;
+class PromptService;
 class QSettings;
 struct VaultSession;
 
@@ -58,6 +59,9 @@ public:
         VaultSession *session = nullptr;
         // How long the tab set stays unchanged before it is written.
         std::chrono::milliseconds saveDelay { 350 };
+        // Asks before shared settings that change what matters for trust are taken; none: they
+        // are not taken.
+        PromptService *prompts = nullptr;
     };
 
     TabSetPersistence(HomeShell &shell, Services services);

@@ -15,6 +15,15 @@ const QString unreachable = u"Impossible de joindre le compagnon Oakharbor."_s;
 const QString invalidAnswer = u"Réponse du compagnon invalide."_s;
 const QString refused = u"Le compagnon a refusé la requête."_s;
 const QString certificateChanged = u"Le certificat de ce service a changé."_s;
+const QString certificateUnknown = u"Le certificat du compagnon n’est pas approuvé sur cet appareil."_s;
+const QString plainLocalSkipped
+    = u"L’adresse locale du compagnon est en HTTP : le jeton n’y est jamais envoyé. Appairez le compagnon avec son texte d’appairage."_s;
+
+bool isHttps(const QString &address)
+{
+    const auto parsed = parseAddress(address);
+    return parsed && parsed->hasAuthority && parsed->url.scheme().toLower() == u"https";
+}
 
 // The body as text. JSON without a charset is UTF-8 by its own definition; a named charset is
 // honoured; anything else, an unknown charset included, is read as Latin-1, which takes every
@@ -54,8 +63,8 @@ HomepageAgentClient::HomepageAgentClient(
     : _connection(std::move(connection))
     , _requestTimeout(requestTimeout)
 {
-    const auto address = parseAddress(_connection.url);
-    if (!address || !address->hasAuthority || address->url.scheme().toLower() != u"https")
+    const bool localOnly = _connection.url.trimmed().isEmpty() && isHttps(_connection.localUrl);
+    if (!localOnly && !isHttps(_connection.url))
         throw HomepageAgentException(u"L’adresse du compagnon doit utiliser HTTPS."_s);
     if (!_connection.localUrl.isEmpty() && !isCredentialAllowedUrl(_connection.localUrl))
         throw HomepageAgentException(u"L’adresse locale du compagnon doit appartenir au réseau privé."_s);
@@ -91,8 +100,9 @@ HttpHeaders HomepageAgentClient::_headers() const
 QStringList HomepageAgentClient::_baseUrls() const
 {
     QStringList bases;
+    // Only https: the token never goes out in clear, whatever the address.
     const auto add = [&bases](const QString &base) {
-        if (!bases.contains(base))
+        if (isHttps(base) && !bases.contains(base))
             bases.append(base);
     };
     if (_preferred)
@@ -118,9 +128,14 @@ QCoro::Task<OrderedJson> HomepageAgentClient::_request(
             // The agent answered and refused: another address would refuse the same way.
             if (error.statusCode())
                 throw;
-            last = error;
+            // A certificate to compare says more than an address that did not answer.
+            if (!last || last->certificate().isNull() || !error.certificate().isNull())
+                last = error;
         }
     }
+    // An older setup that only knew the agent's plain address: say why it is not used.
+    if (!_connection.localUrl.isEmpty() && !isHttps(_connection.localUrl) && (!last || last->message() == unreachable))
+        throw HomepageAgentException(plainLocalSkipped);
     throw last.value_or(HomepageAgentException(unreachable));
 }
 
@@ -158,7 +173,12 @@ QCoro::Task<OrderedJson> HomepageAgentClient::_requestAt(
             throw HomepageAgentException(unreachable);
         answer = *parsed;
     } catch (const HttpException &error) {
-        throw HomepageAgentException(error.certificate().changed() ? certificateChanged : unreachable);
+        // The handshake failed before any byte of the request left: the token is still here.
+        const CertificateRefusal &certificate = error.certificate();
+        if (certificate.isNull())
+            throw HomepageAgentException(unreachable);
+        throw HomepageAgentException(
+            certificate.changed() ? certificateChanged : certificateUnknown, std::nullopt, certificate, base);
     }
 
     if (!answer.is_object())

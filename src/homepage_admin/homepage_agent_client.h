@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/certificate_pin.h"
 #include "core/errors.h"
 #include "core/http_client.h"
 #include "core/json.h"
@@ -22,22 +23,38 @@
 class HomepageAgentException : public AppException
 {
 public:
-    explicit HomepageAgentException(const QString &message, std::optional<int> statusCode = std::nullopt)
+    explicit HomepageAgentException(const QString &message, std::optional<int> statusCode = std::nullopt,
+        CertificateRefusal certificate = {}, QString certificateAddress = {})
         : AppException(message)
         , _statusCode(statusCode)
+        , _certificate(std::move(certificate))
+        , _certificateAddress(std::move(certificateAddress))
     { }
 
     [[nodiscard]] const QString &error() const { return message(); }
     [[nodiscard]] std::optional<int> statusCode() const { return _statusCode; }
+    // The certificate the agent showed when the program does not trust it (new, or changed
+    // since it was pinned); null otherwise. What the setup shows the user to compare.
+    [[nodiscard]] const CertificateRefusal &certificate() const { return _certificate; }
+    // The agent address that showed it.
+    [[nodiscard]] const QString &certificateAddress() const { return _certificateAddress; }
 
 private:
     std::optional<int> _statusCode;
+    CertificateRefusal _certificate;
+    QString _certificateAddress;
 };
 
 // The program's only way to the agent beside the dashboard: its /v1 API with the bearer
 // token. Requests go to the address that answered last, then the local address, then the
-// HTTPS one, moving on only when an address gave no usable answer; an answer that refuses
+// main one, moving on only when an address gave no usable answer; an answer that refuses
 // (a status outside 2xx with a JSON object) is reported at once.
+//
+// The token travels only inside TLS whose certificate this device trusts: a public one (the
+// Tailscale name), or the agent's own certificate pinned for its origin in the pin store. Whoever
+// merely answers at an address of the home network (another network on the same range, a
+// spoofed neighbour) sees a handshake fail, not the token. A plain-http local address, as older
+// setups stored it, is never used.
 //
 // Created for one screen or operation and closed when it is done; closing (or destroying)
 // the client ends running requests with "Impossible de joindre le compagnon Oakharbor.".
@@ -52,8 +69,8 @@ public:
     static constexpr std::chrono::milliseconds defaultEndpointTestTimeout { 5000 };
 
     // Throws HomepageAgentException (no status) when `url` is not an https address with an
-    // authority, or when `localUrl` is set and credentials may not go to it (http outside
-    // the private network).
+    // authority (it may be empty when `localUrl` is one), or when `localUrl` is set and
+    // credentials may not go to it (http outside the private network).
     explicit HomepageAgentClient(
         HomepageAgentConnection connection, std::chrono::milliseconds requestTimeout = defaultRequestTimeout);
     ~HomepageAgentClient();

@@ -1,7 +1,9 @@
 #include "homepage_admin/homepage_agent_setup_dialog.h"
 
 #include "browser/address_rules.h"
+#include "core/certificate_pin.h"
 #include "core/secret_bytes.h"
+#include "services/certificate_pin_store.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -32,6 +34,49 @@ QString agentAddress(const QString &scheme, const QString &host, int port)
     return url.toString();
 }
 
+bool isPlainHttp(const QString &address)
+{
+    const auto parsed = parseAddress(address.trimmed());
+    return parsed && parsed->url.scheme().toLower() == u"http";
+}
+
+// What was trusted for the origins a check pins, put back when the check fails: a setup the user
+// gives up on leaves the pin store as it was.
+class PinsForCheck
+{
+public:
+    explicit PinsForCheck(CertificatePinStore *pins)
+        : _pins(pins)
+    { }
+    ~PinsForCheck()
+    {
+        if (!_pins || _kept)
+            return;
+        for (const auto &[address, previous] : _previous) {
+            if (previous.isEmpty())
+                _pins->remove(normalizedOrigin(address));
+            else
+                _pins->trust(address, previous);
+        }
+    }
+    PinsForCheck(const PinsForCheck &) = delete;
+    PinsForCheck &operator=(const PinsForCheck &) = delete;
+
+    bool trust(const QString &address, const QString &sha256)
+    {
+        if (!_pins)
+            return false;
+        _previous.append({ address, _pins->pinFor(address) });
+        return _pins->trust(address, sha256);
+    }
+    void keep() { _kept = true; }
+
+private:
+    CertificatePinStore *_pins;
+    QList<std::pair<QString, QString>> _previous;
+    bool _kept = false;
+};
+
 } // namespace
 
 HomepageAgentSetupDialog::HomepageAgentSetupDialog(const QString &homeUrl, const QString &localHomeUrl,
@@ -44,6 +89,9 @@ HomepageAgentSetupDialog::HomepageAgentSetupDialog(const QString &homeUrl, const
     if (existing) {
         _url = existing->url;
         _localUrl = existing->localUrl.isEmpty() ? _proposedLocalUrl(homeUrl, localHomeUrl) : existing->localUrl;
+        // The agent now serves its own certificate where it served plain HTTP.
+        if (isPlainHttp(_localUrl))
+            _localUrl.replace(0, 4, u"https"_s);
         _token = existing->token;
     } else {
         _url = _proposedUrl(homeUrl);
@@ -54,6 +102,7 @@ HomepageAgentSetupDialog::HomepageAgentSetupDialog(const QString &homeUrl, const
 HomepageAgentSetupDialog::~HomepageAgentSetupDialog()
 {
     wipe(_token);
+    wipe(_pairingText);
 }
 
 void HomepageAgentSetupDialog::setLocalUrl(const QString &localUrl)
@@ -62,6 +111,8 @@ void HomepageAgentSetupDialog::setLocalUrl(const QString &localUrl)
         return;
     _localUrl = localUrl;
     Q_EMIT localUrlChanged();
+    // A fingerprint shown belongs to the address it came from.
+    _setPending(std::nullopt);
 }
 
 void HomepageAgentSetupDialog::setUrl(const QString &url)
@@ -70,6 +121,7 @@ void HomepageAgentSetupDialog::setUrl(const QString &url)
         return;
     _url = url;
     Q_EMIT urlChanged();
+    _setPending(std::nullopt);
 }
 
 void HomepageAgentSetupDialog::setToken(const QString &token)
@@ -79,6 +131,38 @@ void HomepageAgentSetupDialog::setToken(const QString &token)
     wipe(_token);
     _token = token;
     Q_EMIT tokenChanged();
+}
+
+void HomepageAgentSetupDialog::setPairingText(const QString &text)
+{
+    if (text == _pairingText)
+        return;
+    wipe(_pairingText);
+    _pairingText = text;
+    Q_EMIT pairingTextChanged();
+    const auto pairing = HomepageAgentPairing::parse(text);
+    if (!pairing)
+        return;
+    // A home-network address is the local one; any other (the Tailscale name) the main one.
+    if (isPrivateNetworkUrl(pairing->address))
+        setLocalUrl(pairing->address);
+    else
+        setUrl(pairing->address);
+    setToken(pairing->token);
+    _setPending(std::nullopt);
+}
+
+QString HomepageAgentSetupDialog::pendingFingerprint() const
+{
+    return _pending ? displayedFingerprint(_pending->sha256) : QString();
+}
+
+void HomepageAgentSetupDialog::_setPending(std::optional<Pending> pending)
+{
+    if (!pending && !_pending)
+        return;
+    _pending = std::move(pending);
+    Q_EMIT pendingChanged();
 }
 
 void HomepageAgentSetupDialog::toggleToken()
@@ -106,7 +190,7 @@ QString HomepageAgentSetupDialog::_proposedLocalUrl(const QString &homeUrl, cons
     for (const QString &candidate : { localHomeUrl, homeUrl }) {
         const auto host = hostOf(candidate);
         if (host && isPrivateNetworkUrl(candidate))
-            return agentAddress(u"http"_s, *host, localPort);
+            return agentAddress(u"https"_s, *host, localPort);
     }
     return QString();
 }
@@ -114,36 +198,66 @@ QString HomepageAgentSetupDialog::_proposedLocalUrl(const QString &homeUrl, cons
 HomepageAgentConnection HomepageAgentSetupDialog::_connectionFromFields() const
 {
     HomepageAgentConnection connection;
-    connection.url = _withTrailingSlash(_url);
+    // Without a Tailscale name the agent is reached on the home network only.
+    connection.url = _url.trimmed().isEmpty() ? QString() : _withTrailingSlash(_url);
     connection.localUrl = _localUrl.trimmed().isEmpty() ? QString() : _withTrailingSlash(_localUrl);
     connection.token = _token.trimmed();
     return connection;
 }
 
-QCoro::Task<> HomepageAgentSetupDialog::_testAndSave()
+QCoro::Task<> HomepageAgentSetupDialog::_testAndSave(bool confirmed)
 {
     if (busy() || isClosed())
         co_return;
+    const std::optional<HomepageAgentPairing> pairing = HomepageAgentPairing::parse(_pairingText);
+    if (!_pairingText.trimmed().isEmpty() && !pairing) {
+        _setError(u"pairing_text_invalid"_s);
+        co_return;
+    }
+    // Whoever answers at a plain address would read the token: such an address is not kept.
+    if (isPlainHttp(_url) || isPlainHttp(_localUrl)) {
+        _setError(u"agent_plain_http"_s);
+        co_return;
+    }
     HomepageAgentConnection connection = _connectionFromFields();
     if (connection.token.size() < minimumTokenLength) {
         wipe(connection.token);
         _setError(u"token_incomplete"_s);
         co_return;
     }
+    const std::optional<Pending> pending = confirmed ? _pending : std::nullopt;
     QPointer guard(this);
     _setBusy(true);
     _clearError();
+    _setPending(std::nullopt);
+    PinsForCheck pins(CertificatePinStore::installed());
     std::optional<QString> failure;
-    try {
-        // Made for this one check; its constructor applies the client's rules on the two
-        // addresses, and it is closed whatever the check gives (its destructor closes it too).
-        HomepageAgentClient client(connection, _services.agentRequestTimeout);
-        co_await client.checkHealth();
-        client.close();
-    } catch (const AppException &error) {
-        failure = error.message();
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+    std::optional<Pending> shown;
+    // The pairing text came from the agent itself: its fingerprint needs no second look. A
+    // certificate the user compared counts the same.
+    if ((pairing && !pins.trust(pairing->address, pairing->sha256))
+        || (pending && !pins.trust(pending->address, pending->sha256))) {
+        failure = u"certificate_pin_failed"_s;
+    } else {
+        try {
+            // Made for this one check; its constructor applies the client's rules on the two
+            // addresses, and it is closed whatever the check gives (its destructor closes it too).
+            HomepageAgentClient client(connection, _services.agentRequestTimeout);
+            co_await client.checkHealth();
+            client.close();
+        } catch (const HomepageAgentException &error) {
+            failure = error.message();
+            const CertificateRefusal &certificate = error.certificate();
+            // A certificate that differs from the pairing text's is not offered: someone else
+            // answers at that address.
+            const bool paired = pairing && hasSameOrigin(pairing->address, error.certificateAddress());
+            if (!certificate.isNull() && !paired && guard)
+                shown = Pending { error.certificateAddress(), certificate.sha256, certificate.changed() };
+        } catch (const AppException &error) {
+            failure = error.message();
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
     }
     if (!guard) {
         wipe(connection.token);
@@ -152,9 +266,11 @@ QCoro::Task<> HomepageAgentSetupDialog::_testAndSave()
     _setBusy(false);
     if (failure) {
         wipe(connection.token);
+        _setPending(shown);
         _setError(*failure);
         co_return;
     }
+    pins.keep();
     _result = std::move(connection);
     close();
 }

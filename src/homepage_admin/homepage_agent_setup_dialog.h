@@ -2,6 +2,7 @@
 
 #include "core/dialog_host.h"
 #include "homepage_admin/homepage_agent_client.h"
+#include "homepage_admin/homepage_agent_pairing.h"
 #include "vault/vault_models.h"
 
 #include <QCoroTask>
@@ -11,9 +12,16 @@
 #include <chrono>
 #include <optional>
 
-// Asks for the agent's addresses and access token, proposes addresses from the dashboard's,
-// tests the connection with a health check and closes with it for the vault. The token is
-// created by the agent's own installation; the program only keeps what the user pastes.
+// Pairs the program with the agent: takes the agent's pairing text (address, token and
+// certificate fingerprint), or its addresses and token typed in, tests the connection with a
+// health check and closes with it for the vault. The token is created by the agent's own
+// installation; the program only keeps what the user pastes.
+//
+// The agent's own certificate is pinned for its origin in the installed pin store (the one the
+// agent client reads): from the pairing text
+// at once, or, when the addresses were typed, once the user compared the fingerprint the agent
+// showed with the one it printed and confirmed it. Until then the token is not sent: the
+// handshake stops first. Plain-http addresses are refused with the reason.
 class HomepageAgentSetupDialog : public DialogController
 {
     Q_OBJECT
@@ -23,12 +31,19 @@ class HomepageAgentSetupDialog : public DialogController
     Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY urlChanged)
     Q_PROPERTY(QString token READ token WRITE setToken NOTIFY tokenChanged)
     Q_PROPERTY(bool tokenHidden READ tokenHidden NOTIFY tokenHiddenChanged)
+    Q_PROPERTY(QString pairingText READ pairingText WRITE setPairingText NOTIFY pairingTextChanged)
+    // The fingerprint (in groups of four) of a certificate waiting for the user's confirmation;
+    // "" when none waits.
+    Q_PROPERTY(QString pendingFingerprint READ pendingFingerprint NOTIFY pendingChanged)
+    // The address that showed it, and whether it replaces a certificate trusted before.
+    Q_PROPERTY(QString pendingAddress READ pendingAddress NOTIFY pendingChanged)
+    Q_PROPERTY(bool pendingReplaces READ pendingReplaces NOTIFY pendingChanged)
 
 public:
     // Below this many characters a pasted token is certainly cut short.
     static constexpr int minimumTokenLength = 32;
-    // Where the agent listens by default: behind HTTPS on the dashboard's host, and plain HTTP
-    // on the home network.
+    // Where the agent listens by default: behind the Tailscale HTTPS name on the dashboard's
+    // host, and with its own certificate on the home network.
     static constexpr int httpsPort = 13001;
     static constexpr int localPort = 3001;
 
@@ -50,33 +65,55 @@ public:
     [[nodiscard]] QString token() const { return _token; }
     void setToken(const QString &token);
     [[nodiscard]] bool tokenHidden() const { return _tokenHidden; }
+    [[nodiscard]] QString pairingText() const { return _pairingText; }
+    // Fills the address and token from a pairing text that parses; the fingerprint is pinned at
+    // Test and save.
+    void setPairingText(const QString &text);
+    [[nodiscard]] QString pendingFingerprint() const;
+    [[nodiscard]] QString pendingAddress() const { return _pending ? _pending->address : QString(); }
+    [[nodiscard]] bool pendingReplaces() const { return _pending && _pending->replaces; }
 
     // The tested connection the dialog closed with; none while open and after a cancel.
     [[nodiscard]] const std::optional<HomepageAgentConnection> &result() const { return _result; }
 
     Q_INVOKABLE void toggleToken();
-    Q_INVOKABLE void testAndSave() { _run(_testAndSave()); }
+    Q_INVOKABLE void testAndSave() { _run(_testAndSave(false)); }
+    // The user compared the pending fingerprint and trusts it: pins it and tests again.
+    Q_INVOKABLE void confirmFingerprint() { _run(_testAndSave(true)); }
 
     // The trimmed text with "/" at its end.
     [[nodiscard]] static QString _withTrailingSlash(const QString &text);
     // The agent behind HTTPS on the dashboard's host when the dashboard is not on the home
     // network; "" otherwise.
     [[nodiscard]] static QString _proposedUrl(const QString &homeUrl);
-    // The agent over HTTP on the first of the dashboard's addresses that lies on the home
+    // The agent over HTTPS on the first of the dashboard's addresses that lies on the home
     // network; "" when none does.
     [[nodiscard]] static QString _proposedLocalUrl(const QString &homeUrl, const QString &localHomeUrl);
     // The connection the fields describe, as Test and save sends it.
     [[nodiscard]] HomepageAgentConnection _connectionFromFields() const;
-    QCoro::Task<> _testAndSave();
+    QCoro::Task<> _testAndSave(bool confirmed = false);
 
 Q_SIGNALS:
     void localUrlChanged();
     void urlChanged();
     void tokenChanged();
     void tokenHiddenChanged();
+    void pairingTextChanged();
+    void pendingChanged();
 
 private:
+    struct Pending
+    {
+        QString address;
+        QString sha256;
+        bool replaces = false;
+    };
+
+    void _setPending(std::optional<Pending> pending);
+
     Services _services;
+    QString _pairingText;
+    std::optional<Pending> _pending;
     QString _localUrl;
     QString _url;
     QString _token;

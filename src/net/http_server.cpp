@@ -1,6 +1,7 @@
 #include "net/http_server.h"
 
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -62,6 +63,38 @@ HttpServerResponse HttpServerResponse::json(QByteArray body, int status)
     response.body = std::move(body);
     return response;
 }
+
+namespace {
+
+// Hands every connection over at once, its TLS handshake started: the connection counts against the
+// limits from its first moment, the handshake against the head deadline, and the socket gives
+// the request's bytes once they are decrypted. A handshake that fails closes the socket.
+class TlsListener : public QTcpServer
+{
+public:
+    TlsListener(QSslConfiguration configuration, QObject *parent)
+        : QTcpServer(parent)
+        , _configuration(std::move(configuration))
+    { }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(_configuration);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+
+private:
+    QSslConfiguration _configuration;
+};
+
+} // namespace
 
 // One accepted connection and its one request, from the first byte to the end of the answer.
 class HttpServer::Connection : public QObject
@@ -245,6 +278,16 @@ HttpServer::HttpServer(Limits limits, QObject *parent)
     , _server(new QTcpServer(this))
 {
     connect(_server, &QTcpServer::newConnection, this, &HttpServer::_accept);
+}
+
+void HttpServer::useTls(const QSslConfiguration &configuration)
+{
+    if (_server->isListening())
+        throw HttpServerException("TLS must be set before the server listens");
+    auto *server = new TlsListener(configuration, this);
+    connect(server, &QTcpServer::newConnection, this, &HttpServer::_accept);
+    delete _server;
+    _server = server;
 }
 
 HttpServer::~HttpServer()

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 
 #include <chrono>
 #include <deque>
@@ -91,6 +92,9 @@ public:
     void setHandler(Handler handler) { _handler = std::move(handler); }
     void setOversizeHandler(OversizeHandler handler) { _oversizeHandler = std::move(handler); }
 
+    // Serves HTTPS with this certificate and key instead of plain HTTP; call before listen().
+    // The handshake counts against the head deadline.
+    void useTls(const QSslConfiguration &configuration);
     // Starts listening; port 0 lets the system choose. Throws HttpServerException.
     void listen(const QHostAddress &address, quint16 port = 0);
     [[nodiscard]] bool isListening() const;

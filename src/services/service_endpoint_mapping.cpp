@@ -63,3 +63,21 @@ ServiceEndpointMapping ServiceEndpointMapping::fromExternalJson(const OrderedJso
     }
     return mapping;
 }
+
+QSet<QString> originsAlongMappings(const QStringList &allowed, const QList<ServiceEndpointMapping> &mappings)
+{
+    QSet<QString> result(allowed.cbegin(), allowed.cend());
+    for (const ServiceEndpointMapping &mapping : mappings) {
+        const QStringList origins = mapping.origins();
+        const bool shares = std::any_of(
+            origins.cbegin(), origins.cend(), [&result](const QString &origin) { return result.contains(origin); });
+        if (shares)
+            result.unite(QSet<QString>(origins.cbegin(), origins.cend()));
+    }
+    return result;
+}
+
+bool mayGainOriginSilently(const QString &origin)
+{
+    return isPrivateNetworkUrl(origin) || isTailscaleUrl(origin);
+}

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -35,3 +36,13 @@ struct ServiceEndpointMapping
     // enters rather than stored. Throws FormatException.
     static ServiceEndpointMapping fromExternalJson(const OrderedJson &json);
 };
+
+// The origins a login kept for `allowed` may be offered on along `mappings`: those, and every
+// origin of a mapping that shares one with them, in one pass over the mappings in their order (a
+// mapping reached through one before it counts too).
+QSet<QString> originsAlongMappings(const QStringList &allowed, const QList<ServiceEndpointMapping> &mappings);
+
+// Whether a login may gain `origin` without asking: an address on this computer or the home
+// network, or a Tailscale name, where the household's own services live. Any other origin is a
+// host on the internet, and a login goes there only with the user's yes.
+bool mayGainOriginSilently(const QString &origin);

@@ -1,10 +1,12 @@
 #include "agent_process.h"
 
+#include "core/certificate_pin.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QRegularExpression>
-#include <QTcpSocket>
+#include <QSslSocket>
 
 #include <memory>
 
@@ -27,16 +29,18 @@ AgentProcess::~AgentProcess()
     stop();
 }
 
-bool AgentProcess::start(const QString &dockerSocket)
+bool AgentProcess::start(const QString &dockerSocket, quint16 port)
 {
     _process.setProgram(QString::fromUtf8(OAKHARBOR_AGENT_BINARY));
-    _process.setArguments({ u"--config-dir"_s, folder(), u"--listen"_s, u"127.0.0.1:0"_s, u"--docker-socket"_s,
-        dockerSocket });
+    _process.setArguments({ u"--config-dir"_s, folder(), u"--listen"_s, u"127.0.0.1:"_s + QString::number(port),
+        u"--docker-socket"_s, dockerSocket });
+    _output.clear();
     _process.start();
     if (!_process.waitForStarted(10000))
         return false;
-    // The agent prints one line with the address it serves on.
-    static const QRegularExpression listening(u"Listening on http://127\\.0\\.0\\.1:(\\d+)"_s);
+    // The agent prints one line with the address it serves on, then its certificate's fingerprint.
+    static const QRegularExpression listening(
+        u"Listening on https://127\\.0\\.0\\.1:(\\d+)\\s+Certificate SHA-256: ([0-9a-f]{4}(?: [0-9a-f]{4}){15})"_s);
     const QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired() && _process.state() == QProcess::Running) {
         _process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
@@ -44,6 +48,7 @@ bool AgentProcess::start(const QString &dockerSocket)
         const QRegularExpressionMatch match = listening.match(QString::fromUtf8(_output));
         if (match.hasMatch()) {
             _port = quint16(match.captured(1).toUInt());
+            _fingerprint = match.captured(2).remove(u' ');
             return true;
         }
     }
@@ -64,7 +69,7 @@ void AgentProcess::stop()
 
 QUrl AgentProcess::url() const
 {
-    return QUrl(u"http://127.0.0.1:"_s + QString::number(_port));
+    return QUrl(u"https://127.0.0.1:"_s + QString::number(_port) + u'/');
 }
 
 QByteArray AgentProcess::servicesFile() const
@@ -73,12 +78,24 @@ QByteArray AgentProcess::servicesFile() const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-RawAnswer rawExchange(quint16 port, const QByteArray &head, const QList<QByteArray> &bodyPieces)
+RawAnswer rawExchange(quint16 port, const QByteArray &head, const QList<QByteArray> &bodyPieces,
+    const QString &fingerprint)
 {
-    QTcpSocket socket;
-    socket.connectToHost(u"127.0.0.1"_s, port);
-    if (!socket.waitForConnected(5000))
-        return {};
+    QSslSocket socket;
+    if (fingerprint.isEmpty()) {
+        socket.connectToHost(u"127.0.0.1"_s, port);
+        if (!socket.waitForConnected(5000))
+            return {};
+    } else {
+        // Only the certificate named: what a paired program accepts.
+        QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&socket, &fingerprint](const QList<QSslError> &errors) {
+            if (matchesPin(socket.peerCertificate(), fingerprint))
+                socket.ignoreSslErrors(errors);
+        });
+        socket.connectToHostEncrypted(u"127.0.0.1"_s, port);
+        if (!socket.waitForEncrypted(5000))
+            return {};
+    }
     socket.write(head);
     for (const QByteArray &piece : bodyPieces) {
         if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0)

@@ -5,10 +5,16 @@
 #include "agent_process.h"
 #include "app/app_strings.h"
 #include "homepage_admin/homepage_agent_client.h"
+#include "homepage_admin/homepage_agent_pairing.h"
+#include "homepage_admin/homepage_agent_setup_dialog.h"
+#include "services/certificate_pin_store.h"
+#include "support/temp_settings.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -104,9 +110,12 @@ class TestAgentServer : public QObject
 
     std::unique_ptr<AgentProcess> _agent;
     std::unique_ptr<FakeDockerEngine> _docker;
+    std::unique_ptr<TempProfile> _profile;
+    std::unique_ptr<CertificatePinStore> _pins;
 
-    // The agent's HTTPS address is a port where nothing listens: the client reaches the agent
-    // through its local address, as at home.
+    // The agent's Tailscale address is a port where nothing listens: the client reaches the
+    // agent through its local address, as at home, with its certificate pinned as the pairing
+    // pins it.
     [[nodiscard]] HomepageAgentConnection _connection(const QString &token = QString::fromLatin1(AgentProcess::token)) const
     {
         return { u"https://127.0.0.1:9/"_s, _agent->url().toString(), token };
@@ -118,12 +127,109 @@ private Q_SLOTS:
         _agent = std::make_unique<AgentProcess>(dashboard);
         _docker = std::make_unique<FakeDockerEngine>(_agent->path(u"docker.sock"_s));
         QVERIFY2(_agent->start(_agent->path(u"docker.sock"_s)), _agent->output().constData());
+        _profile = std::make_unique<TempProfile>();
+        _pins = std::make_unique<CertificatePinStore>(_profile->settings());
+        CertificatePinStore::install(_pins.get());
+        QVERIFY(_pins->trust(_agent->url().toString(), _agent->fingerprint()));
     }
 
     void cleanup()
     {
+        CertificatePinStore::install(nullptr);
+        _pins.reset();
+        _profile.reset();
         _agent.reset();
         _docker.reset();
+    }
+
+    // The agent's own commands: the certificate beside the token is owner-only, the pairing text
+    // names what the agent serves, and the setup pins it from that text alone.
+    void pairsFromItsOwnPairingText()
+    {
+        QVERIFY(_pins->remove(normalizedOrigin(_agent->url().toString())));
+        // The key is its owner's alone.
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(_agent->path(u"agent.key"_s)).permissions() & others, QFile::Permissions());
+        QProcess command;
+        command.start(QString::fromUtf8(OAKHARBOR_AGENT_BINARY),
+            { u"--config-dir"_s, _agent->folder(), u"--pairing-text"_s, u"--pairing-address"_s,
+                _agent->url().toString() });
+        QVERIFY(command.waitForFinished(15000));
+        QCOMPARE(command.exitCode(), 0);
+        const QString text = QString::fromUtf8(command.readAllStandardOutput());
+        const auto pairing = HomepageAgentPairing::parse(text);
+        QVERIFY2(pairing, qPrintable(text));
+        QCOMPARE(pairing->address, _agent->url().toString());
+        QCOMPARE(pairing->token, QString::fromLatin1(AgentProcess::token));
+        QCOMPARE(pairing->sha256, _agent->fingerprint());
+
+        HomepageAgentSetupDialog setup({}, {}, std::nullopt, { std::chrono::seconds(10) });
+        setup.setPairingText(u"\n  "_s + text + u"  "_s);
+        QCoro::waitFor(setup._testAndSave(false));
+        QVERIFY2(setup.result(), qPrintable(setup.errorMessage()));
+        QCOMPARE(setup.result()->localUrl, _agent->url().toString());
+        QCOMPARE(_pins->pinFor(_agent->url().toString()), _agent->fingerprint());
+        HomepageAgentClient client(*setup.result());
+        QVERIFY(finish(client.checkHealth()).value);
+    }
+
+    // Plain HTTP would carry the token in clear across a network: only loopback may serve it,
+    // behind a proxy on the same machine.
+    void plainHttpOnlyOnLoopback_data()
+    {
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<bool>("serves");
+        QTest::newRow("every address") << u"0.0.0.0:0"_s << false;
+        QTest::newRow("loopback") << u"127.0.0.1:0"_s << true;
+    }
+
+    void plainHttpOnlyOnLoopback()
+    {
+        QFETCH(QString, listen);
+        QFETCH(bool, serves);
+        _agent->stop();
+        QProcess agent;
+        agent.start(QString::fromUtf8(OAKHARBOR_AGENT_BINARY),
+            { u"--config-dir"_s, _agent->folder(), u"--listen"_s, listen, u"--plain-http"_s, u"--docker-socket"_s,
+                _agent->path(u"docker.sock"_s) });
+        if (!serves) {
+            QVERIFY(agent.waitForFinished(15000));
+            QCOMPARE(agent.exitCode(), 1);
+            QVERIFY(agent.readAllStandardError().contains("--plain-http only on a loopback address"));
+            return;
+        }
+        QByteArray line;
+        while (!line.contains('\n') && agent.waitForReadyRead(15000))
+            line += agent.readAllStandardOutput();
+        QVERIFY2(line.startsWith("Listening on http://127.0.0.1:"), line.constData());
+        const quint16 port = quint16(line.trimmed().split(':').last().toUInt());
+        QCOMPARE(rawExchange(port, requestHead("GET", "/v1/health")).status, 200);
+        agent.terminate();
+        QVERIFY(agent.waitForFinished(5000));
+    }
+
+    // A new certificate (after a key leaked) ends every pairing: the program refuses the agent
+    // until it is paired again, and plain HTTP gets no answer from the agent at all.
+    void newCertificateEndsThePairing()
+    {
+        const quint16 port = _agent->port();
+        _agent->stop();
+        QProcess command;
+        command.start(QString::fromUtf8(OAKHARBOR_AGENT_BINARY),
+            { u"--config-dir"_s, _agent->folder(), u"--new-certificate"_s });
+        QVERIFY(command.waitForFinished(15000));
+        QCOMPARE(command.exitCode(), 0);
+        const auto pairing = HomepageAgentPairing::parse(QString::fromUtf8(command.readAllStandardOutput()));
+        QVERIFY(pairing);
+        QVERIFY(pairing->sha256 != _pins->pinFor(_agent->url().toString()));
+        QVERIFY2(_agent->start(_agent->path(u"docker.sock"_s), port), _agent->output().constData());
+        QCOMPARE(_agent->fingerprint(), pairing->sha256);
+
+        HomepageAgentClient client(_connection());
+        QCOMPARE(refusalOf(client.checkHealth()), u"-1 Le certificat de ce service a changé."_s);
+        QCOMPARE(rawExchange(port, requestHead("GET", "/v1/health")).status, 0);
+        QCOMPARE(rawExchange(port, requestHead("GET", "/v1/health"), {}, pairing->sha256).status, 200);
     }
 
     // What the manager page does, in order, against the real agent: every change previewed with
@@ -308,7 +414,7 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, body);
         QFETCH(int, status);
         QFETCH(QString, error);
-        const RawAnswer answer = rawExchange(_agent->port(), head, body);
+        const RawAnswer answer = rawExchange(_agent->port(), head, body, _agent->fingerprint());
         QCOMPARE(answer.status, status);
         QCOMPARE(QString::fromUtf8(answer.body), u"{\"error\":\""_s + error + u"\"}"_s);
         QCOMPARE(_agent->servicesFile(), dashboard);

@@ -16,10 +16,10 @@ private Q_SLOTS:
     void catalogueIsComplete()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(catalogue.keys().size(), 395);
+        QCOMPARE(catalogue.keys().size(), 416);
         QCOMPARE(catalogue.keys().first(), u"windows_hello_unlock"_s);
         QCOMPARE(catalogue.keys().last(), u"demo_banner_text"_s);
-        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 395);
+        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 416);
 
         static const QRegularExpression placeholder(u"\\{([A-Za-z]+)\\}"_s);
         auto placeholders = [](const QString &text) {
@@ -45,7 +45,7 @@ private Q_SLOTS:
     void frenchMessagesMapToKeys()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(AppStrings::frenchMessages().size(), 37);
+        QCOMPARE(AppStrings::frenchMessages().size(), 39);
         QCOMPARE(AppStrings::agentMessages().size(), 28);
         AppStrings french(u"fr"_s);
         for (const auto &[message, key] : AppStrings::frenchMessages()) {

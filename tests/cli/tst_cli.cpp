@@ -1,6 +1,7 @@
 // The command line as scripts use it: the real binary, its JSON document and exit code.
 #include "core/certificate_pin.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
 #include "support/fixture_qbittorrent.h"
 #include "support/test_http_server.h"
 
@@ -138,7 +139,7 @@ private Q_SLOTS:
     {
         const Run keys = run({ u"strings"_s, u"keys"_s });
         QCOMPARE(keys.exitCode, 0);
-        QCOMPARE(keys.output.toArray().size(), 395);
+        QCOMPARE(keys.output.toArray().size(), 416);
         QCOMPARE(keys.output.toArray().at(1).toString(), u"windows_hello_help"_s);
         const Run text = run({ u"--lang"_s, u"pt"_s, u"strings"_s, u"text"_s, u"home"_s });
         QCOMPARE(text.exitCode, 0);
@@ -269,8 +270,14 @@ private Q_SLOTS:
     void agentCommands()
     {
         FixtureAgent agent("cli-secret-token");
-        QVERIFY(agent.start());
+        PairedAgent paired(agent);
         QTemporaryDir dir;
+        // The settings in use pin the agent's certificate, as the program's pairing does.
+        const QString settingsFile = dir.filePath(u"paired.ini"_s);
+        {
+            QSettings settings(settingsFile, QSettings::IniFormat);
+            QVERIFY(paired.start(settings));
+        }
         const QString tokenFile = dir.filePath(u"token"_s);
         const QString wrongTokenFile = dir.filePath(u"wrong"_s);
         for (const auto &[path, text] : { std::pair { tokenFile, QByteArray("  cli-secret-token \nsecond line\n") },
@@ -280,8 +287,9 @@ private Q_SLOTS:
             file.write(text);
         }
         const auto arguments = [&](const QString &action, const QString &token) {
-            return QStringList { u"agent"_s, action, u"--url"_s, u"https://127.0.0.1:1/"_s, u"--local-url"_s,
-                                 agent.url().toString(), u"--token-file"_s, token };
+            return QStringList { u"--settings"_s, settingsFile, u"agent"_s, action, u"--url"_s,
+                                 u"https://127.0.0.1:1/"_s, u"--local-url"_s, agent.url().toString(), u"--token-file"_s,
+                                 token };
         };
 
         QByteArray printed;
@@ -306,7 +314,8 @@ private Q_SLOTS:
         QVERIFY(!printed.contains("not-the-token"));
         QVERIFY(!result.standardError.contains("not-the-token"));
 
-        result = runServing({ u"agent"_s, u"test-endpoint"_s, agent.url(u"/v1/health"_s).toString() });
+        result = runServing(
+            { u"--settings"_s, settingsFile, u"agent"_s, u"test-endpoint"_s, agent.url(u"/v1/health"_s).toString() });
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.output.toObject().value(u"reachable"_s), QJsonValue(true));
         QCOMPARE(runServing({ u"agent"_s, u"health"_s, u"--url"_s, agent.url().toString() }).exitCode, 2);

@@ -7,12 +7,15 @@
 #include "demo/demo_session.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "qbittorrent/qbittorrent_client.h"
+#include "services/certificate_pin_store.h"
+#include "support/temp_settings.h"
 #include "support/process_state.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,13 +118,21 @@ private Q_SLOTS:
             folder = demo.folder();
             children = demo.childProcesses();
             QCOMPARE(children.size(), withQbittorrent ? 2 : 1);
-            for (const QString &url : { demo.dashboardUrl(), demo.notesUrl(), demo.statusUrl(), demo.agentLocalUrl() })
+            for (const QString &url : { demo.dashboardUrl(), demo.notesUrl(), demo.statusUrl() })
                 QVERIFY2(url.startsWith(u"http://127.0.0.1:"_s), qPrintable(url));
+            // The agent serves its own certificate, as on a server.
+            QVERIFY2(demo.agentLocalUrl().startsWith(u"https://127.0.0.1:"_s), qPrintable(demo.agentLocalUrl()));
 
-            // The vault gets the agent as the agent setup stores it, and qBittorrent's sign-in; once.
+            // The vault gets the agent as the pairing stores it, with its certificate pinned, and
+            // qBittorrent's sign-in; once.
+            TempProfile profile;
+            CertificatePinStore pins(profile.settings());
+            CertificatePinStore::install(&pins);
+            const auto uninstall = qScopeGuard([] { CertificatePinStore::install(nullptr); });
             VaultData data;
-            QVERIFY(addDemoAccess(data, demo));
-            QVERIFY(!addDemoAccess(data, demo));
+            QVERIFY(addDemoAccess(data, demo, &pins));
+            QVERIFY(!addDemoAccess(data, demo, &pins));
+            QCOMPARE(pins.pinFor(demo.agentLocalUrl()), demo.agentCertificateSha256());
             QVERIFY(data.homepageAgent);
             QCOMPARE(data.homepageAgent->localUrl, demo.agentLocalUrl());
             QCOMPARE(data.homepageAgent->token, demo.agentToken());

@@ -11,6 +11,8 @@
 #include "support/fake_browser_handle.h"
 #include "support/scripted_dialog_host.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
+#include "support/scripted_prompt_service.h"
 #include "support/temp_settings.h"
 #include "support/test_http_server.h"
 #include "vault/vault_repository.h"
@@ -87,6 +89,8 @@ struct Fixture
     VaultTransferServices transfer;
     FakeNetworkMonitor networkMonitor;
     std::chrono::milliseconds networkSettle { 100ms };
+    // Given to the shell as its questions when set; none by default.
+    ScriptedPromptService *prompts = nullptr;
     std::unique_ptr<HomeShell> shell;
 
     explicit Fixture(const QString &language = u"en"_s)
@@ -140,6 +144,8 @@ struct Fixture
         services.agentRequestTimeout = 5s;
         services.networkMonitor = &networkMonitor;
         services.networkSettle = networkSettle;
+        services.credentials.prompts = prompts;
+        services.serverSettings.prompts = prompts;
         shell = std::make_unique<HomeShell>(std::move(configuration), std::move(services));
         return *shell;
     }
@@ -332,20 +338,28 @@ private Q_SLOTS:
     void restoreAdoptsTheAgentsSharedSettings_data()
     {
         QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("confirmation"); // the user's answer; -1: never asked
         QTest::addColumn<bool>("adopted");
-        QTest::newRow("configured") << u"configured"_s << true;
-        QTest::newRow("not configured") << u"unconfigured"_s << false;
-        QTest::newRow("refused") << u"refused"_s << false;
-        QTest::newRow("wrong form") << u"malformed"_s << false;
-        QTest::newRow("one bad mapping among good ones") << u"one bad mapping"_s << true;
+        QTest::newRow("configured") << u"configured"_s << 1 << true;
+        QTest::newRow("declined") << u"configured"_s << 0 << false;
+        QTest::newRow("not configured") << u"unconfigured"_s << -1 << false;
+        QTest::newRow("refused") << u"refused"_s << -1 << false;
+        QTest::newRow("wrong form") << u"malformed"_s << -1 << false;
+        QTest::newRow("one bad mapping among good ones") << u"one bad mapping"_s << 1 << true;
+        // The same dashboard, and mappings that widen no login: nothing to ask.
+        QTest::newRow("nothing that matters for trust") << u"same addresses"_s << -1 << true;
     }
     void restoreAdoptsTheAgentsSharedSettings()
     {
         QFETCH(QString, answer);
+        QFETCH(int, confirmation);
         QFETCH(bool, adopted);
         FixtureAgent agent;
-        QVERIFY(agent.start());
-        const QString sharedHome = refusedUrl(u"127.0.0.3"_s, u"/shared/"_s);
+        PairedAgent paired(agent);
+        QVERIFY(paired.start());
+        const QString storedHome = refusedUrl(u"127.0.0.2"_s);
+        const bool same = answer == u"same addresses";
+        const QString sharedHome = same ? storedHome : refusedUrl(u"127.0.0.3"_s, u"/shared/"_s);
         const QString localService = u"http://192.168.1.20:8080"_s;
         const QString remoteService = u"https://sonarr.tail.ts.net"_s;
         agent.endpoints = OrderedJson {
@@ -370,19 +384,29 @@ private Q_SLOTS:
                 FixtureAgent::Answer::json(OrderedJson { { "revision", 5 }, { "configured", true } }));
 
         Fixture f;
+        ScriptedPromptService prompts;
+        f.prompts = &prompts;
+        if (confirmation >= 0)
+            prompts.script(confirmation == 1);
         // The agent answers on its local address; its https address refuses.
         f.session.data.homepageAgent
             = HomepageAgentConnection { u"https://127.0.0.1:"_s + QString::number(refusedPort()) + u'/',
                   agent.url().toString(), QString::fromLatin1(agent.token()) };
-        f.session.data.credentials.append(
-            { u"c1"_s, u"Sonarr"_s, normalizedOrigin(localService), u"me"_s, u"secret"_s, {} });
-        const QString storedHome = refusedUrl(u"127.0.0.2"_s);
+        f.session.data.credentials.append({ u"c1"_s, u"Sonarr"_s,
+            normalizedOrigin(same ? u"http://192.168.1.30:9000"_s : localService), u"me"_s, u"secret"_s, {} });
         ExperienceSettings experience;
         experience.displayProfile = DisplayProfile::tablet;
         f.store(storedHome, { storedTab(u"1"_s, u"Home"_s, storedHome, true) }, {}, experience);
         HomeShell &shell = f.start();
 
         QCOMPARE(agent.requestCount(u"/v1/endpoints"_s), qsizetype(1));
+        QCOMPARE(prompts.asked().size(), qsizetype(confirmation >= 0 ? 1 : 0));
+        if (confirmation >= 0) {
+            // Both addresses are shown, and the login the mapping would widen.
+            const QString message = prompts.asked().first().message;
+            QVERIFY2(message.contains(storedHome) && message.contains(sharedHome), qPrintable(message));
+            QVERIFY2(message.contains(remoteService), qPrintable(message));
+        }
         const QString expectedHome = adopted ? sharedHome : storedHome;
         QCOMPARE(shell.homeUrl(), expectedHome);
         QCOMPARE(shell.activeHomeUrl(), expectedHome);
@@ -394,7 +418,16 @@ private Q_SLOTS:
         QCOMPARE(stored.experience.displayProfile, DisplayProfile::tablet);
         // The adopted mappings widen the credentials before the tabs show.
         QCOMPARE(f.session.data.credentials.first().origins,
-            adopted ? QStringList { remoteService } : QStringList());
+            adopted && !same ? QStringList { remoteService } : QStringList());
+
+        if (confirmation != 0)
+            return;
+        // Declined: the same revision is not asked about again, and stays declined.
+        f.shell.reset();
+        f.start();
+        QCOMPARE(agent.requestCount(u"/v1/endpoints"_s), qsizetype(2));
+        QCOMPARE(prompts.asked().size(), qsizetype(1));
+        QCOMPARE(f.stored().homeUrl, storedHome);
     }
 
     // While the tab set is restored (here the agent keeps it waiting) no command acts, and a
@@ -404,7 +437,8 @@ private Q_SLOTS:
     void commandsWaitForTheRestore()
     {
         FixtureAgent agent;
-        QVERIFY(agent.start());
+        PairedAgent paired(agent);
+        QVERIFY(paired.start());
         auto dashboard = startedServer();
         auto service = startedServer();
         Fixture f;
@@ -1183,36 +1217,56 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<ServiceEndpointMapping>>("mappings");
         QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<int>("answer"); // to the question about internet origins; -1: not asked
         QTest::addColumn<QStringList>("expected");
         const QString a = u"http://192.168.1.20:8989"_s;
         const QString b = u"https://sonarr.tail.ts.net"_s;
         const QString c = u"http://10.0.0.5"_s;
+        const QString d = u"http://127.0.0.1:8989"_s;
+        const QString internet = u"https://sonarr.example.org"_s;
         const ServiceEndpointMapping first { u"m1"_s, u"Sonarr"_s, a + u"/"_s, b + u"/"_s };
         const ServiceEndpointMapping second { u"m2"_s, u"Mirror"_s, c + u"/"_s, b };
         const ServiceEndpointMapping unrelated { u"m3"_s, u"Other"_s, u"http://192.168.1.30"_s, u""_s };
-        QTest::newRow("mapped") << QList { first } << QStringList() << QStringList { b };
+        const ServiceEndpointMapping loopback { u"m4"_s, u"Here"_s, a, d };
+        const ServiceEndpointMapping outside { u"m5"_s, u"Outside"_s, a, internet };
+        QTest::newRow("mapped") << QList { first } << QStringList() << -1 << QStringList { b };
         QTest::newRow("reached through an earlier mapping")
-            << QList { first, second } << QStringList() << QStringList { c, b };
+            << QList { first, second } << QStringList() << -1 << QStringList { c, b };
         QTest::newRow("a later mapping is not gone back to")
-            << QList { second, first } << QStringList() << QStringList { b };
-        QTest::newRow("unrelated") << QList { unrelated } << QStringList() << QStringList();
+            << QList { second, first } << QStringList() << -1 << QStringList { b };
+        QTest::newRow("unrelated") << QList { unrelated } << QStringList() << -1 << QStringList();
         QTest::newRow("kept without mappings")
-            << QList<ServiceEndpointMapping>() << QStringList { c } << QStringList { c };
+            << QList<ServiceEndpointMapping>() << QStringList { c } << -1 << QStringList { c };
         QTest::newRow("unsorted and repeated extras are tidied")
-            << QList { first } << QStringList { b, b } << QStringList { b };
+            << QList { first } << QStringList { b, b } << -1 << QStringList { b };
+        QTest::newRow("loopback silently") << QList { loopback } << QStringList() << -1 << QStringList { d };
+        // An internet origin only with the user's yes; the home-network ones go on meanwhile.
+        QTest::newRow("internet origin allowed")
+            << QList { first, outside } << QStringList() << 1 << QStringList { internet, b };
+        QTest::newRow("internet origin declined")
+            << QList { first, outside } << QStringList() << 0 << QStringList { b };
     }
     void credentialOriginsWidenAlongMappings()
     {
         QFETCH(QList<ServiceEndpointMapping>, mappings);
         QFETCH(QStringList, existing);
+        QFETCH(int, answer);
         QFETCH(QStringList, expected);
         Fixture f;
+        ScriptedPromptService prompts;
+        f.prompts = &prompts;
+        if (answer >= 0)
+            prompts.script(answer == 1);
         f.session.data.credentials
             = { { u"c1"_s, u"Sonarr"_s, u"http://192.168.1.20:8989"_s, u"me"_s, u"pw"_s, existing },
                   { u"c2"_s, u"Other"_s, u"https://elsewhere.example.org"_s, u"you"_s, u"pw2"_s, {} } };
         HomeShell &shell = f.make();
         awaitBlocking(shell._authorizeMappedCredentialOrigins(mappings));
 
+        QCOMPARE(prompts.asked().size(), qsizetype(answer >= 0 ? 1 : 0));
+        if (answer >= 0)
+            QVERIFY2(prompts.asked().first().message.contains(u"https://sonarr.example.org"_s),
+                qPrintable(prompts.asked().first().message));
         QCOMPARE(f.session.data.credentials.at(0).origins, expected);
         QCOMPARE(f.session.data.credentials.at(0).id, u"c1"_s);
         QCOMPARE(f.session.data.credentials.at(0).password, u"pw"_s);
@@ -1224,6 +1278,12 @@ private Q_SLOTS:
             const VaultSession reopened
                 = awaitBlocking(f.repository.unlockWithSecretKey(f.session.key.view()));
             QCOMPARE(reopened.data.credentials, f.session.data.credentials);
+        }
+        // A no is remembered: the same origin is not asked about again.
+        if (answer == 0) {
+            awaitBlocking(shell._authorizeMappedCredentialOrigins(mappings));
+            QCOMPARE(prompts.asked().size(), qsizetype(1));
+            QCOMPARE(f.session.data.credentials.at(0).origins, expected);
         }
     }
 };

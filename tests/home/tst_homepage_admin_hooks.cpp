@@ -8,6 +8,7 @@
 #include "services/app_storage.h"
 #include "support/fake_browser_handle.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
 #include "support/scripted_dialog_host.h"
 #include "support/scripted_prompt_service.h"
 #include "support/temp_settings.h"
@@ -45,6 +46,7 @@ struct Fixture
 {
     TempProfile profile;
     FixtureAgent agent { "0123456789abcdef0123456789abcdef" };
+    PairedAgent paired { agent };
     AppStrings strings { u"en"_s };
     VaultRepository repository { [this] { return profile.dataDir(); } };
     VaultSession session;
@@ -56,7 +58,7 @@ struct Fixture
 
     explicit Fixture(bool connected)
     {
-        if (!agent.start())
+        if (!paired.start())
             qFatal("the fixture agent did not start");
         session.key = SecretBytes::random(32);
         session.salt = SecretBytes::random(16).view().toByteArray();

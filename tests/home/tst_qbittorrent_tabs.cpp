@@ -7,6 +7,7 @@
 #include "services/app_storage.h"
 #include "support/fake_browser_handle.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
 #include "support/fixture_qbittorrent.h"
 #include "support/scripted_prompt_service.h"
 #include "support/temp_settings.h"
@@ -324,7 +325,8 @@ private Q_SLOTS:
         QFETCH(bool, answers);
         Fixture f;
         FixtureAgent agent;
-        QVERIFY(agent.start());
+        PairedAgent paired(agent);
+        QVERIFY(paired.start());
         agent.configuration = OrderedJson { { "revision", "r1" },
             { "groups",
                 OrderedJson::array({ OrderedJson { { "name", "Media" },

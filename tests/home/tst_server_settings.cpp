@@ -16,6 +16,7 @@
 #include "services/app_storage.h"
 #include "support/fake_browser_handle.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
 #include "support/scripted_dialog_host.h"
 #include "support/scripted_prompt_service.h"
 #include "support/temp_settings.h"
@@ -595,7 +596,8 @@ private Q_SLOTS:
         QFETCH(QString, agentState);
         QFETCH(bool, told);
         FixtureAgent agent;
-        QVERIFY(agent.start());
+        PairedAgent paired(agent);
+        QVERIFY(paired.start());
         agent.endpoints = sharedEndpoints();
         Fixture f;
         const QString agentHttps = u"https://127.0.0.1:"_s + QString::number(refusedPort()) + u'/';
@@ -606,6 +608,10 @@ private Q_SLOTS:
         const QString home = refusedUrl(u"127.0.0.2"_s);
         f.store(home, { storedTab(u"h"_s, u"Home"_s, home, true) });
         HomeShell &shell = f.start();
+        // The shell reads the dashboard's services from the agent once it started (for the
+        // qBittorrent tabs); that read is over before the counting starts.
+        if (agentState != u"none" && agentState != u"down")
+            QTRY_VERIFY(agent.requestCount(u"/v1/config"_s) > 0);
         agent.clearRequests();
         if (agentState == u"refuses")
             agent.setAnswer("PUT", u"/v1/endpoints"_s, FixtureAgent::Answer::error(u"Erreur interne."_s, 500));
@@ -640,7 +646,10 @@ private Q_SLOTS:
         QCOMPARE(agent.requests().first().method, QByteArray("GET"));
         if (agentState != u"accepts")
             return;
-        QCOMPARE(agent.requests().size(), qsizetype(3));
+        QStringList seen;
+        for (const TestHttpRequest &request : agent.requests())
+            seen.append(QString::fromLatin1(request.method) + u' ' + request.path);
+        QVERIFY2(agent.requests().size() == 3, qPrintable(seen.join(u", ")));
         const TestHttpRequest &preview = agent.requests().at(1);
         const TestHttpRequest &apply = agent.requests().at(2);
         QCOMPARE(preview.path, u"/v1/endpoints/preview"_s);

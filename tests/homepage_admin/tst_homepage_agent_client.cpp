@@ -23,6 +23,7 @@ namespace {
 const QString unreachable = u"Impossible de joindre le compagnon Oakharbor."_s;
 const QString invalidAnswer = u"Réponse du compagnon invalide."_s;
 const QString refused = u"Le compagnon a refusé la requête."_s;
+const QString certificateUnknown = u"Le certificat du compagnon n’est pas approuvé sur cet appareil."_s;
 
 // How a call ended: its value, or the agent error, or another program error.
 template<typename T>
@@ -79,6 +80,12 @@ HomepageAgentConnection connection(const QUrl &url, const QUrl &localUrl = {}, c
 }
 
 // A port on which nothing listens.
+QUrl withTls(QUrl url)
+{
+    url.setScheme(u"https"_s);
+    return url;
+}
+
 QUrl refusedUrl()
 {
     QTcpServer server;
@@ -102,9 +109,12 @@ std::unique_ptr<FixtureAgent> httpsAgent()
     return agent;
 }
 
-std::unique_ptr<FixtureAgent> httpAgent(const QByteArray &token = "fixture-agent-token")
+// The agent on its local address: its own certificate, which this process trusts as a paired
+// device does.
+std::unique_ptr<FixtureAgent> localAgent(const QByteArray &token = "fixture-agent-token")
 {
     auto agent = std::make_unique<FixtureAgent>(token);
+    agent->useTls(serverTls());
     if (!agent->start())
         qFatal("the fixture agent did not start");
     return agent;
@@ -188,7 +198,10 @@ private Q_SLOTS:
             HomepageAgentClient client(connection(url));
             const auto refused = finish(client.getConfiguration());
             QVERIFY2(refused.agentError, describe(refused));
-            QCOMPARE(refused.agentError->message(), u"Impossible de joindre le compagnon Oakharbor."_s);
+            QCOMPARE(refused.agentError->message(), certificateUnknown);
+            // What the setup shows the user to compare with the agent's own.
+            QCOMPARE(refused.agentError->certificate().sha256, certificateFingerprint(own.localCertificate()));
+            QCOMPARE(refused.agentError->certificateAddress(), url.toString());
             QCOMPARE(agent->requests().size(), 0);
         }
         QVERIFY(pins.trust(url.toString(), certificateFingerprint(own.localCertificate())));
@@ -211,25 +224,59 @@ private Q_SLOTS:
         QCOMPARE(renewed->requests().size(), 0);
     }
 
+    // Whoever answers at the agent's local address (another network on the same range, a spoofed
+    // neighbour) never gets the token: not over plain HTTP, which is never tried, and not over TLS
+    // with a certificate this device did not pin.
+    void rogueLocalListenerGetsNoToken_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain http") << false
+                                    << u"L’adresse locale du compagnon est en HTTP : le jeton n’y est jamais envoyé. "
+                                       "Appairez le compagnon avec son texte d’appairage."_s;
+        QTest::newRow("tls with an unpinned certificate") << true << certificateUnknown;
+    }
+
+    void rogueLocalListenerGetsNoToken()
+    {
+        QFETCH(bool, tls);
+        QFETCH(QString, message);
+        TempProfile profile;
+        CertificatePinStore pins(profile.settings());
+        CertificatePinStore::install(&pins);
+        const auto uninstall = qScopeGuard([] { CertificatePinStore::install(nullptr); });
+        FixtureAgent rogue;
+        if (tls)
+            rogue.useTls(selfSignedServerConfiguration());
+        QVERIFY(rogue.start());
+        HomepageAgentClient client(connection(withTls(refusedUrl()), rogue.url()));
+
+        const auto outcome = finish(client.getConfiguration());
+        QVERIFY2(outcome.agentError, describe(outcome));
+        QCOMPARE(outcome.agentError->message(), message);
+        QCOMPARE(rogue.requests().size(), 0);
+    }
+
     void fallsBackThenPrefersTheAddressThatAnswered()
     {
         auto agent = httpsAgent();
-        RawHttpServer down(RawHttpServer::Mode::HangUp);
-        QVERIFY(down.start());
-        HomepageAgentClient client(connection(agent->url(), down.url()));
-        QCOMPARE(client._baseUrls(), (QStringList { down.url().toString(), agent->url().toString() }));
+        RawHttpServer hangsUp(RawHttpServer::Mode::HangUp);
+        QVERIFY(hangsUp.start());
+        const QUrl down = withTls(hangsUp.url());
+        HomepageAgentClient client(connection(agent->url(), down));
+        QCOMPARE(client._baseUrls(), (QStringList { down.toString(), agent->url().toString() }));
 
         const auto configuration = finish(client.getConfiguration());
         QVERIFY2(configuration.value, describe(configuration));
         QCOMPARE(configuration.value->revision, u"r1"_s);
-        const int attemptsOnLocal = down.connectionCount();
+        const int attemptsOnLocal = hangsUp.connectionCount();
         QVERIFY(attemptsOnLocal >= 1);
         QCOMPARE(client._preferredBaseUrl(), std::optional(agent->url().toString()));
-        QCOMPARE(client._baseUrls(), (QStringList { agent->url().toString(), down.url().toString() }));
+        QCOMPARE(client._baseUrls(), (QStringList { agent->url().toString(), down.toString() }));
 
         const auto health = finish(client.checkHealth());
         QVERIFY2(health.value, describe(health));
-        QCOMPARE(down.connectionCount(), attemptsOnLocal);
+        QCOMPARE(hangsUp.connectionCount(), attemptsOnLocal);
         QCOMPARE(agent->requestCount(u"/v1/health"_s), 1);
     }
 
@@ -255,7 +302,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, message);
         auto remote = httpsAgent();
-        auto local = httpAgent("another-token");
+        auto local = localAgent("another-token");
         if (!answer.body.isEmpty())
             local->setAnswer("GET", u"/v1/config"_s, answer);
         HomepageAgentClient client(connection(remote->url(), local->url()));
@@ -294,7 +341,7 @@ private Q_SLOTS:
         QFETCH(Answer, answer);
         QFETCH(QString, message);
         auto remote = httpsAgent();
-        auto local = httpAgent();
+        auto local = localAgent();
         local->setAnswer("GET", u"/v1/config"_s, answer);
         remote->setAnswer("GET", u"/v1/config"_s, answer);
 
@@ -321,6 +368,7 @@ private Q_SLOTS:
         TestHttpServer elsewhere;
         QVERIFY(elsewhere.start());
         TestHttpServer local;
+        local.useTls(serverTls());
         QVERIFY(local.start());
         local.setFallback([&](const TestHttpRequest &) {
             return TestHttpReply::redirect(elsewhere.url(u"/v1/config"_s).toEncoded(), 307);
@@ -339,7 +387,7 @@ private Q_SLOTS:
     void timeLimit()
     {
         auto remote = httpsAgent();
-        auto local = httpAgent();
+        auto local = localAgent();
         local->setSlowDelay(-1);
         RawHttpServer silent(RawHttpServer::Mode::Silent);
         QVERIFY(silent.start());
@@ -373,7 +421,7 @@ private Q_SLOTS:
     // Closing (or dropping) the client ends a running request at once, as unreachable.
     void closeEndsRunningRequests()
     {
-        auto local = httpAgent();
+        auto local = localAgent();
         local->setSlowDelay(-1);
         for (const bool destroy : { false, true }) {
             auto client = std::make_unique<HomepageAgentClient>(

@@ -6,7 +6,9 @@
 #include "homepage_admin/homepage_administration.h"
 #include "homepage_admin/homepage_agent_setup_dialog.h"
 #include "homepage_admin/homepage_manager_page.h"
+#include "core/certificate_pin.h"
 #include "services/app_storage.h"
+#include "services/certificate_pin_store.h"
 #include "support/fake_browser_handle.h"
 #include "support/fixture_agent.h"
 #include "support/scripted_dialog_host.h"
@@ -36,6 +38,33 @@ QString refusedHttps()
     return u"https://127.0.0.1:"_s + QString::number(server.serverPort()) + u'/';
 }
 
+// A fixture agent that serves a certificate of its own, as the real agent does: nothing trusts it
+// until it is pinned, and the pin store is the test's own.
+struct OwnCertificateAgent
+{
+    TempProfile profile;
+    CertificatePinStore pins { profile.settings() };
+    QSslConfiguration tls = selfSignedServerConfiguration();
+    FixtureAgent agent;
+
+    explicit OwnCertificateAgent(const QString &token)
+        : agent(token.toLatin1())
+    {
+        agent.useTls(tls);
+        if (!agent.start())
+            qFatal("the fixture agent did not start");
+        CertificatePinStore::install(&pins);
+    }
+    ~OwnCertificateAgent() { CertificatePinStore::install(nullptr); }
+
+    [[nodiscard]] QString fingerprint() const { return certificateFingerprint(tls.localCertificate()); }
+    [[nodiscard]] QString pairingText(const QString &token, const QString &sha256 = {}) const
+    {
+        return u"oakharbor-pair address="_s + agent.url().toString() + u" token="_s + token + u" sha256="_s
+            + (sha256.isEmpty() ? fingerprint() : sha256);
+    }
+};
+
 HomepageAgentSetupDialog::Services quick()
 {
     return { 5s };
@@ -51,10 +80,13 @@ private Q_SLOTS:
     void proposals_data();
     void proposals();
     void savingTheLocalProposal();
+    void plainAddressIsRefused_data();
+    void plainAddressIsRefused();
+    void pairingText_data();
+    void pairingText();
+    void typedAddressNeedsTheFingerprintConfirmed_data();
+    void typedAddressNeedsTheFingerprintConfirmed();
     void editingShowsTheStoredValues();
-    void tokenLength_data();
-    void tokenLength();
-    void refusedTokenKeepsTheDialogOpen();
     void cancelledSetupOpensNoPage();
     void setupThenManagerPage();
     void savingMappings();
@@ -69,12 +101,12 @@ void TestHomepageAgentSetup::proposals_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("localUrl");
     QTest::newRow("dashboard on the home network")
-        << u"http://192.168.1.10:3000/"_s << QString() << QString() << u"http://192.168.1.10:3001"_s;
+        << u"http://192.168.1.10:3000/"_s << QString() << QString() << u"https://192.168.1.10:3001"_s;
     QTest::newRow("Tailscale dashboard with a private local one")
         << u"https://nas.tail1234.ts.net/"_s << u"http://192.168.1.10:3000/"_s
-        << u"https://nas.tail1234.ts.net:13001"_s << u"http://192.168.1.10:3001"_s;
+        << u"https://nas.tail1234.ts.net:13001"_s << u"https://192.168.1.10:3001"_s;
     QTest::newRow(".local host counts as private")
-        << u"http://nas.local:3000/"_s << QString() << QString() << u"http://nas.local:3001"_s;
+        << u"http://nas.local:3000/"_s << QString() << QString() << u"https://nas.local:3001"_s;
     QTest::newRow("public dashboard, public local address")
         << u"https://home.example.org/"_s << u"https://other.example.org/"_s << u"https://home.example.org:13001"_s
         << QString();
@@ -99,14 +131,123 @@ void TestHomepageAgentSetup::savingTheLocalProposal()
     HomepageAgentSetupDialog dialog(u"http://192.168.1.10:3000/"_s, QString(), std::nullopt, quick());
     dialog.setToken(u"  "_s + token32 + u"  "_s);
     const HomepageAgentConnection connection = dialog._connectionFromFields();
-    QCOMPARE(connection.localUrl, u"http://192.168.1.10:3001/"_s);
-    QCOMPARE(connection.url, u"/"_s);
+    QCOMPARE(connection.localUrl, u"https://192.168.1.10:3001/"_s);
+    // Without a Tailscale name the agent is reached on the home network only.
+    QCOMPARE(connection.url, QString());
     QCOMPARE(connection.token, token32);
-    // An empty HTTPS field fails with the client's own rule, before any request.
+}
+
+// Whoever answers at a plain address would read the token: the dialog refuses it with the reason
+// and sends nothing.
+void TestHomepageAgentSetup::plainAddressIsRefused_data()
+{
+    QTest::addColumn<bool>("local");
+    QTest::newRow("local address") << true;
+    QTest::newRow("main address") << false;
+}
+
+void TestHomepageAgentSetup::plainAddressIsRefused()
+{
+    QFETCH(bool, local);
+    FixtureAgent agent(token32.toLatin1());
+    QVERIFY(agent.start());
+    HomepageAgentSetupDialog dialog(QString(), QString(), std::nullopt, quick());
+    if (local) {
+        dialog.setUrl(refusedHttps());
+        dialog.setLocalUrl(agent.url().toString());
+    } else {
+        dialog.setUrl(agent.url().toString());
+    }
+    dialog.setToken(token32);
     awaitBlocking(dialog._testAndSave());
-    QCOMPARE(dialog.errorMessage(), u"L’adresse du compagnon doit utiliser HTTPS."_s);
+    QCOMPARE(dialog.errorMessage(), u"agent_plain_http"_s);
+    QCOMPARE(agent.requests().size(), 0);
     QVERIFY(!dialog.isClosed());
-    QVERIFY(!dialog.busy());
+}
+
+// The pairing text fills the address and token and pins the certificate it names; a token cut
+// short, a refused token or a certificate that is not the one named leave nothing pinned.
+void TestHomepageAgentSetup::pairingText_data()
+{
+    QTest::addColumn<QString>("token"); // the agent's is token32
+    QTest::addColumn<bool>("otherFingerprint");
+    QTest::addColumn<QString>("error"); // "": saved
+    QTest::addColumn<int>("requests");
+    QTest::newRow("paired") << token32 << false << QString() << 1;
+    QTest::newRow("token cut short") << token32.first(31) << false << u"token_incomplete"_s << 0;
+    QTest::newRow("token refused") << QString(40, u'x') << false << u"Authentification requise."_s << 1;
+    QTest::newRow("another certificate answers")
+        << token32 << true << u"Le certificat de ce service a changé."_s << 0;
+}
+
+void TestHomepageAgentSetup::pairingText()
+{
+    QFETCH(QString, token);
+    QFETCH(bool, otherFingerprint);
+    QFETCH(QString, error);
+    QFETCH(int, requests);
+    OwnCertificateAgent own(token32);
+    HomepageAgentSetupDialog dialog(QString(), QString(), std::nullopt, quick());
+    dialog.setUrl(refusedHttps());
+    const QString other = certificateFingerprint(selfSignedServerConfiguration().localCertificate());
+    // As a terminal copies it: wrapped, with blanks around.
+    dialog.setPairingText(u"\n  "_s + own.pairingText(token, otherFingerprint ? other : QString()).replace(u" token"_s, u"\n token"_s));
+    QCOMPARE(dialog.localUrl(), own.agent.url().toString());
+    QCOMPARE(dialog.token(), token);
+    awaitBlocking(dialog._testAndSave());
+
+    QCOMPARE(dialog.errorMessage(), error);
+    QCOMPARE(own.agent.requestCount(u"/v1/health"_s), requests);
+    QCOMPARE(dialog.isClosed(), error.isEmpty());
+    // A certificate other than the one the text names is never offered for trust.
+    QCOMPARE(dialog.pendingFingerprint(), QString());
+    QCOMPARE(own.pins.pinFor(own.agent.url().toString()), error.isEmpty() ? own.fingerprint() : QString());
+    if (error.isEmpty())
+        QCOMPARE(dialog.result()->localUrl, own.agent.url().toString());
+
+    dialog.setPairingText(u"oakharbor-pair address=http://10.0.0.5:3001/ token=x sha256=00"_s);
+    awaitBlocking(dialog._testAndSave());
+    QCOMPARE(dialog.errorMessage(), error.isEmpty() ? QString() : u"pairing_text_invalid"_s);
+}
+
+// Typed in, the address shows its certificate's fingerprint first (marked when it replaces the one
+// trusted before: a new certificate on the server, or someone else); the token leaves only once
+// the user confirmed it.
+void TestHomepageAgentSetup::typedAddressNeedsTheFingerprintConfirmed_data()
+{
+    QTest::addColumn<bool>("replaces");
+    QTest::newRow("new") << false;
+    QTest::newRow("changed") << true;
+}
+
+void TestHomepageAgentSetup::typedAddressNeedsTheFingerprintConfirmed()
+{
+    QFETCH(bool, replaces);
+    OwnCertificateAgent own(token32);
+    const QString before = certificateFingerprint(selfSignedServerConfiguration().localCertificate());
+    if (replaces)
+        QVERIFY(own.pins.trust(own.agent.url().toString(), before));
+    HomepageAgentSetupDialog dialog(QString(), QString(), std::nullopt, quick());
+    QSignalSpy pending(&dialog, &HomepageAgentSetupDialog::pendingChanged);
+    dialog.setUrl(refusedHttps());
+    dialog.setLocalUrl(own.agent.url().toString());
+    dialog.setToken(token32);
+    awaitBlocking(dialog._testAndSave());
+    QCOMPARE(dialog.errorMessage(),
+        replaces ? u"Le certificat de ce service a changé."_s
+                 : u"Le certificat du compagnon n’est pas approuvé sur cet appareil."_s);
+    QCOMPARE(dialog.pendingFingerprint(), displayedFingerprint(own.fingerprint()));
+    QCOMPARE(dialog.pendingAddress(), own.agent.url().toString());
+    QCOMPARE(dialog.pendingReplaces(), replaces);
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(own.agent.requests().size(), 0);
+    QCOMPARE(own.pins.pinFor(own.agent.url().toString()), replaces ? before : QString());
+
+    awaitBlocking(dialog._testAndSave(true));
+    QCOMPARE(dialog.errorMessage(), QString());
+    QVERIFY(dialog.isClosed());
+    QCOMPARE(own.agent.requestCount(u"/v1/health"_s), 1);
+    QCOMPARE(own.pins.pinFor(own.agent.url().toString()), own.fingerprint());
 }
 
 void TestHomepageAgentSetup::editingShowsTheStoredValues()
@@ -114,56 +255,11 @@ void TestHomepageAgentSetup::editingShowsTheStoredValues()
     const HomepageAgentConnection stored { u"https://agent.example.org/"_s, u"http://10.0.0.5:3001/"_s, token32 };
     HomepageAgentSetupDialog dialog(u"https://nas.tail1234.ts.net/"_s, u"http://192.168.1.10:3000/"_s, stored, quick());
     QCOMPARE(dialog.url(), stored.url);
-    QCOMPARE(dialog.localUrl(), stored.localUrl);
+    // The agent serves its own certificate where older setups spoke plain HTTP.
+    QCOMPARE(dialog.localUrl(), u"https://10.0.0.5:3001/"_s);
     QCOMPARE(dialog.token(), stored.token);
     dialog.toggleToken();
     QVERIFY(!dialog.tokenHidden());
-}
-
-void TestHomepageAgentSetup::tokenLength_data()
-{
-    QTest::addColumn<int>("length");
-    QTest::addColumn<bool>("tested");
-    QTest::newRow("31 characters") << 31 << false;
-    QTest::newRow("32 characters") << 32 << true;
-}
-
-void TestHomepageAgentSetup::tokenLength()
-{
-    QFETCH(int, length);
-    QFETCH(bool, tested);
-    const QString token = QString(length, u'k');
-    FixtureAgent agent(token.toLatin1());
-    QVERIFY(agent.start());
-    HomepageAgentSetupDialog dialog(u"http://192.168.1.10:3000/"_s, QString(), std::nullopt, quick());
-    dialog.setUrl(refusedHttps());
-    dialog.setLocalUrl(agent.url().toString());
-    dialog.setToken(token);
-    awaitBlocking(dialog._testAndSave());
-
-    QCOMPARE(agent.requestCount(u"/v1/health"_s), tested ? 1 : 0);
-    QCOMPARE(dialog.isClosed(), tested);
-    QCOMPARE(dialog.errorMessage(), tested ? QString() : u"token_incomplete"_s);
-    if (tested) {
-        QVERIFY(dialog.result());
-        QCOMPARE(dialog.result()->token, token);
-        QCOMPARE(dialog.result()->localUrl, agent.url().toString());
-    }
-}
-
-void TestHomepageAgentSetup::refusedTokenKeepsTheDialogOpen()
-{
-    FixtureAgent agent(token32.toLatin1());
-    QVERIFY(agent.start());
-    HomepageAgentSetupDialog dialog(QString(), QString(), std::nullopt, quick());
-    dialog.setUrl(refusedHttps());
-    dialog.setLocalUrl(agent.url().toString());
-    dialog.setToken(QString(40, u'x'));
-    awaitBlocking(dialog._testAndSave());
-    QCOMPARE(dialog.errorMessage(), u"Authentification requise."_s);
-    QVERIFY(!dialog.isClosed());
-    QVERIFY(!dialog.busy());
-    QVERIFY(!dialog.result());
 }
 
 // The administration of a shell that lends an unlocked vault, its addresses and mappings, and
@@ -241,7 +337,7 @@ void TestHomepageAgentSetup::cancelledSetupOpensNoPage()
         QVERIFY(setup);
         // Proposed from the dashboard the shell shows now.
         QCOMPARE(setup->url(), QString());
-        QCOMPARE(setup->localUrl(), u"http://192.168.1.10:3001"_s);
+        QCOMPARE(setup->localUrl(), u"https://192.168.1.10:3001"_s);
         setup->close();
     });
     awaitBlocking(f.admin->_showHomepageManager());
@@ -257,15 +353,14 @@ void TestHomepageAgentSetup::cancelledSetupOpensNoPage()
 void TestHomepageAgentSetup::setupThenManagerPage()
 {
     AdminFixture f;
-    FixtureAgent agent(token32.toLatin1());
-    QVERIFY(agent.start());
+    OwnCertificateAgent own(token32);
+    FixtureAgent &agent = own.agent;
     const QString https = refusedHttps();
     f.dialogs.script([&](DialogController *dialog) {
         auto *setup = qobject_cast<HomepageAgentSetupDialog *>(dialog);
         QVERIFY(setup);
         setup->setUrl(https);
-        setup->setLocalUrl(agent.url().toString());
-        setup->setToken(token32);
+        setup->setPairingText(own.pairingText(token32));
         setup->testAndSave();
     });
     QSignalSpy pageChanged(f.admin.get(), &HomepageAdministration::pageChanged);

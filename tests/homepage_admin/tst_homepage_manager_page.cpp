@@ -9,6 +9,7 @@
 #include "homepage_admin/homepage_order_dialog.h"
 #include "homepage_admin/homepage_service_editor.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
 #include "support/manual_clock.h"
 #include "support/scripted_dialog_host.h"
 #include "support/scripted_prompt_service.h"
@@ -58,6 +59,8 @@ struct Fixture
 {
     TempProfile profile;
     FixtureAgent agent { token };
+    // The agent serves its own certificate, pinned as the pairing pins it.
+    PairedAgent paired { agent };
     AppStrings strings { u"en"_s };
     ManualClock clock;
     VaultRepository repository { [this] { return profile.dataDir(); } };
@@ -74,7 +77,7 @@ struct Fixture
 
     Fixture()
     {
-        if (!agent.start())
+        if (!paired.start())
             qFatal("the fixture agent did not start");
         agent.containers.push_back(OrderedJson::parse(
             R"({"id":"j1","name":"jellyfin","image":"jellyfin/jellyfin","state":"running","publishedPorts":[8096]})"));

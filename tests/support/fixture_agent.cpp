@@ -1,6 +1,7 @@
 #include "support/fixture_agent.h"
 
 #include <QDateTime>
+#include <QSslServer>
 #include <QStringEncoder>
 #include <QTcpSocket>
 #include <QTimer>
@@ -83,14 +84,26 @@ FixtureAgent::FixtureAgent(QByteArray token, QObject *parent)
         const Answer answer = handle(request);
         return TestHttpReply { answer.status, { { "Content-Type", answer.contentType } }, answer.body };
     });
-    connect(&_slow, &QTcpServer::newConnection, this, &FixtureAgent::_onSlowConnection);
+    _slow = std::make_unique<QTcpServer>();
+    connect(_slow.get(), &QTcpServer::newConnection, this, &FixtureAgent::_onSlowConnection);
 }
 
 FixtureAgent::~FixtureAgent() = default;
 
+void FixtureAgent::useTls(const QSslConfiguration &configuration)
+{
+    _server.useTls(configuration);
+    auto slow = std::make_unique<QSslServer>();
+    slow->setSslConfiguration(configuration);
+    // With TLS a connection is pending once its handshake is done.
+    connect(slow.get(), &QTcpServer::pendingConnectionAvailable, this, &FixtureAgent::_onSlowConnection);
+    _slow = std::move(slow);
+    _tls = true;
+}
+
 bool FixtureAgent::start(quint16 port)
 {
-    return _server.start(port) && _slow.listen(QHostAddress::LocalHost, 0);
+    return _server.start(port) && _slow->listen(QHostAddress::LocalHost, 0);
 }
 
 QUrl FixtureAgent::url(const QString &path) const
@@ -100,7 +113,7 @@ QUrl FixtureAgent::url(const QString &path) const
 
 QUrl FixtureAgent::slowUrl(const QString &path) const
 {
-    return QUrl(u"http://127.0.0.1:"_s + QString::number(_slow.serverPort()) + path);
+    return QUrl((_tls ? u"https"_s : u"http"_s) + u"://127.0.0.1:"_s + QString::number(_slow->serverPort()) + path);
 }
 
 void FixtureAgent::setAnswer(const QByteArray &method, const QString &path, Answer answer)
@@ -316,7 +329,7 @@ QString FixtureAgent::_nextRevision()
 
 void FixtureAgent::_onSlowConnection()
 {
-    while (QTcpSocket *socket = _slow.nextPendingConnection()) {
+    while (QTcpSocket *socket = _slow->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto received = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {

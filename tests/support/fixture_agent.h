@@ -11,6 +11,8 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <memory>
+
 // A stand-in for the agent beside the dashboard: every /v1 route of its API, served from
 // state that tests set and read, on 127.0.0.1 with ports chosen by the system.
 //
@@ -61,9 +63,8 @@ public:
     explicit FixtureAgent(QByteArray token = "fixture-agent-token", QObject *parent = nullptr);
     ~FixtureAgent() override;
 
-    // Serve url() over HTTPS with this configuration; call before start(). The slow listener
-    // stays plain HTTP.
-    void useTls(const QSslConfiguration &configuration) { _server.useTls(configuration); }
+    // Serve both listeners over HTTPS with this configuration; call before start().
+    void useTls(const QSslConfiguration &configuration);
     // Starts both listeners, the quick one on `port` (0: chosen by the system); false when one
     // cannot listen.
     bool start(quint16 port = 0);
@@ -100,8 +101,9 @@ private:
 
     QByteArray _token;
     TestHttpServer _server;
-    QTcpServer _slow;
+    std::unique_ptr<QTcpServer> _slow;
     int _slowDelay = -1;
+    bool _tls = false;
     QHash<QString, Answer> _answers; // "METHOD path"
     QList<TestHttpRequest> _requests;
     QHash<QString, OrderedJson> _snapshots; // backup id -> configuration before a change

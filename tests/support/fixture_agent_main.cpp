@@ -4,7 +4,9 @@
 // are now, so a reloaded dashboard tab shows each change. Loopback only; stops on Ctrl+C.
 //
 //   build/tests/support/oakharbor-fixture-agent [--port 3001] [--dashboard-port 3000] [--token T]
+#include "core/certificate_pin.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
 #include "support/test_http_server.h"
 
 #include <QCommandLineParser>
@@ -60,6 +62,8 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     FixtureAgent agent(parser.value(tokenOption).toUtf8());
+    // As the real agent: its own certificate, which the program pins from the pairing text.
+    agent.useTls(PairedAgent::tls());
     if (!agent.start(quint16(parser.value(portOption).toUInt()))) {
         std::fprintf(stderr, "the agent cannot listen on port %s\n", qPrintable(parser.value(portOption)));
         return 1;
@@ -77,7 +81,9 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     out << "agent:     " << agent.url().toString() << "\n"
         << "dashboard: " << dashboard.url().toString() << "\n"
-        << "token:     " << agent.token() << "\n";
+        << "token:     " << agent.token() << "\n"
+        << "pairing:   oakharbor-pair address=" << agent.url().toString() << " token=" << agent.token()
+        << " sha256=" << certificateFingerprint(PairedAgent::tls().localCertificate()) << "\n";
     out.flush();
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "support/test_http_server.h"
 
+#include "net/self_signed_certificate.h"
+
 #include <QDateTime>
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -15,10 +17,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -316,48 +314,5 @@ QUrl StalledListener::url(const QString &path) const
 
 QSslConfiguration selfSignedServerConfiguration()
 {
-    // A P-256 key: quick to make, and every TLS 1.2/1.3 stack takes it.
-    EVP_PKEY *key = EVP_EC_gen("P-256");
-    X509 *certificate = X509_new();
-    QSslConfiguration configuration;
-    if (!key || !certificate) {
-        EVP_PKEY_free(key);
-        X509_free(certificate);
-        return configuration;
-    }
-    X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), long(QDateTime::currentSecsSinceEpoch()));
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
-    X509_set_pubkey(certificate, key);
-    X509_NAME *name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(
-        name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(certificate, name);
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    if (X509_EXTENSION *san = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1")) {
-        X509_add_ext(certificate, san, -1);
-        X509_EXTENSION_free(san);
-    }
-    X509_sign(certificate, key, EVP_sha256());
-
-    BIO *certificatePem = BIO_new(BIO_s_mem());
-    BIO *keyPem = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(certificatePem, certificate);
-    PEM_write_bio_PrivateKey(keyPem, key, nullptr, nullptr, 0, nullptr, nullptr);
-    const auto readAll = [](BIO *bio) {
-        char *data = nullptr;
-        const long size = BIO_get_mem_data(bio, &data);
-        return QByteArray(data, qsizetype(size));
-    };
-    configuration.setLocalCertificate(QSslCertificate(readAll(certificatePem), QSsl::Pem));
-    configuration.setPrivateKey(QSslKey(readAll(keyPem), QSsl::Ec, QSsl::Pem));
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    BIO_free(certificatePem);
-    BIO_free(keyPem);
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    return configuration;
+    return SelfSignedCertificate::generate(u"127.0.0.1"_s, { u"IP:127.0.0.1"_s }, 1).serverConfiguration();
 }

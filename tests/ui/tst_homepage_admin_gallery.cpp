@@ -11,6 +11,7 @@
 #include "homepage_admin/homepage_order_dialog.h"
 #include "homepage_admin/homepage_service_editor.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
 #include "support/temp_settings.h"
 #include "vault/vault_repository.h"
 
@@ -137,7 +138,8 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         _gallery->setDark(dark);
         FixtureAgent agent(token);
-        QVERIFY(agent.start());
+        PairedAgent paired(agent);
+        QVERIFY(paired.start());
         agent.configuration = dashboard();
         agent.containers = containers();
         VaultSession session;
@@ -177,7 +179,7 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("dark");
         for (const QString &view : { u"editor-add"_s, u"editor-edit"_s, u"editor-no-docker"_s, u"order"_s, u"backups"_s,
-                 u"backups-empty"_s, u"setup"_s, u"setup-help-error"_s }) {
+                 u"backups-empty"_s, u"setup"_s, u"setup-help-error"_s, u"setup-fingerprint"_s }) {
             for (const auto &[variant, size, dark] : variants())
                 QTest::newRow(qPrintable(view % u'-' % variant)) << view << size << dark;
         }
@@ -252,6 +254,17 @@ private Q_SLOTS:
                 setup->setToken(u"cut-short-token"_s);
                 awaitBlocking(setup->_testAndSave());
                 QCOMPARE(setup->errorMessage(), u"token_incomplete"_s);
+            }
+            // A typed address whose certificate this device does not trust yet.
+            FixtureAgent agent(token);
+            agent.useTls(PairedAgent::tls());
+            if (view == u"setup-fingerprint") {
+                QVERIFY(agent.start());
+                setup->setUrl(QString());
+                setup->setLocalUrl(agent.url().toString());
+                setup->setToken(QString::fromLatin1(token));
+                awaitBlocking(setup->_testAndSave());
+                QVERIFY(!setup->pendingFingerprint().isEmpty());
             }
             dialog = std::move(setup);
         }

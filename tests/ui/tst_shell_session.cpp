@@ -14,6 +14,7 @@
 #include "services/certificate_pin_store.h"
 #include "platform/fake_external_browser.h"
 #include "support/fixture_agent.h"
+#include "support/paired_agent.h"
 #include "support/fixture_qbittorrent.h"
 #include "support/temp_settings.h"
 #include "support/test_http_server.h"
@@ -491,7 +492,8 @@ void TestShellSession::keysWaitForTheRestore()
     QQuickStyle::setStyle(u"Material"_s);
     Gallery gallery;
     FixtureAgent agent; // its slow address never answers
-    QVERIFY(agent.start());
+    PairedAgent paired(agent);
+    QVERIFY(paired.start());
     TestHttpServer dashboard;
     dashboard.route(u"/"_s, [](const TestHttpRequest &) { return page(u"Homepage"_s, QString()); });
     QVERIFY(dashboard.start());
