@@ -406,7 +406,7 @@ private Q_SLOTS:
         }
     }
 
-    // Pausing a selection on a server of the older names goes through the fallback.
+    // Pausing a selection on a server of the older names uses them straight away.
     void bulkPauseOnOlderServers()
     {
         Harness h;
@@ -416,7 +416,7 @@ private Q_SLOTS:
         h.page->longPress(b);
         const int activity = h.activity;
         awaitBlocking(h.page->_bulkRunning(false));
-        QCOMPARE(h.count(v2 + u"stop"_s), 1);
+        QCOMPARE(h.count(v2 + u"stop"_s), 0);
         QCOMPARE(h.qb.posts(v2 + u"pause"_s).first().queryItemValue(u"hashes"_s), a + u'|' + b);
         QCOMPARE(h.page->selectedCount(), 0);
         QCOMPARE(h.activity, activity + 1);

@@ -96,6 +96,8 @@ TestHttpReply FixtureQbittorrent::_answer(const QString &path, const TestHttpReq
         return TestHttpReply::text("Forbidden", 403);
     if (_failures.contains(path))
         return TestHttpReply::text("failure", _failures.value(path));
+    if (path == api + u"app/webapiVersion"_s)
+        return TestHttpReply::text(_oldNames ? "2.8.19" : "2.11.0");
     if (!path.startsWith(api + u"torrents/"_s))
         return TestHttpReply::text("Not Found", 404);
 

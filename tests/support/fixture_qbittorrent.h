@@ -18,6 +18,7 @@
 // - GET torrents/info (all, or the "hashes" asked for), properties (without tags, as
 //   qBittorrent 4), files, trackers (with qBittorrent's three pseudo-trackers first); an unknown
 //   hash: 404;
+// - GET app/webapiVersion: 2.11.0, or 2.8.19 with `setOldNames(true)`;
 // - POST start/stop, or with `setOldNames(true)` resume/pause while start/stop answer 404 (as
 //   qBittorrent before 5.0); delete, add (urls or a .torrent file), filePrio, the four queue
 //   moves, reannounce, recheck, setLocation, rename, setDownloadLimit, setUploadLimit,
