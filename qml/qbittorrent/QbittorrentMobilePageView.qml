@@ -222,7 +222,7 @@ Item {
             }
         }
 
-        // The one failure message, whatever failed.
+        // The one failure message: what failed, in words.
         Rectangle {
             objectName: "errorBanner"
             Layout.fillWidth: true
@@ -252,7 +252,8 @@ Item {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: App.strings.text("qb_connection_failed")
+                    objectName: "errorText"
+                    text: root.page.errorKey ? App.strings.text(root.page.errorKey) : ""
                     wrapMode: Text.Wrap
                 }
                 Row {

@@ -198,6 +198,20 @@ void QbittorrentMobilePage::_activity()
         _services.onActivity();
 }
 
+QString QbittorrentMobilePage::errorKey() const
+{
+    if (!_error)
+        return {};
+    if (*_error == QbittorrentException::banned)
+        return u"qb_banned"_s;
+    if (*_error == QbittorrentException::authenticationFailed)
+        return u"qb_login_refused"_s;
+    // qBittorrent took nothing of a link, or refused a file as no torrent (415).
+    if (*_error == QbittorrentException::notAdded || *_error == u"http_415")
+        return u"qb_link_invalid"_s;
+    return u"qb_connection_failed"_s;
+}
+
 void QbittorrentMobilePage::_setLoading(bool loading)
 {
     if (loading == _loading)
@@ -249,7 +263,10 @@ QCoro::Task<> QbittorrentMobilePage::_connect()
     const std::shared_ptr<QbittorrentClient> client = _client;
     std::optional<QString> failure;
     try {
-        co_await client->login(_credential->username, _credential->password);
+        if (_credential->isApiKey())
+            client->useApiKey(_credential->password);
+        else
+            co_await client->login(_credential->username, _credential->password);
     } catch (const std::exception &error) {
         failure = messageOf(error);
     }

@@ -21,13 +21,19 @@
 class AppStrings;
 class PromptService;
 
-// The account the page logs in with: the vault credential stored for the tab's address.
+// The account the page logs in with: the vault credential stored for the tab's address. A
+// credential without a username whose password is a qBittorrent API key ("qbt_...", 5.2 and
+// later) signs in with the key instead; the vault keeps it as the password, so its file format
+// stays as it is.
 struct QbittorrentCredential
 {
     QString username;
     QString password;
 
     bool operator==(const QbittorrentCredential &) const = default;
+
+    [[nodiscard]] bool isApiKey() const { return username.isEmpty() && looksLikeApiKey(password); }
+    [[nodiscard]] static bool looksLikeApiKey(const QString &text) { return text.trimmed().startsWith(QStringLiteral("qbt_")); }
 };
 
 // The views of the torrent list, in the order of its chips.
@@ -49,6 +55,8 @@ class QbittorrentMobilePage : public QObject
     Q_PROPERTY(bool hasCredential READ hasCredential NOTIFY inputsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    // The catalogue key of the banner's message.
+    Q_PROPERTY(QString errorKey READ errorKey NOTIFY errorChanged)
     Q_PROPERTY(QString filter READ filterName NOTIFY filterChanged)
     Q_PROPERTY(QStringList filters READ filterNames CONSTANT)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
@@ -96,6 +104,7 @@ public:
     [[nodiscard]] bool hasError() const { return _error.has_value(); }
     // The last failure's internal text; never shown.
     [[nodiscard]] const std::optional<QString> &error() const { return _error; }
+    [[nodiscard]] QString errorKey() const;
     [[nodiscard]] QbittorrentFilter filter() const { return _filter; }
     [[nodiscard]] QString filterName() const;
     [[nodiscard]] static QStringList filterNames();

@@ -406,6 +406,53 @@ private Q_SLOTS:
         }
     }
 
+    void errorMessages_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("failingPath");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("errorKey"); // empty: connected
+        const QString login = u"/api/v2/auth/login"_s;
+        QTest::newRow("wrong password") << FixtureQbittorrent::username << u"wrong"_s << QString() << 0
+                                        << u"qb_login_refused"_s;
+        QTest::newRow("banned") << FixtureQbittorrent::username << FixtureQbittorrent::password << login << 403
+                                << u"qb_banned"_s;
+        QTest::newRow("server error") << FixtureQbittorrent::username << FixtureQbittorrent::password << login << 500
+                                      << u"qb_connection_failed"_s;
+        QTest::newRow("API key") << QString() << FixtureQbittorrent::apiKey << QString() << 0 << QString();
+        QTest::newRow("API key refused") << QString() << u"qbt_rotatedrotatedrotatedrotated"_s << QString() << 0
+                                         << u"qb_login_refused"_s;
+        QTest::newRow("a key with a username is a password")
+            << FixtureQbittorrent::username << FixtureQbittorrent::apiKey << QString() << 0 << u"qb_login_refused"_s;
+    }
+
+    // Each failure of the connection says what failed; an API key signs in without a login.
+    void errorMessages()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(QString, failingPath);
+        QFETCH(int, status);
+        Harness h(QbittorrentCredential { username, password });
+        if (!failingPath.isEmpty())
+            h.qb.fail(failingPath, status);
+        QVERIFY(h.connect());
+        QTEST(h.page->errorKey(), "errorKey");
+        QCOMPARE(h.page->torrentModel()->count(), h.page->hasError() ? 0 : 4);
+    }
+
+    // An add qBittorrent took nothing of says the link is invalid.
+    void invalidLinkSaysSo()
+    {
+        Harness h;
+        QVERIFY(h.connect());
+        h.qb.fail(v2 + u"add"_s, 409);
+        h.prompts.script(u"not a link"_s);
+        awaitBlocking(h.page->_addUrl());
+        QCOMPARE(h.page->errorKey(), u"qb_link_invalid"_s);
+    }
+
     // Pausing a selection on a server of the older names uses them straight away.
     void bulkPauseOnOlderServers()
     {

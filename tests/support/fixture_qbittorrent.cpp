@@ -85,6 +85,8 @@ OrderedJson FixtureQbittorrent::_torrentJson(const Torrent &torrent) const
 TestHttpReply FixtureQbittorrent::_answer(const QString &path, const TestHttpRequest &request)
 {
     if (path == api + u"auth/login"_s) {
+        if (_failures.contains(path))
+            return TestHttpReply::text("failure", _failures.value(path));
         if (field(request, u"username"_s) == username && field(request, u"password"_s) == password) {
             TestHttpReply reply = TestHttpReply::text("Ok.");
             reply.headers.append({ "Set-Cookie", cookie + "; HttpOnly; path=/; SameSite=Strict" });
@@ -92,7 +94,7 @@ TestHttpReply FixtureQbittorrent::_answer(const QString &path, const TestHttpReq
         }
         return TestHttpReply::text("Fails.");
     }
-    if (!request.header("Cookie").contains(cookie))
+    if (!request.header("Cookie").contains(cookie) && request.header("Authorization") != "Bearer " + apiKey.toUtf8())
         return TestHttpReply::text("Forbidden", 403);
     if (_failures.contains(path))
         return TestHttpReply::text("failure", _failures.value(path));

@@ -14,7 +14,7 @@
 // tests set and read. What the pages rely on, with qBittorrent's own behaviour:
 // - POST api/v2/auth/login: "Ok." with "SID=fixture-session" for the right account, "Fails."
 //   otherwise (status 200 either way);
-// - every other request without that cookie: 403;
+// - every other request without that cookie or the API key as a bearer token: 403;
 // - GET torrents/info (all, or the "hashes" asked for), properties (without tags, as
 //   qBittorrent 4), files, trackers (with qBittorrent's three pseudo-trackers first); an unknown
 //   hash: 404;
@@ -70,6 +70,7 @@ public:
     static inline const QString username = QStringLiteral("admin");
     static inline const QString password = QStringLiteral("adminadmin");
     static inline const QByteArray cookie = "SID=fixture-session";
+    static inline const QString apiKey = QStringLiteral("qbt_fixturefixturefixturefixture");
 
     explicit FixtureQbittorrent(QObject *parent = nullptr);
 
