@@ -244,13 +244,15 @@ QCoro::Task<bool> QbittorrentClient::usesStopAndStart()
     co_return *_stopAndStart;
 }
 
-QCoro::Task<OrderedJson> QbittorrentClient::mainData(qint64 rid)
+QCoro::Task<QByteArray> QbittorrentClient::mainData(qint64 rid)
 {
-    QbittorrentForm query { { u"rid"_s, QString::number(rid) } };
-    OrderedJson json = co_await _getJson(u"api/v2/sync/maindata"_s, std::move(query));
-    if (!json.is_object())
-        throw QbittorrentException(QbittorrentException::invalidResponse);
-    co_return json;
+    const QbittorrentForm query { { u"rid"_s, QString::number(rid) } };
+    Send send = [url = _uri(u"api/v2/sync/maindata"_s, query)](HttpClient &http, HttpRequestOptions options) {
+        return http.get(url, std::move(options));
+    };
+    const HttpResponse response = co_await _exchange(std::move(send));
+    _ensureSuccess(response);
+    co_return response.body;
 }
 
 QCoro::Task<QList<QbittorrentTorrent>> QbittorrentClient::torrents()

@@ -98,8 +98,9 @@ public:
     // GET app/webapiVersion, asked once per client: from 2.11.0 on (qBittorrent 5.0) a torrent
     // is stopped and started, before that paused and resumed.
     QCoro::Task<bool> usesStopAndStart();
-    // GET sync/maindata from `rid` (0: everything). An object, else invalid_response.
-    QCoro::Task<OrderedJson> mainData(qint64 rid);
+    // GET sync/maindata from `rid` (0: everything): the body as it came (gzip is taken and
+    // unpacked on the way), for QbittorrentSyncAnswer::parse.
+    QCoro::Task<QByteArray> mainData(qint64 rid);
     // GET torrents/info: every torrent, in qBittorrent's order.
     QCoro::Task<QList<QbittorrentTorrent>> torrents();
     // GET torrents/properties: the properties of one torrent; where they lack the tags (qBittorrent

@@ -6,8 +6,12 @@
 #include "qbittorrent/qbittorrent_details_page.h"
 #include "qbittorrent/qbittorrent_format.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent>
+
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -259,6 +263,7 @@ QCoro::Task<> QbittorrentMobilePage::_connect()
     }
     _setLoading(true);
     _setError(std::nullopt);
+    _sync.reset();
     _client = std::make_shared<QbittorrentClient>(_url, _services.timeouts);
     const std::shared_ptr<QbittorrentClient> client = _client;
     std::optional<QString> failure;
@@ -291,24 +296,65 @@ QCoro::Task<> QbittorrentMobilePage::_refresh(bool silent)
     QPointer guard(this);
     const std::shared_ptr<QbittorrentClient> client = _client;
     const quint64 generation = _generation;
+    const qint64 fromRid = _sync.rid();
     if (!silent)
         _setLoading(true);
-    std::optional<QList<QbittorrentTorrent>> torrents;
+    std::optional<QbittorrentSyncAnswer> answer;
     std::optional<QString> failure;
     try {
-        torrents = co_await client->torrents();
+        QByteArray body = co_await client->mainData(fromRid);
+        if (!guard || generation != _generation)
+            co_return;
+        answer = co_await _parseAnswer(std::move(body));
     } catch (const std::exception &error) {
         failure = messageOf(error);
     }
     if (!guard || generation != _generation)
         co_return;
-    if (torrents) {
-        _receive(std::move(*torrents));
+    if (answer) {
+        _applySync(std::move(*answer), fromRid);
         _setError(std::nullopt);
     } else {
+        // The rid stays: the next refresh asks again from there.
         _setError(failure);
     }
     _setLoading(false);
+}
+
+QCoro::Task<QbittorrentSyncAnswer> QbittorrentMobilePage::_parseAnswer(QByteArray body)
+{
+    if (body.size() < parseOnWorkerFrom)
+        co_return QbittorrentSyncAnswer::parse(body);
+    struct Parsed
+    {
+        std::optional<QbittorrentSyncAnswer> answer;
+        std::exception_ptr failure;
+    };
+    // The worker has the body alone; the records come back to the caller's thread.
+    // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice.
+    QFuture<Parsed> reading = QtConcurrent::run([body = std::move(body)] {
+        Parsed result;
+        try {
+            result.answer = QbittorrentSyncAnswer::parse(body);
+        } catch (...) {
+            result.failure = std::current_exception();
+        }
+        return result;
+    });
+    Parsed parsed = co_await reading;
+    if (parsed.failure)
+        std::rethrow_exception(parsed.failure);
+    co_return std::move(*parsed.answer);
+}
+
+void QbittorrentMobilePage::_applySync(QbittorrentSyncAnswer answer, qint64 fromRid)
+{
+    // A refresh that ran beside this one got its answer first and covers this one's changes.
+    if (_sync.rid() != fromRid)
+        return;
+    const QbittorrentSyncState::Applied applied = _sync.apply(std::move(answer));
+    if (applied.torrentsChanged)
+        _receive(_sync.torrents());
 }
 
 QCoro::Task<> QbittorrentMobilePage::_act(

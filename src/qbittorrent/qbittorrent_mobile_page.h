@@ -2,6 +2,7 @@
 
 #include "qbittorrent/qbittorrent_client.h"
 #include "qbittorrent/qbittorrent_details_page.h"
+#include "qbittorrent/qbittorrent_sync.h"
 #include "qbittorrent/qbittorrent_torrent_list_model.h"
 
 #include <QCoroTask>
@@ -40,7 +41,8 @@ struct QbittorrentCredential
 enum class QbittorrentFilter { all, downloading, completed, stopped, error };
 
 // The native torrent list of one qBittorrent tab: logs in with the tab's credential, lists the
-// torrents and refreshes them every few seconds without a sound, filters and searches them,
+// torrents and refreshes them every few seconds without a sound (through sync/maindata: only
+// what changed comes, and a large answer is read on a worker thread), filters and searches them,
 // pauses, resumes and deletes one or a selection, adds by link or file, and opens the details
 // of one torrent. It owns its one qBittorrent client and hands it to the details page.
 //
@@ -150,6 +152,14 @@ public:
     void _showDetails(const QbittorrentTorrent &torrent);
     // A list that arrived: it replaces the last one, and the view shows what passes.
     void _receive(QList<QbittorrentTorrent> torrents);
+    // An answer of sync/maindata asked for from `fromRid`: merged into the list unless a later
+    // answer was applied meanwhile.
+    void _applySync(QbittorrentSyncAnswer answer, qint64 fromRid);
+    [[nodiscard]] const QbittorrentSyncState &syncState() const { return _sync; }
+    // Answers from this size on are read on a worker thread.
+    static constexpr qsizetype parseOnWorkerFrom = 256 * 1024;
+    // Reads an answer, on a worker thread when it is large; touches nothing of the page.
+    static QCoro::Task<QbittorrentSyncAnswer> _parseAnswer(QByteArray body);
     // The torrents that pass the filter and the search, in qBittorrent's order.
     [[nodiscard]] QList<QbittorrentTorrent> _visible() const;
     [[nodiscard]] static bool _passes(const QbittorrentTorrent &torrent, QbittorrentFilter filter);
@@ -190,6 +200,7 @@ private:
     // Raised at every connect: work begun for an earlier client is dropped.
     quint64 _generation = 0;
     QList<QbittorrentTorrent> _torrents;
+    QbittorrentSyncState _sync;
     QbittorrentTorrentListModel _model;
     QbittorrentFilter _filter = QbittorrentFilter::all;
     QString _search;

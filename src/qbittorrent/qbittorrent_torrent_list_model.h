@@ -12,8 +12,8 @@
 #include <optional>
 
 // The torrents the list page shows, in qBittorrent's order. Every refresh is applied row by row,
-// matched by hash: rows that left are removed, new ones inserted, moved ones moved and changed
-// ones reported, so the view keeps its delegates, its scroll position and the selection marks
+// matched by hash: rows that left are removed, new ones inserted, moved ones moved (many at
+// once in one layout change) and changed ones reported, so the view keeps its delegates, its scroll position and the selection marks
 // across the refresh every few seconds. A torrent hash appears once; later duplicates in an
 // answer are left out.
 class QbittorrentTorrentListModel : public QAbstractListModel
@@ -57,10 +57,15 @@ public:
     // The status line of one torrent, as the list shows it.
     [[nodiscard]] static QString statusText(const QbittorrentTorrent &torrent);
 
+    // More rows out of place than this are put in order by one layout change.
+    static constexpr qsizetype maxSingleMoves = 32;
+
 Q_SIGNALS:
     void countChanged();
 
 private:
+    bool _updateInPlace(const QList<QbittorrentTorrent> &incoming);
+    void _reorder(const QList<const QbittorrentTorrent *> &order);
     void _reportChanged(qsizetype row);
     void _flushChanged();
 

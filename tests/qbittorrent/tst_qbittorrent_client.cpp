@@ -2,10 +2,12 @@
 // odd logins, wrong shapes, refusals, redirects; and the record readers on their own.
 #include "core/await_blocking.h"
 #include "qbittorrent/qbittorrent_client.h"
+#include "qbittorrent/qbittorrent_sync.h"
 #include "services/certificate_pin_store.h"
 #include "support/temp_settings.h"
 #include "support/test_http_server.h"
 
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <QUrlQuery>
@@ -726,6 +728,94 @@ private Q_SLOTS:
         QVERIFY(request.body.contains("Content-Type: application/octet-stream\r\n"));
         QVERIFY(request.body.contains(QByteArray("\r\n\r\n" + bytes + "\r\n" + boundary + "--")));
 
+    }
+
+    void syncAnswers_data()
+    {
+        QTest::addColumn<QStringList>("bodies"); // applied in turn; ' stands for "
+        QTest::addColumn<QString>("torrents"); // hash:state:progress, in the list's order
+        QTest::addColumn<QStringList>("completed"); // by the last body
+        QTest::addColumn<qint64>("rid");
+        const QString first = u"{'rid':1,'full_update':true,'torrents':{'a':{'name':'A','state':'downloading','progress':0.5},"
+                              "'b':{'name':'B','state':'uploading','progress':1}},'server_state':{'dl_info_speed':10,'up_info_speed':20}}"_s;
+        QTest::newRow("first load: no notice for what was complete")
+            << QStringList { first } << u"a:downloading:0.5 b:uploading:1"_s << QStringList {} << qint64(1);
+        QTest::newRow("changed members merge, the others stay")
+            << QStringList { first, u"{'rid':2,'torrents':{'a':{'progress':1,'state':'stalledUP'}}}"_s }
+            << u"a:stalledUP:1 b:uploading:1"_s << QStringList { u"a"_s } << qint64(2);
+        QTest::newRow("a torrent done at 99.99 %")
+            << QStringList { first, u"{'rid':2,'torrents':{'a':{'progress':0.99995}}}"_s }
+            << u"a:downloading:0.99995 b:uploading:1"_s << QStringList { u"a"_s } << qint64(2);
+        QTest::newRow("nothing changed") << QStringList { first, u"{'rid':2}"_s } << u"a:downloading:0.5 b:uploading:1"_s
+                                         << QStringList {} << qint64(2);
+        QTest::newRow("a new one at the end, one gone")
+            << QStringList { first, u"{'rid':2,'torrents':{'c':{'name':'C','state':'metaDL','progress':0}},'torrents_removed':['a','x']}"_s }
+            << u"b:uploading:1 c:metaDL:0"_s << QStringList {} << qint64(2);
+        QTest::newRow("a full update replaces the list and still tells what finished")
+            << QStringList { first, u"{'rid':7,'full_update':true,'torrents':{'a':{'state':'uploading','progress':1}}}"_s }
+            << u"a:uploading:1"_s << QStringList { u"a"_s } << qint64(7);
+        QTest::newRow("values that are no objects are skipped")
+            << QStringList { u"{'rid':1,'full_update':true,'torrents':{'a':{'state':'x'},'b':3,'c':null},"
+                          "'server_state':{'dl_info_speed':10,'up_info_speed':20}}"_s }
+            << u"a:x:0"_s << QStringList {} << qint64(1);
+    }
+
+    // sync/maindata's answers merged into one list, as the page applies them.
+    void syncAnswers()
+    {
+        QFETCH(QStringList, bodies);
+        QbittorrentSyncState state;
+        QbittorrentSyncState::Applied applied;
+        for (const QString &body : bodies)
+            applied = state.apply(QbittorrentSyncAnswer::parse(QString(body).replace(u'\'', u'"').toUtf8()));
+        QStringList torrents;
+        for (const QbittorrentTorrent &torrent : state.torrents())
+            torrents.append(torrent.hash + u':' + torrent.state + u':' + QString::number(torrent.progress));
+        QTEST(torrents.join(u' '), "torrents");
+        QTEST(applied.completed, "completed");
+        QTEST(state.rid(), "rid");
+        // The speeds of the first answer stay until an answer has others.
+        QCOMPARE(state.serverState(), (QbittorrentServerState { 10, 20 }));
+    }
+
+    void badSyncAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("not JSON") << QByteArray("<html>") << u"parse_error"_s;
+        QTest::newRow("an array") << QByteArray("[]") << u"invalid_response"_s;
+        QTest::newRow("torrents an array") << QByteArray("{\"rid\":1,\"torrents\":[]}") << u"invalid_response"_s;
+        QTest::newRow("a name that is a number")
+            << QByteArray("{\"rid\":1,\"full_update\":true,\"torrents\":{\"a\":{\"name\":1}}}") << u"type_error"_s;
+    }
+
+    void badSyncAnswers()
+    {
+        QFETCH(QByteArray, body);
+        QTEST(outcome([body]() -> QCoro::Task<> {
+            QbittorrentSyncAnswer::parse(body);
+            co_return;
+        }()),
+            "expected");
+    }
+
+    // The list comes gzip-packed when the server packs it; the rid asked for goes in the query.
+    void mainDataTakesGzip()
+    {
+        const QByteArray body = "{\"rid\":3,\"full_update\":true,\"torrents\":{}}";
+        QProcess gzip;
+        gzip.start(u"gzip"_s, { u"-c"_s });
+        gzip.write(body);
+        gzip.closeWriteChannel();
+        QVERIFY(gzip.waitForFinished(10000));
+        const QByteArray packed = gzip.readAllStandardOutput();
+        QVERIFY(packed.startsWith("\x1f\x8b"));
+        Server server;
+        server.answer(u"/api/v2/sync/maindata"_s,
+            { 200, { { "Content-Type", "application/json" }, { "Content-Encoding", "gzip" } }, packed });
+        QCOMPARE(awaitBlocking(server.client.mainData(2)), body);
+        QVERIFY(server.http.lastRequest().header("Accept-Encoding").contains("gzip"));
+        QCOMPARE(server.http.lastRequest().query.queryItemValue(u"rid"_s), u"2"_s);
     }
 
     // Closing ends what runs with a failure of the connection, not a code.

@@ -324,7 +324,7 @@ private Q_SLOTS:
     // sync/maindata: everything from rid 0, then what changed since: an add, then a removal.
     void syncSeesAddAndRemoval()
     {
-        const OrderedJson first = awaitBlocking(_client->mainData(0));
+        const OrderedJson first = mainData(0);
         QVERIFY(first.value("full_update", false));
         QVERIFY(first.contains("server_state"));
         const qint64 rid = first.value("rid", qint64(0));
@@ -334,13 +334,13 @@ private Q_SLOTS:
         QCOMPARE(outcome(_client->addUrls(u"magnet:?xt=urn:btih:"_s + hash + u"&dn=synced"_s)), u"ok"_s);
         qint64 next = rid;
         QVERIFY(eventually([&] {
-            const OrderedJson change = awaitBlocking(_client->mainData(next));
+            const OrderedJson change = mainData(next);
             next = change.value("rid", next);
             return change.value("torrents", OrderedJson::object()).contains(hash.toStdString());
         }));
         QCOMPARE(outcome(_client->deleteTorrents(hash, true)), u"ok"_s);
         QVERIFY(eventually([&] {
-            const OrderedJson change = awaitBlocking(_client->mainData(next));
+            const OrderedJson change = mainData(next);
             next = change.value("rid", next);
             const OrderedJson removed = change.value("torrents_removed", OrderedJson::array());
             return std::find(removed.begin(), removed.end(), hash.toStdString()) != removed.end();
@@ -425,6 +425,12 @@ private Q_SLOTS:
     }
 
 private:
+    OrderedJson mainData(qint64 rid)
+    {
+        const QByteArray body = awaitBlocking(_client->mainData(rid));
+        return OrderedJson::parse(body.cbegin(), body.cend());
+    }
+
     QByteArray makeTorrent(const QString &source, const QString &name)
     {
         const QString output = _nox->path(name);

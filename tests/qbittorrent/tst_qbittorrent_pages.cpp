@@ -80,14 +80,8 @@ struct Harness
 
     [[nodiscard]] qsizetype count(const QString &path) const { return qb.posts(path).size(); }
     [[nodiscard]] qsizetype gets(const QString &path) const { return qb.paths().count(path); }
-    // The refreshes of the whole list (the details ask for one torrent's entry).
-    [[nodiscard]] qsizetype lists() const
-    {
-        qsizetype count = 0;
-        for (const TestHttpRequest &request : qb.server().requests())
-            count += request.path == v2 + u"info"_s && request.query.isEmpty();
-        return count;
-    }
+    // The refreshes of the list.
+    [[nodiscard]] qsizetype lists() const { return gets(u"/api/v2/sync/maindata"_s); }
 };
 
 QbittorrentTorrent torrent(const QString &hash, const QString &state = u"downloading"_s, double progress = 0.5)
@@ -134,6 +128,18 @@ private Q_SLOTS:
         QTest::newRow("move with changes") << u"a b c d"_s << u"b* c a* x d*"_s << u"b* c a* x d*"_s;
         QTest::newRow("changes only") << u"a b c"_s << u"a* b c*"_s << u"a* b c*"_s;
         QTest::newRow("duplicate hashes") << u"a"_s << u"b a b c a"_s << u"b a c"_s;
+        // More rows out of place than single moves are made for: one layout change.
+        QStringList forty;
+        for (int n = 0; n < 40; ++n)
+            forty.append(u"t"_s + QString::number(n));
+        QStringList reversed(forty.crbegin(), forty.crend());
+        QTest::newRow("reverse forty") << forty.join(u' ') << reversed.join(u' ') << reversed.join(u' ');
+        QStringList reorderedWithChanges = reversed;
+        reorderedWithChanges.removeAt(3);
+        reorderedWithChanges.insert(10, u"new"_s);
+        reorderedWithChanges[20] += u'*';
+        QTest::newRow("reverse forty, one gone, one new, one changed")
+            << forty.join(u' ') << reorderedWithChanges.join(u' ') << reorderedWithChanges.join(u' ');
     }
 
     // Row by row, never a reset; each row that stays keeps its index (so the view keeps its
@@ -285,17 +291,21 @@ private Q_SLOTS:
     }
 
     // The timer refreshes silently; a failed tick shows the banner and keeps the list, the next
-    // good one clears it. Changes arrive row by row.
+    // good one clears it and asks again from the last rid it applied. Changes arrive row by row,
+    // a new torrent at the end.
     void refreshesEveryInterval()
     {
         Harness h(rightAccount(), 40ms);
         QVERIFY(h.connect());
         QCOMPARE(h.shownHashes(), (QStringList { a, b, c, d }));
 
-        h.qb.fail(v2 + u"info"_s, 500);
+        const qint64 rid = h.page->syncState().rid();
+        h.qb.fail(u"/api/v2/sync/maindata"_s, 500);
         QTRY_VERIFY(h.page->hasError());
         QCOMPARE(h.page->torrentModel()->count(), 4);
         QVERIFY(h.page->refreshTimerRunning());
+        QCOMPARE(h.page->syncState().rid(), rid);
+        QCOMPARE(h.qb.server().lastRequest().query.queryItemValue(u"rid"_s).toLongLong(), rid);
 
         h.qb.clearFailures();
         h.qb.torrent(a)->progress = 0.99;
@@ -305,10 +315,39 @@ private Q_SLOTS:
         added.name = u"new one"_s;
         h.qb.torrents().prepend(added);
         QTRY_VERIFY(!h.page->hasError());
-        QTRY_COMPARE(h.shownHashes(), (QStringList { added.hash, a, c, d }));
-        QCOMPARE(h.page->torrentModel()->torrents().at(1).progress, 0.99);
+        QTRY_COMPARE(h.shownHashes(), (QStringList { a, c, d, added.hash }));
+        QCOMPARE(h.page->torrentModel()->torrents().at(0).progress, 0.99);
+        QVERIFY(h.page->syncState().rid() > rid);
         QCOMPARE(h.resets, 0);
         QVERIFY(!h.page->loading());
+    }
+
+    // A large first answer is read on a worker thread and handed back; a page that goes while
+    // it is read is not touched by it.
+    void largeListReadOffTheUiThread()
+    {
+        for (const bool closeEarly : { false, true }) {
+            Harness h;
+            h.qb.torrents().clear();
+            for (int n = 0; n < 2000; ++n) {
+                Torrent torrent;
+                torrent.hash = u"%1"_s.arg(n, 40, 10, QLatin1Char('0'));
+                torrent.name = u"A rather long torrent name, number "_s + QString::number(n) + QString(100, u'x');
+                h.qb.torrents().append(torrent);
+            }
+            h.page->start();
+            if (closeEarly) {
+                QTRY_VERIFY(h.gets(u"/api/v2/sync/maindata"_s) == 1);
+                h.tester.reset();
+                h.page.reset();
+                QTest::qWait(300);
+                continue;
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!h.page->loading(), 20000);
+            QVERIFY(h.qb.server().lastRequest().path == u"/api/v2/sync/maindata"_s);
+            QCOMPARE(h.page->torrentModel()->count(), 2000);
+            QCOMPARE(h.page->torrentModel()->torrents().at(1999).hash, h.qb.torrents().at(1999).hash);
+        }
     }
 
     void searchAndFilter()
@@ -568,7 +607,7 @@ private Q_SLOTS:
 
         awaitBlocking(h.page->_addFile(dir.filePath(u"gone.torrent"_s)));
         QVERIFY(h.page->hasError());
-        QCOMPARE(h.qb.server().requests().last().path, v2 + u"info"_s);
+        QCOMPARE(h.qb.server().requests().last().path, u"/api/v2/sync/maindata"_s);
     }
 
     // The details: three loads at once, the texts, and the list refreshed after each change.

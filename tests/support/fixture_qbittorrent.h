@@ -18,6 +18,8 @@
 // - GET torrents/info (all, or the "hashes" asked for), properties (without tags, as
 //   qBittorrent 4), files, trackers (with qBittorrent's three pseudo-trackers first); an unknown
 //   hash: 404;
+// - GET sync/maindata: everything for rid 0 or a rid it does not know, else what changed since
+//   (partial objects, torrents_removed), with the summed speeds as server_state;
 // - GET app/webapiVersion: 2.11.0, or 2.8.19 with `setOldNames(true)`;
 // - POST start/stop, or with `setOldNames(true)` resume/pause while start/stop answer 404 (as
 //   qBittorrent before 5.0); delete, add (urls or a .torrent file), filePrio, the four queue
@@ -97,10 +99,14 @@ public:
 private:
     TestHttpReply _answer(const QString &path, const TestHttpRequest &request);
     OrderedJson _torrentJson(const Torrent &torrent) const;
+    OrderedJson _mainData(qint64 rid);
 
     TestHttpServer _server;
     QList<Torrent> _torrents;
     QHash<QString, int> _failures;
     bool _oldNames = false;
     int _added = 0;
+    // What each rid of sync/maindata answered, for the changes since.
+    qint64 _rid = 0;
+    QHash<qint64, OrderedJson> _snapshots;
 };
