@@ -12,6 +12,7 @@
 #include "home/gate_shell.h"
 #include "home/transfer_link_router.h"
 #include "platform/app_lifecycle.h"
+#include "platform/desktop_notifications.h"
 #include "platform/local_authenticator.h"
 #include "platform/network_interfaces.h"
 #include "platform/external_browser.h"
@@ -181,6 +182,7 @@ int main(int argc, char *argv[])
     AppThemeController theme(storage.loadThemeMode(), preferences.get());
     ToolkitTranslations toolkitTranslations(&locale);
     PromptService prompts;
+    FreedesktopNotifications notifications(u"Oakharbor"_s, u"app.oakharbor.Oakharbor"_s);
     MessageChannel messages;
     AppScope scope(&locale, &theme, &prompts, &messages);
     AppScope::install(&scope);
@@ -247,6 +249,8 @@ int main(int argc, char *argv[])
         shellServices.paneFactory = browserProfile.paneFactory();
         shellServices.credentials = { &prompts, &messages, scope.dialogs() };
         shellServices.qbittorrent.prompts = &prompts;
+        shellServices.qbittorrent.notifications = &notifications;
+        shellServices.qbittorrent.preferences = preferences.get();
         shellServices.transfer = transferServices;
         shellServices.hibernationDelay = hibernationDelay;
         shellServices.serverSettings

@@ -150,6 +150,13 @@ Item {
                 }
             }
             QbittorrentIconButton {
+                objectName: "noticesButton"
+                iconName: root.page.completionNotices ? "bell" : "bell-off"
+                tooltip: App.strings.text(root.page.completionNotices ? "qb_notices_on" : "qb_notices_off")
+                style: QbittorrentIconButton.Tonal
+                onClicked: root.page.completionNotices = !root.page.completionNotices
+            }
+            QbittorrentIconButton {
                 iconName: "refresh"
                 tooltip: App.strings.text("refresh")
                 style: QbittorrentIconButton.Tonal

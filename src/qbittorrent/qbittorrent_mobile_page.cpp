@@ -9,6 +9,7 @@
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QtConcurrent>
 
 #include <exception>
@@ -53,7 +54,7 @@ QbittorrentMobilePage::QbittorrentMobilePage(
 void QbittorrentMobilePage::_tick()
 {
     // A slow server may still be answering the previous tick: the requests must not pile up.
-    if (_tickRunning || !_active)
+    if (_tickRunning)
         return;
     _tickRunning = true;
     QCoro::connect(_refresh(true), this, [this] { _tickRunning = false; });
@@ -64,6 +65,7 @@ void QbittorrentMobilePage::setActive(bool active)
     if (active == _active)
         return;
     _active = active;
+    _timer.setInterval(_active ? _services.refreshInterval : _services.backgroundInterval);
     // The timer runs only while connected; what the list missed meanwhile comes at once.
     if (_active && _timer.isActive())
         _tick();
@@ -200,6 +202,20 @@ void QbittorrentMobilePage::_activity()
 {
     if (_services.onActivity)
         _services.onActivity();
+}
+
+bool QbittorrentMobilePage::completionNotices() const
+{
+    return !_services.preferences || _services.preferences->value(completionNoticesKey, true).toBool();
+}
+
+void QbittorrentMobilePage::setCompletionNotices(bool on)
+{
+    if (!_services.preferences || on == completionNotices())
+        return;
+    _services.preferences->setValue(completionNoticesKey, on);
+    _services.preferences->sync();
+    Q_EMIT completionNoticesChanged();
 }
 
 QString QbittorrentMobilePage::errorKey() const
@@ -355,6 +371,13 @@ void QbittorrentMobilePage::_applySync(QbittorrentSyncAnswer answer, qint64 from
     const QbittorrentSyncState::Applied applied = _sync.apply(std::move(answer));
     if (applied.torrentsChanged)
         _receive(_sync.torrents());
+    for (const QString &hash : applied.completed) {
+        if (_toldComplete.contains(hash))
+            continue;
+        _toldComplete.insert(hash);
+        if (const auto torrent = _torrentByHash(hash))
+            Q_EMIT torrentCompleted(hash, torrent->name);
+    }
 }
 
 QCoro::Task<> QbittorrentMobilePage::_act(

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -21,6 +22,7 @@
 
 class AppStrings;
 class PromptService;
+class QSettings;
 
 // The account the page logs in with: the vault credential stored for the tab's address. A
 // credential without a username whose password is a qBittorrent API key ("qbt_...", 5.2 and
@@ -65,6 +67,8 @@ class QbittorrentMobilePage : public QObject
     Q_PROPERTY(QbittorrentTorrentListModel *torrents READ torrentModel CONSTANT)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
     Q_PROPERTY(QbittorrentDetailsPage *details READ details NOTIFY detailsChanged)
+    // Desktop notices of finished downloads, one setting for every qBittorrent tab.
+    Q_PROPERTY(bool completionNotices READ completionNotices WRITE setCompletionNotices NOTIFY completionNoticesChanged)
 
 public:
     // What the owner provides.
@@ -77,11 +81,18 @@ public:
         // The user did something: restarts the vault's inactivity countdown.
         std::function<void()> onActivity;
         std::chrono::milliseconds refreshInterval { 5000 };
+        // Behind another tab: often enough that the session stays alive and the notices of
+        // finished downloads come in time.
+        std::chrono::milliseconds backgroundInterval { 30000 };
         // qBittorrent applies a start, stop or add a moment after it answers, so the refresh that
         // follows a change may still show the old state: one more look comes after this delay.
         std::chrono::milliseconds settleDelay { 400 };
         QbittorrentClient::Timeouts timeouts;
+        // Where the notices setting is kept; none: on, and not kept.
+        QSettings *preferences = nullptr;
     };
+
+    static inline const QString completionNoticesKey = QStringLiteral("qbittorrent/completionNotices");
 
     // A torrent file larger than this is refused before it is read (qBittorrent's own limit).
     static constexpr qint64 maxTorrentFileBytes = 100 * 1024 * 1024;
@@ -95,8 +106,8 @@ public:
     Q_INVOKABLE void start();
     // The tab's address or credential changed: connects again when either differs.
     void setInputs(QString url, std::optional<QbittorrentCredential> credential);
-    // In front (the default) or behind another tab: a page in the background does not refresh,
-    // and refreshes at once when it comes back.
+    // In front (the default) or behind another tab: a page in the background refreshes every
+    // backgroundInterval, and at once when it comes back.
     void setActive(bool active);
     [[nodiscard]] bool active() const { return _active; }
 
@@ -111,6 +122,8 @@ public:
     [[nodiscard]] QString filterName() const;
     [[nodiscard]] static QStringList filterNames();
     [[nodiscard]] const QString &search() const { return _search; }
+    [[nodiscard]] bool completionNotices() const;
+    void setCompletionNotices(bool on);
     void setSearch(const QString &search);
     [[nodiscard]] QbittorrentTorrentListModel *torrentModel() { return &_model; }
     [[nodiscard]] const QList<QbittorrentTorrent> &allTorrents() const { return _torrents; }
@@ -119,6 +132,7 @@ public:
     [[nodiscard]] QbittorrentDetailsPage *details() const { return _details; }
     [[nodiscard]] const std::shared_ptr<QbittorrentClient> &client() const { return _client; }
     [[nodiscard]] bool refreshTimerRunning() const { return _timer.isActive(); }
+    [[nodiscard]] std::chrono::milliseconds refreshTimerInterval() const { return _timer.intervalAsDuration(); }
 
     // What the view forwards.
     Q_INVOKABLE void retry() { _run(_connect()); }
@@ -176,6 +190,10 @@ Q_SIGNALS:
     // The user chose to add a torrent file: the view shows its file dialog and answers with
     // addFile().
     void fileRequested();
+    // A torrent that was downloading is complete. Once per torrent for the page's life, and
+    // never for those already complete when the list first loaded.
+    void torrentCompleted(const QString &hash, const QString &name);
+    void completionNoticesChanged();
 
 private:
     // One request on the current client, then a refresh. A failure becomes the error unless the
@@ -213,4 +231,6 @@ private:
     bool _started = false;
     bool _tickRunning = false;
     bool _active = true;
+    // The torrents whose completion was told.
+    QSet<QString> _toldComplete;
 };
