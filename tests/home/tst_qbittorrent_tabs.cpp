@@ -85,6 +85,18 @@ struct Fixture
         return *shell;
     }
 
+    // With the credential saved, the tab "qBittorrent WebUI" switched to its native page, which
+    // was shown.
+    HomeShell &startNative()
+    {
+        saveCredential();
+        HomeShell &started = start(u"qBittorrent WebUI"_s);
+        tabs().toggleCurrent();
+        [&] { QVERIFY(native()); }();
+        native()->start();
+        return started;
+    }
+
     QbittorrentTabs &tabs() { return *shell->qbittorrent(); }
     FakeBrowserHandle *pane(const QString &id) const
     {
@@ -271,12 +283,8 @@ private Q_SLOTS:
     void switchAndClose()
     {
         Fixture f;
-        f.saveCredential();
-        HomeShell &shell = f.start(u"qBittorrent WebUI"_s);
-        f.tabs().toggleCurrent();
+        HomeShell &shell = f.startNative();
         QPointer<QbittorrentMobilePage> page = f.native();
-        QVERIFY(page);
-        page->start();
         QTRY_VERIFY(page->refreshTimerRunning());
         QVERIFY(page->active());
         QCOMPARE(page->refreshTimerInterval(), 200ms);
@@ -306,11 +314,8 @@ private Q_SLOTS:
     void downloadFinishedNotice()
     {
         Fixture f;
-        f.saveCredential();
-        HomeShell &shell = f.start(u"qBittorrent WebUI"_s);
-        f.tabs().toggleCurrent();
+        HomeShell &shell = f.startNative();
         QPointer<QbittorrentMobilePage> page = f.native();
-        page->start();
         QTRY_COMPARE(page->torrentModel()->count(), 4);
         shell._selectTab(u"h"_s);
 
