@@ -29,13 +29,13 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-double millisecondsSince(Clock::time_point start)
+double millisecondsSince(SteadyClock::time_point start)
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
 double median(std::vector<double> values)
@@ -128,7 +128,7 @@ struct Result
 // The UI thread's share of applying `body`: read (unless done on the worker) and merged.
 double applyOnUiThread(QbittorrentMobilePage &page, const QByteArray &body)
 {
-    const Clock::time_point start = Clock::now();
+    const SteadyClock::time_point start = SteadyClock::now();
     page._applySync(QbittorrentSyncAnswer::parse(body), page.syncState().rid());
     return millisecondsSince(start);
 }
@@ -146,17 +146,17 @@ void measure(int count, int rounds, PromptService &prompts, AppStrings &strings)
         QbittorrentMobilePage page(QString(), std::nullopt, { &prompts, &strings });
         page.setFilter(u"downloading"_s);
 
-        Clock::time_point start = Clock::now();
+        SteadyClock::time_point start = SteadyClock::now();
         {
             const nlohmann::json parsed = nlohmann::json::parse(full.cbegin(), full.cend());
             shown += parsed.size() > 0 ? 0 : 1;
         }
         bare.push_back(millisecondsSince(start));
 
-        start = Clock::now();
+        start = SteadyClock::now();
         QbittorrentSyncAnswer answer = QbittorrentSyncAnswer::parse(full); // on the worker in the program
         workers.push_back(millisecondsSince(start));
-        start = Clock::now();
+        start = SteadyClock::now();
         page._applySync(std::move(answer), 0);
         uis.push_back(millisecondsSince(start));
         stall = std::max(stall, uis.back());
@@ -175,7 +175,7 @@ void measure(int count, int rounds, PromptService &prompts, AppStrings &strings)
         QbittorrentTorrentListModel model;
         model.update(page.syncState().torrents());
         QList<QbittorrentTorrent> reversed(page.syncState().torrents().crbegin(), page.syncState().torrents().crend());
-        start = Clock::now();
+        start = SteadyClock::now();
         model.update(reversed);
         reorderMs.push_back(millisecondsSince(start));
         stall = std::max(stall, reorderMs.back());

@@ -229,6 +229,18 @@ Item {
             }
         }
 
+        // The server's speeds of the last minutes.
+        QbittorrentSpeedGraph {
+            objectName: "speedGraph"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            visible: root.page.hasCredential && root.page.speedHistory.length > 0
+            samples: root.page.speedHistory
+            downloadRate: root.page.downloadRate
+            uploadRate: root.page.uploadRate
+        }
+
         // The one failure message: what failed, in words.
         Rectangle {
             objectName: "errorBanner"

@@ -320,3 +320,8 @@ QCoro::Task<> QbittorrentDetailsPage::_editOptions()
     };
     co_await _change(std::move(request));
 }
+
+QString QbittorrentDetailsPage::torrentStateKey() const
+{
+    return qbittorrentText::stateKey(_torrent.state);
+}

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QVariantMap>
 #include <QtConcurrent>
 
 #include <exception>
@@ -44,6 +45,7 @@ QbittorrentMobilePage::QbittorrentMobilePage(
     , _services(std::move(services))
 {
     Q_ASSERT(_services.prompts && _services.strings);
+    _model.setStrings(_services.strings);
     _timer.setInterval(_services.refreshInterval);
     connect(&_timer, &QTimer::timeout, this, &QbittorrentMobilePage::_tick);
     _settle.setSingleShot(true);
@@ -204,6 +206,18 @@ void QbittorrentMobilePage::_activity()
         _services.onActivity();
 }
 
+QVariantList QbittorrentMobilePage::speedHistory() const
+{
+    QVariantList history;
+    history.reserve(_speeds.size());
+    const qint64 last = _speeds.isEmpty() ? 0 : _speeds.last().atMillis;
+    for (const SpeedSample &sample : _speeds) {
+        history.append(QVariantMap { { u"age"_s, double(last - sample.atMillis) / 1000.0 },
+            { u"down"_s, double(sample.speeds.downloadSpeed) }, { u"up"_s, double(sample.speeds.uploadSpeed) } });
+    }
+    return history;
+}
+
 bool QbittorrentMobilePage::completionNotices() const
 {
     return !_services.preferences || _services.preferences->value(completionNoticesKey, true).toBool();
@@ -280,6 +294,8 @@ QCoro::Task<> QbittorrentMobilePage::_connect()
     _setLoading(true);
     _setError(std::nullopt);
     _sync.reset();
+    _speeds.clear();
+    Q_EMIT speedChanged();
     _client = std::make_shared<QbittorrentClient>(_url, _services.timeouts);
     const std::shared_ptr<QbittorrentClient> client = _client;
     std::optional<QString> failure;
@@ -371,6 +387,11 @@ void QbittorrentMobilePage::_applySync(QbittorrentSyncAnswer answer, qint64 from
     const QbittorrentSyncState::Applied applied = _sync.apply(std::move(answer));
     if (applied.torrentsChanged)
         _receive(_sync.torrents());
+    const qint64 now = _services.clock->nowMillis();
+    _speeds.append({ now, _sync.serverState() });
+    while (!_speeds.isEmpty() && _speeds.first().atMillis < now - speedHistoryMillis)
+        _speeds.removeFirst();
+    Q_EMIT speedChanged();
     for (const QString &hash : applied.completed) {
         if (_toldComplete.contains(hash))
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "qbittorrent/qbittorrent_client.h"
 #include "qbittorrent/qbittorrent_details_page.h"
 #include "qbittorrent/qbittorrent_sync.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -67,6 +69,11 @@ class QbittorrentMobilePage : public QObject
     Q_PROPERTY(QbittorrentTorrentListModel *torrents READ torrentModel CONSTANT)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
     Q_PROPERTY(QbittorrentDetailsPage *details READ details NOTIFY detailsChanged)
+    // The server's global speeds of the last ten minutes, oldest first: {"age": seconds before
+    // the last sample, "down": bytes per second, "up": bytes per second}.
+    Q_PROPERTY(QVariantList speedHistory READ speedHistory NOTIFY speedChanged)
+    Q_PROPERTY(QString downloadRate READ downloadRate NOTIFY speedChanged)
+    Q_PROPERTY(QString uploadRate READ uploadRate NOTIFY speedChanged)
     // Desktop notices of finished downloads, one setting for every qBittorrent tab.
     Q_PROPERTY(bool completionNotices READ completionNotices WRITE setCompletionNotices NOTIFY completionNoticesChanged)
 
@@ -90,7 +97,17 @@ public:
         QbittorrentClient::Timeouts timeouts;
         // Where the notices setting is kept; none: on, and not kept.
         QSettings *preferences = nullptr;
+        // The time of the speed samples.
+        const Clock *clock = &Clock::system();
     };
+
+    // One sample of the global speeds.
+    struct SpeedSample
+    {
+        qint64 atMillis = 0;
+        QbittorrentServerState speeds;
+    };
+    static constexpr qint64 speedHistoryMillis = 10 * 60 * 1000;
 
     static inline const QString completionNoticesKey = QStringLiteral("qbittorrent/completionNotices");
 
@@ -123,6 +140,10 @@ public:
     [[nodiscard]] static QStringList filterNames();
     [[nodiscard]] const QString &search() const { return _search; }
     [[nodiscard]] bool completionNotices() const;
+    [[nodiscard]] const QList<SpeedSample> &speedSamples() const { return _speeds; }
+    [[nodiscard]] QVariantList speedHistory() const;
+    [[nodiscard]] QString downloadRate() const { return _rate(_sync.serverState().downloadSpeed); }
+    [[nodiscard]] QString uploadRate() const { return _rate(_sync.serverState().uploadSpeed); }
     void setCompletionNotices(bool on);
     void setSearch(const QString &search);
     [[nodiscard]] QbittorrentTorrentListModel *torrentModel() { return &_model; }
@@ -194,6 +215,7 @@ Q_SIGNALS:
     // never for those already complete when the list first loaded.
     void torrentCompleted(const QString &hash, const QString &name);
     void completionNoticesChanged();
+    void speedChanged();
 
 private:
     // One request on the current client, then a refresh. A failure becomes the error unless the
@@ -231,6 +253,7 @@ private:
     bool _started = false;
     bool _tickRunning = false;
     bool _active = true;
+    QList<SpeedSample> _speeds;
     // The torrents whose completion was told.
     QSet<QString> _toldComplete;
 };

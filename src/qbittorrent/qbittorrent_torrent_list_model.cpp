@@ -1,5 +1,6 @@
 #include "qbittorrent/qbittorrent_torrent_list_model.h"
 
+#include "app/app_strings.h"
 #include "qbittorrent/qbittorrent_format.h"
 
 using namespace Qt::StringLiterals;
@@ -31,7 +32,7 @@ QVariant QbittorrentTorrentListModel::data(const QModelIndex &index, int role) c
     case SelectedRole:
         return _selected.contains(torrent.hash);
     case StatusTextRole:
-        return statusText(torrent);
+        return statusText(torrent, _strings);
     default:
         return {};
     }
@@ -51,12 +52,13 @@ QHash<int, QByteArray> QbittorrentTorrentListModel::roleNames() const
     };
 }
 
-QString QbittorrentTorrentListModel::statusText(const QbittorrentTorrent &torrent)
+QString QbittorrentTorrentListModel::statusText(const QbittorrentTorrent &torrent, const AppStrings *strings)
 {
+    const QString state = strings ? strings->text(qbittorrentText::stateKey(torrent.state)) : torrent.state;
     using qbittorrentText::Units;
     return qbittorrentText::percent(torrent.progress) % u"  •  ↓ "_s
         % qbittorrentText::rate(torrent.downloadSpeed, Units::Short) % u"  •  ↑ "_s
-        % qbittorrentText::rate(torrent.uploadSpeed, Units::Short) % u"  •  "_s % torrent.state;
+        % qbittorrentText::rate(torrent.uploadSpeed, Units::Short) % u"  •  "_s % state;
 }
 
 qsizetype QbittorrentTorrentListModel::indexOf(const QString &hash) const

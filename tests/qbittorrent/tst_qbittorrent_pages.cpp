@@ -5,6 +5,7 @@
 #include "qbittorrent/qbittorrent_format.h"
 #include "qbittorrent/qbittorrent_mobile_page.h"
 #include "support/fixture_qbittorrent.h"
+#include "support/manual_clock.h"
 #include "support/scripted_prompt_service.h"
 #include "support/test_http_server.h"
 
@@ -232,12 +233,30 @@ private Q_SLOTS:
         QTest::newRow("1 GiB") << QbittorrentDetailsPage::_bytes(1073741824) << u"1.00 GiB"_s;
         QTest::newRow("just below 1 MiB") << QbittorrentDetailsPage::_bytes(1048575) << u"1024.0 KiB"_s;
         QTest::newRow("bytes") << QbittorrentDetailsPage::_bytes(1023) << u"1023 B"_s;
-        QTest::newRow("status line") << QbittorrentTorrentListModel::statusText([] {
-            QbittorrentTorrent t = torrent(a, u"downloading"_s, 0.953);
+        const auto line = [](const QString &state, const AppStrings *strings) {
+            QbittorrentTorrent t = torrent(a, state, 0.953);
             t.downloadSpeed = 1258291;
             t.uploadSpeed = 12;
-            return t;
-        }()) << u"95.3%  •  ↓ 1.2 MB/s  •  ↑ 12 B/s  •  downloading"_s;
+            return QbittorrentTorrentListModel::statusText(t, strings);
+        };
+        static const AppStrings english(u"en"_s);
+        static const AppStrings french(u"fr"_s);
+        QTest::newRow("status line") << line(u"downloading"_s, &english)
+                                     << u"95.3%  •  ↓ 1.2 MB/s  •  ↑ 12 B/s  •  Downloading"_s;
+        QTest::newRow("without a catalogue") << line(u"stalledDL"_s, nullptr)
+                                             << u"95.3%  •  ↓ 1.2 MB/s  •  ↑ 12 B/s  •  stalledDL"_s;
+        // Each state in words, 4.5's names and 5.x's alike.
+        const QList<std::pair<const char *, QString>> states {
+            { "stalledDL", u"Stalled"_s }, { "pausedDL", u"Stopped"_s }, { "stoppedDL", u"Stopped"_s },
+            { "pausedUP", u"Completed"_s }, { "stoppedUP", u"Completed"_s }, { "queuedUP", u"Queued"_s },
+            { "checkingResumeData", u"Checking"_s }, { "stalledUP", u"Seeding"_s }, { "forcedUP", u"Seeding"_s },
+            { "error", u"Error"_s }, { "missingFiles", u"Files missing"_s }, { "metaDL", u"Fetching metadata"_s },
+            { "forcedMetaDL", u"Fetching metadata"_s }, { "moving", u"Moving"_s }, { "someday", u"Unknown"_s },
+        };
+        for (const auto &[state, words] : states)
+            QTest::newRow(state) << line(QString::fromLatin1(state), &english).section(u"  •  "_s, -1) << words;
+        QTest::newRow("in French") << line(u"metaDL"_s, &french).section(u"  •  "_s, -1)
+                                   << u"Récupération des métadonnées"_s;
     }
 
     void texts()
@@ -348,6 +367,42 @@ private Q_SLOTS:
             QCOMPARE(h.page->torrentModel()->count(), 2000);
             QCOMPARE(h.page->torrentModel()->torrents().at(1999).hash, h.qb.torrents().at(1999).hash);
         }
+    }
+
+    // Each refresh adds the server's global speeds; samples older than ten minutes go.
+    void speedHistory()
+    {
+        ManualClock clock;
+        FixtureQbittorrent qb;
+        qb.torrents() = FixtureQbittorrent::sample();
+        QVERIFY(qb.start());
+        ScriptedPromptService prompts;
+        AppStrings strings(u"en"_s);
+        QbittorrentMobilePage::Services services;
+        services.prompts = &prompts;
+        services.strings = &strings;
+        services.refreshInterval = std::chrono::hours(1);
+        services.clock = &clock;
+        QbittorrentMobilePage page(qb.url().toString(), rightAccount(), services);
+        page.start();
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.speedSamples().size(), 1);
+        QCOMPARE(page.speedSamples().first().speeds, (QbittorrentServerState { 1258291, 12 + 24576 }));
+        QCOMPARE(page.downloadRate(), u"1.2 MB/s"_s);
+
+        for (int minute = 1; minute <= 12; ++minute) {
+            clock.advanceMillis(60000);
+            qb.torrents()[0].downloadSpeed = minute * 1024;
+            awaitBlocking(page._refresh(true));
+        }
+        // Minutes 2 to 12: ten minutes back from the last, both ends included.
+        QCOMPARE(page.speedSamples().size(), 11);
+        QCOMPARE(page.speedSamples().first().speeds.downloadSpeed, 2 * 1024);
+        const QVariantList history = page.speedHistory();
+        QCOMPARE(history.first().toMap().value(u"age"_s).toDouble(), 600.0);
+        QCOMPARE(history.last().toMap().value(u"age"_s).toDouble(), 0.0);
+        QCOMPARE(history.last().toMap().value(u"down"_s).toDouble(), 12.0 * 1024);
+        QCOMPARE(page.downloadRate(), u"12.0 KB/s"_s);
     }
 
     void searchAndFilter()
