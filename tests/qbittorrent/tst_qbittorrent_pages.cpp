@@ -47,7 +47,7 @@ struct Harness
     std::unique_ptr<QAbstractItemModelTester> tester;
 
     explicit Harness(std::optional<QbittorrentCredential> credential = rightAccount(),
-        std::chrono::milliseconds interval = std::chrono::hours(1))
+        std::chrono::milliseconds interval = std::chrono::hours(1), const Clock *clock = &Clock::system())
     {
         qb.torrents() = FixtureQbittorrent::sample();
         if (!qb.start())
@@ -58,6 +58,7 @@ struct Harness
         services.onOpenWeb = [this] { ++openedWeb; };
         services.onActivity = [this] { ++activity; };
         services.refreshInterval = interval;
+        services.clock = clock;
         page = std::make_unique<QbittorrentMobilePage>(qb.url().toString(), credential, services);
         tester = std::make_unique<QAbstractItemModelTester>(
             page->torrentModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -373,26 +374,16 @@ private Q_SLOTS:
     void speedHistory()
     {
         ManualClock clock;
-        FixtureQbittorrent qb;
-        qb.torrents() = FixtureQbittorrent::sample();
-        QVERIFY(qb.start());
-        ScriptedPromptService prompts;
-        AppStrings strings(u"en"_s);
-        QbittorrentMobilePage::Services services;
-        services.prompts = &prompts;
-        services.strings = &strings;
-        services.refreshInterval = std::chrono::hours(1);
-        services.clock = &clock;
-        QbittorrentMobilePage page(qb.url().toString(), rightAccount(), services);
-        page.start();
-        QTRY_VERIFY(!page.loading());
+        Harness h(rightAccount(), std::chrono::hours(1), &clock);
+        QVERIFY(h.connect());
+        QbittorrentMobilePage &page = *h.page;
         QCOMPARE(page.speedSamples().size(), 1);
         QCOMPARE(page.speedSamples().first().speeds, (QbittorrentServerState { 1258291, 12 + 24576 }));
         QCOMPARE(page.downloadRate(), u"1.2 MB/s"_s);
 
         for (int minute = 1; minute <= 12; ++minute) {
             clock.advanceMillis(60000);
-            qb.torrents()[0].downloadSpeed = minute * 1024;
+            h.qb.torrents()[0].downloadSpeed = minute * 1024;
             awaitBlocking(page._refresh(true));
         }
         // Minutes 2 to 12: ten minutes back from the last, both ends included.
