@@ -407,6 +407,15 @@ private Q_SLOTS:
         const QbittorrentTorrent torrent = page.torrentModel()->torrents().first();
         QCOMPARE(torrent.name, u"page"_s);
 
+        // The session ends behind the page's back (an expiry or a restart of the server): the next
+        // refresh logs in again by itself.
+        const QByteArray session = *page.client()->cookie();
+        QCOMPARE(awaitBlocking(page.client()->_post(u"api/v2/auth/logout"_s, {})).status / 100, 2);
+        awaitBlocking(page._refresh(false));
+        QVERIFY(!page.hasError());
+        QVERIFY(*page.client()->cookie() != session);
+        QCOMPARE(page.torrentModel()->count(), 1);
+
         page.toggleRunning(torrent.hash);
         QTRY_VERIFY_WITH_TIMEOUT(page.torrentModel()->torrents().first().isStopped(), 10000);
         page.toggleRunning(torrent.hash);
