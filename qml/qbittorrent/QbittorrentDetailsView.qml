@@ -122,7 +122,7 @@ Item {
                     Flow {
                         Layout.fillWidth: true
                         spacing: 6
-                        Pill { glyph: "bolt"; text: root.details.torrentState }
+                        Pill { glyph: "bolt"; text: App.strings.text(root.details.torrentStateKey) }
                         Pill { glyph: "arrow-down"; text: root.details.downloadSpeedText }
                         Pill { glyph: "arrow-up"; text: root.details.uploadSpeedText }
                     }
@@ -288,12 +288,22 @@ Item {
                 }
             }
 
-            // Trackers.
+            // Trackers, or a word that there are none.
             ListView {
                 objectName: "trackerList"
                 clip: true
                 model: root.details.trackers
                 ScrollBar.vertical: ScrollBar {}
+                Label {
+                    objectName: "noTrackers"
+                    anchors.centerIn: parent
+                    width: parent.width - 48
+                    horizontalAlignment: Text.AlignHCenter
+                    visible: root.details.detailsLoaded && parent.count === 0
+                    text: App.strings.text("qb_no_trackers")
+                    wrapMode: Text.Wrap
+                    color: App.brand.onSurfaceVariant
+                }
                 delegate: Item {
                     id: trackerRow
                     required property var modelData

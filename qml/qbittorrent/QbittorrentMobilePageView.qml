@@ -150,6 +150,13 @@ Item {
                 }
             }
             QbittorrentIconButton {
+                objectName: "noticesButton"
+                iconName: root.page.completionNotices ? "bell" : "bell-off"
+                tooltip: App.strings.text(root.page.completionNotices ? "qb_notices_on" : "qb_notices_off")
+                style: QbittorrentIconButton.Tonal
+                onClicked: root.page.completionNotices = !root.page.completionNotices
+            }
+            QbittorrentIconButton {
                 iconName: "refresh"
                 tooltip: App.strings.text("refresh")
                 style: QbittorrentIconButton.Tonal
@@ -222,7 +229,19 @@ Item {
             }
         }
 
-        // The one failure message, whatever failed.
+        // The server's speeds of the last minutes.
+        QbittorrentSpeedGraph {
+            objectName: "speedGraph"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            visible: root.page.hasCredential && root.page.speedHistory.length > 0
+            samples: root.page.speedHistory
+            downloadRate: root.page.downloadRate
+            uploadRate: root.page.uploadRate
+        }
+
+        // The one failure message: what failed, in words.
         Rectangle {
             objectName: "errorBanner"
             Layout.fillWidth: true
@@ -252,7 +271,8 @@ Item {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: App.strings.text("qb_connection_failed")
+                    objectName: "errorText"
+                    text: root.page.errorKey ? App.strings.text(root.page.errorKey) : ""
                     wrapMode: Text.Wrap
                 }
                 Row {

@@ -79,6 +79,9 @@ Rectangle {
                 onClicked: menu.open()
                 QbittorrentMenu {
                     id: menu
+                    objectName: "cardMenu"
+                    // Below the button, its right edge on the button's.
+                    x: moreButton.width - width
                     y: moreButton.height
                     MenuItem {
                         text: App.strings.text("delete")

@@ -127,6 +127,17 @@ Item {
                     onToggle: root.editor.toggleObscured()
                     onSubmitted: root.editor.submit()
                 }
+                // qBittorrent 5.2's API key is kept as the password of an account without a
+                // username.
+                Label {
+                    objectName: "apiKeyHelp"
+                    Layout.fillWidth: true
+                    visible: root.editor.password.trim().startsWith("qbt_")
+                    text: App.strings.text("qb_api_key_help")
+                    color: App.brand.onSurfaceVariant
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                }
                 Label {
                     objectName: "editorError"
                     Layout.fillWidth: true

@@ -14,6 +14,7 @@
 #include "platform/local_authenticator.h"
 #include "platform/network_interfaces.h"
 #include "platform/network_monitor.h"
+#include "platform/desktop_notifications.h"
 #include "platform/package_info.h"
 #include "platform/screen_awake.h"
 #include "platform/secure_store.h"
@@ -92,6 +93,7 @@ struct AppComposition::Parts
     std::unique_ptr<NetworkInterfaces> ownInterfaces;
     std::unique_ptr<ExternalBrowser> ownBrowser;
     std::unique_ptr<NetworkMonitor> ownNetworkMonitor;
+    std::unique_ptr<DesktopNotifications> ownNotifications;
     AppPlatform platform;
 
     VaultTransferServices transferServices;
@@ -130,6 +132,8 @@ AppComposition::AppComposition(AppCompositionOptions options, AppPlatform platfo
     platform.browser = orSystem<ExternalBrowser, DesktopExternalBrowser>(platform.browser, parts.ownBrowser);
     platform.networkMonitor = orSystem<NetworkMonitor, SystemNetworkMonitor>(
         platform.networkMonitor, parts.ownNetworkMonitor, platform.lifecycle);
+    platform.notifications = orSystem<DesktopNotifications, FreedesktopNotifications>(
+        platform.notifications, parts.ownNotifications, u"Oakharbor"_s, u"app.oakharbor.Oakharbor"_s);
     parts.platform = platform;
 
     VaultTransferServices &transfer = parts.transferServices;
@@ -175,6 +179,9 @@ AppComposition::AppComposition(AppCompositionOptions options, AppPlatform platfo
         shellServices.paneFactory = parts.browserProfile.paneFactory();
         shellServices.credentials = { &parts.prompts, &parts.messages, parts.scope.dialogs() };
         shellServices.qbittorrent.prompts = &parts.prompts;
+        // A finished download is told on the desktop.
+        shellServices.qbittorrent.notifications = parts.platform.notifications;
+        shellServices.qbittorrent.preferences = parts.options.preferences;
         shellServices.transfer = parts.transferServices;
         shellServices.hibernationDelay = parts.options.hibernationDelay;
         // Mail and other links a user clicks in a page go to their program after a question.

@@ -11,6 +11,7 @@ class AppLifecycle;
 class AppScope;
 class CertificatePinStore;
 class DemoHomelab;
+class DesktopNotifications;
 class ExternalBrowser;
 class LocalAuthenticator;
 class NetworkInterfaces;
@@ -51,6 +52,8 @@ struct AppPlatform
     ExternalBrowser *browser = nullptr;
     // Wakes from sleep and changes of network.
     NetworkMonitor *networkMonitor = nullptr;
+    // Desktop notices (a finished download).
+    DesktopNotifications *notifications = nullptr;
 };
 
 // The program's parts wired together: the language and theme, the `App` scope, the trusted

@@ -1,9 +1,11 @@
 #include "home/qbittorrent_tabs.h"
 
+#include "app/app_strings.h"
 #include "browser/address_rules.h"
 #include "core/errors.h"
 #include "home/home_shell.h"
 #include "homepage_admin/homepage_agent_client.h"
+#include "platform/desktop_notifications.h"
 #include "vault/vault_models.h"
 
 #include <exception>
@@ -186,7 +188,9 @@ QbittorrentMobilePage *QbittorrentTabs::_makePage(const BrowserTab &tab)
     services.prompts = _services.prompts;
     services.strings = _fromShell.strings;
     services.refreshInterval = _services.refreshInterval;
+    services.backgroundInterval = _services.backgroundInterval;
     services.timeouts = _services.timeouts;
+    services.preferences = _services.preferences;
     services.onActivity = _fromShell.onActivity;
     const QPointer guard(this);
     const QString id = tab.id;
@@ -198,7 +202,31 @@ QbittorrentMobilePage *QbittorrentTabs::_makePage(const BrowserTab &tab)
         if (current && guard->_showsNative(*current))
             guard->_toggleQbittorrentView(id);
     };
-    return new QbittorrentMobilePage(tab.url, _credentialFor(tab.url), std::move(services), this);
+    auto *page = new QbittorrentMobilePage(tab.url, _credentialFor(tab.url), std::move(services), this);
+    connect(page, &QbittorrentMobilePage::torrentCompleted, this,
+        [this, id](const QString &, const QString &name) { _tellCompleted(id, name); });
+    return page;
+}
+
+void QbittorrentTabs::_tellCompleted(const QString &tabId, const QString &name)
+{
+    QbittorrentMobilePage *native = page(tabId);
+    const auto tab = _shell._tabById(tabId);
+    if (!_services.notifications || !native || !native->completionNotices() || !tab || !_fromShell.strings)
+        return;
+    // The server by the dashboard's name for it, else by its address.
+    QString server = QUrl(tab->url).host();
+    for (const HomepageService &service : _dashboardServices) {
+        if (_shell._sameService(service.href, tab->url) && !service.name.isEmpty())
+            server = service.name;
+    }
+    const QPointer guard(this);
+    _services.notifications->show(_fromShell.strings->text(u"qb_download_complete"_s),
+        _fromShell.strings->format(u"qb_download_complete_body"_s, { { u"name"_s, name }, { u"server"_s, server } }),
+        [guard, tabId] {
+            if (guard && guard->_shell._tabById(tabId))
+                guard->_shell._selectTab(tabId);
+        });
 }
 
 void QbittorrentTabs::_dropPage(const QString &tabId)

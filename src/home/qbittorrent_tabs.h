@@ -19,8 +19,10 @@
 #include <map>
 #include <optional>
 
+class DesktopNotifications;
 class HomeShell;
 class PromptService;
+class QSettings;
 struct VaultSession;
 
 // Which tabs show qBittorrent's web interface, and the native torrent list in their place.
@@ -34,7 +36,8 @@ struct VaultSession;
 //
 // The native page covers the tab's web page, which keeps living underneath: switching back shows
 // it as it was, without a reload. A native page exists only while its tab shows it; a page whose
-// tab is in the background stops refreshing until the tab comes back.
+// tab is in the background refreshes less often. A download that finishes in any of them is told
+// on the desktop (unless the setting is off), and a click on the notice selects its tab.
 //
 // Part of the home shell, which owns it; it follows the shell's tabs, profile and width on its
 // own and asks the shell for the credential of a tab's address.
@@ -56,7 +59,12 @@ public:
     struct Services
     {
         PromptService *prompts = nullptr; // none: no native page is ever shown
+        // Where a finished download is told; none: it is not.
+        DesktopNotifications *notifications = nullptr;
+        // The setting of those notices.
+        QSettings *preferences = nullptr;
         std::chrono::milliseconds refreshInterval { 5000 };
+        std::chrono::milliseconds backgroundInterval { 30000 };
         QbittorrentClient::Timeouts timeouts;
     };
 
@@ -107,6 +115,7 @@ private:
     void _sync();
     [[nodiscard]] std::optional<QbittorrentCredential> _credentialFor(const QString &url) const;
     [[nodiscard]] QbittorrentMobilePage *_makePage(const BrowserTab &tab);
+    void _tellCompleted(const QString &tabId, const QString &name);
     void _dropPage(const QString &tabId);
 
     HomeShell &_shell;

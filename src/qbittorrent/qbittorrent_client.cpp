@@ -1,6 +1,9 @@
 #include "qbittorrent/qbittorrent_client.h"
 
+#include "core/secret_bytes.h"
 #include "services/certificate_pin_store.h"
+
+#include <QVersionNumber>
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +20,13 @@ QString withoutLeadingSlashes(const QString &path)
 QbittorrentForm hashQuery(const QString &hash)
 {
     return { { u"hash"_s, hash } };
+}
+
+// After a wait: a client destroyed meanwhile is not touched again.
+void stopIfGone(const std::weak_ptr<int> &alive)
+{
+    if (alive.expired())
+        throw HttpException(HttpException::Kind::Closed, u"the qBittorrent client is gone"_s);
 }
 
 } // namespace
@@ -39,6 +49,9 @@ QbittorrentClient::~QbittorrentClient()
     // loop, since this may run inside a signal of one of its replies.
     close();
     _http->deleteLater();
+    if (_account)
+        wipe(_account->second);
+    wipe(_apiKey);
 }
 
 void QbittorrentClient::close()
@@ -80,7 +93,9 @@ QUrl QbittorrentClient::_uri(const QString &path, const std::optional<Qbittorren
 HttpHeaders QbittorrentClient::_headers() const
 {
     HttpHeaders headers;
-    if (_cookie)
+    if (!_apiKey.isEmpty())
+        headers.append({ "Authorization", _apiKey });
+    else if (_cookie)
         headers.append({ "Cookie", *_cookie });
     headers.append({ "Referer", _referer() });
     return headers;
@@ -119,16 +134,43 @@ void QbittorrentClient::_ensureSuccess(const HttpResponse &response)
     throw QbittorrentException::forStatus(response.status);
 }
 
+QCoro::Task<HttpResponse> QbittorrentClient::_exchange(Send send)
+{
+    const std::weak_ptr<int> alive = _alive;
+    const std::optional<QByteArray> sentWith = _cookie;
+    HttpResponse response = co_await send(*_http, _options(_headers()));
+    stopIfGone(alive);
+    // An API key is never swapped for a login; without a login there is nothing to renew.
+    if (response.status != 403 || !_account || !_apiKey.isEmpty())
+        co_return response;
+    // A call that ran beside this one may have logged in already: its cookie is tried as it is.
+    if (_cookie == sentWith) {
+        const auto [username, password] = *_account;
+        co_await login(username, password);
+        stopIfGone(alive);
+    }
+    response = co_await send(*_http, _options(_headers()));
+    stopIfGone(alive);
+    co_return response;
+}
+
 QCoro::Task<OrderedJson> QbittorrentClient::_getJson(QString path, std::optional<QbittorrentForm> query)
 {
-    const HttpResponse response = co_await _http->get(_uri(path, query), _options(_headers()));
+    // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice.
+    Send send = [url = _uri(path, query)](HttpClient &http, HttpRequestOptions options) {
+        return http.get(url, std::move(options));
+    };
+    const HttpResponse response = co_await _exchange(std::move(send));
     _ensureSuccess(response);
     co_return OrderedJson::parse(response.body.cbegin(), response.body.cend());
 }
 
 QCoro::Task<HttpResponse> QbittorrentClient::_post(QString path, QbittorrentForm form)
 {
-    co_return co_await _http->postForm(_uri(path), std::move(form), _options(_headers()));
+    Send send = [url = _uri(path), form = std::move(form)](HttpClient &http, HttpRequestOptions options) {
+        return http.postForm(url, form, std::move(options));
+    };
+    co_return co_await _exchange(std::move(send));
 }
 
 QCoro::Task<> QbittorrentClient::_postChecked(QString path, QbittorrentForm form)
@@ -137,26 +179,84 @@ QCoro::Task<> QbittorrentClient::_postChecked(QString path, QbittorrentForm form
     _ensureSuccess(response);
 }
 
+void QbittorrentClient::_ensureLoggedIn(const HttpResponse &response)
+{
+    // Before 5.2: 200 "Ok." or 200 "Fails."; from 5.2 on: 204 or 401.
+    if (response.status == 200 && response.body.trimmed() == "Ok.")
+        return;
+    if (response.status == 204 && response.body.trimmed().isEmpty())
+        return;
+    if (response.status == 403)
+        throw QbittorrentException(QbittorrentException::banned);
+    if (response.status == 200 || response.status == 401)
+        throw QbittorrentException(QbittorrentException::authenticationFailed);
+    throw QbittorrentException::forStatus(response.status);
+}
+
+QByteArray QbittorrentClient::_cookiesFrom(const HttpResponse &response)
+{
+    // "SID=...; HttpOnly; path=/" (qBittorrent 4 and 5.1) or "QBT_SID_8080=..." (5.2): the name
+    // and value alone. Several Set-Cookie lines arrive joined by line breaks, which must never
+    // reach a request header.
+    QByteArrayList cookies;
+    for (const QByteArray &line : response.header("set-cookie").split('\n')) {
+        const qsizetype end = line.indexOf(';');
+        const QByteArray cookie = (end < 0 ? line : line.left(end)).trimmed();
+        if (cookie.contains('=') && !cookie.startsWith('='))
+            cookies.append(cookie);
+    }
+    return cookies.join("; ");
+}
+
 QCoro::Task<> QbittorrentClient::login(QString username, QString password)
 {
+    const std::weak_ptr<int> alive = _alive;
     // The login goes without any earlier cookie.
     const HttpHeaders headers { { QByteArrayLiteral("Referer"), _referer() } };
     const QbittorrentForm form { { u"username"_s, username }, { u"password"_s, password } };
     const HttpResponse response = co_await _http->postForm(_uri(u"api/v2/auth/login"_s), form, _options(headers));
-    // qBittorrent answers 200 either way; only "Ok." means the login was accepted.
-    if (response.status != 200 || response.body.trimmed() != "Ok.")
-        throw QbittorrentException(QbittorrentException::authenticationFailed);
-    // "SID=...; HttpOnly; path=/": the name and value alone. Several Set-Cookie lines arrive
-    // joined by line breaks, which must never reach a request header.
-    QByteArray cookie = response.header("set-cookie");
-    for (const char end : { '\n', ';' }) {
-        const qsizetype at = cookie.indexOf(end);
-        if (at >= 0)
-            cookie.truncate(at);
-    }
-    cookie = cookie.trimmed();
+    stopIfGone(alive);
+    _ensureLoggedIn(response);
+    const QByteArray cookie = _cookiesFrom(response);
     if (!cookie.isEmpty())
         _cookie = cookie;
+    if (_account)
+        wipe(_account->second);
+    _account.emplace(std::move(username), std::move(password));
+}
+
+void QbittorrentClient::useApiKey(QString key)
+{
+    _apiKey = "Bearer " + key.trimmed().toUtf8();
+    wipe(key);
+}
+
+QCoro::Task<bool> QbittorrentClient::usesStopAndStart()
+{
+    if (_stopAndStart)
+        co_return *_stopAndStart;
+    const std::weak_ptr<int> alive = _alive;
+    Send send = [url = _uri(u"api/v2/app/webapiVersion"_s)](HttpClient &http, HttpRequestOptions options) {
+        return http.get(url, std::move(options));
+    };
+    const HttpResponse response = co_await _exchange(std::move(send));
+    stopIfGone(alive);
+    _ensureSuccess(response);
+    // "2.11.0"; anything unreadable is taken for an old server.
+    const QVersionNumber version = QVersionNumber::fromString(QString::fromLatin1(response.body.trimmed()));
+    _stopAndStart = version >= QVersionNumber(2, 11, 0);
+    co_return *_stopAndStart;
+}
+
+QCoro::Task<QByteArray> QbittorrentClient::mainData(qint64 rid)
+{
+    const QbittorrentForm query { { u"rid"_s, QString::number(rid) } };
+    Send send = [url = _uri(u"api/v2/sync/maindata"_s, query)](HttpClient &http, HttpRequestOptions options) {
+        return http.get(url, std::move(options));
+    };
+    const HttpResponse response = co_await _exchange(std::move(send));
+    _ensureSuccess(response);
+    co_return response.body;
 }
 
 QCoro::Task<QList<QbittorrentTorrent>> QbittorrentClient::torrents()
@@ -167,7 +267,9 @@ QCoro::Task<QList<QbittorrentTorrent>> QbittorrentClient::torrents()
 
 QCoro::Task<QbittorrentDetails> QbittorrentClient::details(QString hash)
 {
+    const std::weak_ptr<int> alive = _alive;
     const OrderedJson json = co_await _getJson(u"api/v2/torrents/properties"_s, hashQuery(hash));
+    stopIfGone(alive);
     QbittorrentDetails details = _detailsFrom(json);
     // qBittorrent 4 leaves the tags out of the properties; its torrent list has them. Without
     // them the options would show no tags and could never remove the ones set.
@@ -211,11 +313,12 @@ QList<QbittorrentTracker> QbittorrentClient::_trackersFrom(const OrderedJson &js
 
 QCoro::Task<> QbittorrentClient::setRunning(QString hashes, bool running)
 {
+    const std::weak_ptr<int> alive = _alive;
+    const bool stopAndStart = co_await usesStopAndStart();
+    stopIfGone(alive);
+    const QString action = stopAndStart ? (running ? u"start"_s : u"stop"_s) : (running ? u"resume"_s : u"pause"_s);
     const QbittorrentForm form { { u"hashes"_s, hashes } };
-    HttpResponse response = co_await _post(running ? u"api/v2/torrents/start"_s : u"api/v2/torrents/stop"_s, form);
-    if (response.status == 404)
-        response = co_await _post(running ? u"api/v2/torrents/resume"_s : u"api/v2/torrents/pause"_s, form);
-    _ensureSuccess(response);
+    co_await _postChecked(u"api/v2/torrents/"_s + action, form);
 }
 
 QCoro::Task<> QbittorrentClient::deleteTorrents(QString hashes, bool deleteFiles)
@@ -224,32 +327,48 @@ QCoro::Task<> QbittorrentClient::deleteTorrents(QString hashes, bool deleteFiles
         { { u"hashes"_s, hashes }, { u"deleteFiles"_s, deleteFiles ? u"true"_s : u"false"_s } });
 }
 
-namespace {
-
-bool tookNothing(const HttpResponse &response)
+void QbittorrentClient::_ensureAdded(const HttpResponse &response)
 {
-    return response.body.trimmed() == "Fails.";
+    // qBittorrent 5.2 answers 409 when it took nothing, where earlier versions answer 200
+    // "Fails."; passing either on as success would tell the user a torrent was added when
+    // nothing was.
+    if (response.status == 409)
+        throw QbittorrentException(QbittorrentException::notAdded);
+    _ensureSuccess(response);
+    const QByteArray body = response.body.trimmed();
+    if (body == "Fails.")
+        throw QbittorrentException(QbittorrentException::notAdded);
+    // 5.2: {"success_count":1,"failure_count":0,"pending_count":0,...}; 202 when links are
+    // still being fetched (pending).
+    if (!body.startsWith('{'))
+        return;
+    const OrderedJson counts = OrderedJson::parse(body.cbegin(), body.cend(), nullptr, false);
+    if (!counts.is_object())
+        return;
+    const auto count = [&counts](const char *name) {
+        const auto found = counts.find(name);
+        return found != counts.end() && found->is_number() ? found->get<double>() : 0.0;
+    };
+    if (count("success_count") <= 0 && count("pending_count") <= 0)
+        throw QbittorrentException(QbittorrentException::notAdded);
 }
-
-} // namespace
 
 QCoro::Task<> QbittorrentClient::addUrls(QString urls)
 {
     const QbittorrentForm form { { u"urls"_s, urls } };
     const HttpResponse response = co_await _post(u"api/v2/torrents/add"_s, form);
-    _ensureSuccess(response);
-    // qBittorrent 4 answers 200 "Fails." when it took none of the links; passing that on as
-    // success would tell the user a torrent was added when nothing was.
-    if (tookNothing(response))
-        throw QbittorrentException(QbittorrentException::notAdded);
+    _ensureAdded(response);
 }
 
 QCoro::Task<> QbittorrentClient::addTorrentFile(QByteArray bytes, QString fileName)
 {
     const QList<HttpFormPart> parts { { QByteArrayLiteral("torrents"), std::move(bytes), fileName.toUtf8(),
         QByteArrayLiteral("application/octet-stream") } };
-    const HttpResponse response = co_await _http->postMultipart(_uri(u"api/v2/torrents/add"_s), parts, _options(_headers()));
-    _ensureSuccess(response);
+    Send send = [url = _uri(u"api/v2/torrents/add"_s), parts](HttpClient &http, HttpRequestOptions options) {
+        return http.postMultipart(url, parts, std::move(options));
+    };
+    const HttpResponse response = co_await _exchange(std::move(send));
+    _ensureAdded(response);
 }
 
 QCoro::Task<> QbittorrentClient::setFilePriority(QString hash, qint64 index, qint64 priority)
@@ -289,17 +408,21 @@ QCoro::Task<> QbittorrentClient::rename(QString hash, QString name)
 
 QCoro::Task<> QbittorrentClient::setSpeedLimits(QString hash, qint64 downloadLimit, qint64 uploadLimit)
 {
+    const std::weak_ptr<int> alive = _alive;
     const QbittorrentForm download { { u"hashes"_s, hash }, { u"limit"_s, QString::number(downloadLimit) } };
     co_await _postChecked(u"api/v2/torrents/setDownloadLimit"_s, download);
+    stopIfGone(alive);
     const QbittorrentForm upload { { u"hashes"_s, hash }, { u"limit"_s, QString::number(uploadLimit) } };
     co_await _postChecked(u"api/v2/torrents/setUploadLimit"_s, upload);
 }
 
 QCoro::Task<> QbittorrentClient::setTags(QString hash, QString oldTags, QString newTags)
 {
+    const std::weak_ptr<int> alive = _alive;
     if (!oldTags.trimmed().isEmpty()) {
         const QbittorrentForm form { { u"hashes"_s, hash }, { u"tags"_s, oldTags } };
         co_await _postChecked(u"api/v2/torrents/removeTags"_s, form);
+        stopIfGone(alive);
     }
     if (!newTags.trimmed().isEmpty()) {
         const QbittorrentForm form { { u"hashes"_s, hash }, { u"tags"_s, newTags } };

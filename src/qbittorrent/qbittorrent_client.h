@@ -13,6 +13,8 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 // A failure of the qBittorrent client with its internal code. The codes are never shown to the
@@ -20,13 +22,17 @@
 class QbittorrentException : public AppException
 {
 public:
-    // The login was refused, or a later request answered 403 (the cookie is no longer good).
+    // The login was refused (wrong user or password), the API key was refused, or a request
+    // still answered 403 after a new login.
     static inline const QString authenticationFailed = QStringLiteral("authentication_failed");
+    // The login answered 403: the server bans this address after too many failed logins.
+    static inline const QString banned = QStringLiteral("banned");
     // A JSON answer is not of the expected shape (array or object).
     static inline const QString invalidResponse = QStringLiteral("invalid_response");
     // moveInQueue with an action outside its four names.
     static inline const QString invalidAction = QStringLiteral("invalid_action");
-    // An add that qBittorrent answered with success yet "Fails.": none of the links was taken.
+    // An add of which qBittorrent took nothing: 200 "Fails." (before 5.2), 409, or counts of
+    // nothing added and nothing pending.
     static inline const QString notAdded = QStringLiteral("not_added");
 
     explicit QbittorrentException(const QString &code)
@@ -50,7 +56,10 @@ using QbittorrentForm = QList<QPair<QString, QString>>;
 //
 // Failures: status and shape problems raise QbittorrentException; failures of the connection
 // (HttpException), JSON syntax errors and the records' type errors reach the caller as they are.
-// Nothing is retried but the one fallback of setRunning. Several calls may run at once.
+// A call that answers 403 after a good login (the session expired, or the server was restarted)
+// logs in again once and is sent once more; nothing else is retried. Several calls may run at
+// once. A coroutine of the client that resumes after the client was destroyed stops there with
+// HttpException (kind Closed) and touches nothing of it.
 class QbittorrentClient
 {
 public:
@@ -78,8 +87,20 @@ public:
     [[nodiscard]] const QUrl &base() const { return _base; }
     [[nodiscard]] const std::optional<QByteArray> &cookie() const { return _cookie; }
 
-    // POST auth/login: "Ok." with the session cookie, or a refusal (authentication_failed).
+    // POST auth/login. Accepted: 200 "Ok." (qBittorrent before 5.2) or 204 with an empty body;
+    // refused: 401 or 200 "Fails." (authentication_failed); 403: banned. The cookies the answer
+    // sets (their names differ between versions) go with every later call, and the account is
+    // kept for the one new login after a 403.
     QCoro::Task<> login(QString username, QString password);
+    // qBittorrent 5.2's API key instead of a login: every call carries "Authorization: Bearer
+    // <key>" and no cookie. A refused key answers 403 (authentication_failed).
+    void useApiKey(QString key);
+    // GET app/webapiVersion, asked once per client: from 2.11.0 on (qBittorrent 5.0) a torrent
+    // is stopped and started, before that paused and resumed.
+    QCoro::Task<bool> usesStopAndStart();
+    // GET sync/maindata from `rid` (0: everything): the body as it came (gzip is taken and
+    // unpacked on the way), for QbittorrentSyncAnswer::parse.
+    QCoro::Task<QByteArray> mainData(qint64 rid);
     // GET torrents/info: every torrent, in qBittorrent's order.
     QCoro::Task<QList<QbittorrentTorrent>> torrents();
     // GET torrents/properties: the properties of one torrent; where they lack the tags (qBittorrent
@@ -89,12 +110,13 @@ public:
     QCoro::Task<QList<QbittorrentFile>> files(QString hash);
     // GET torrents/trackers: the real trackers of one torrent (DHT, PeX and LSD left out).
     QCoro::Task<QList<QbittorrentTracker>> trackers(QString hash);
-    // POST torrents/start or torrents/stop; servers before 5.0 know them as resume and pause and
-    // answer 404, so that answer alone gets one more try under the older name.
+    // POST torrents/start or torrents/stop, or resume and pause on servers before 5.0 (the
+    // names follow usesStopAndStart()).
     QCoro::Task<> setRunning(QString hashes, bool running);
     // POST torrents/delete, with or without the downloaded files.
     QCoro::Task<> deleteTorrents(QString hashes, bool deleteFiles);
-    // POST torrents/add: magnet links or addresses, one per line, sent unchanged.
+    // POST torrents/add: magnet links or addresses, one per line, sent unchanged. 202 (5.2: a
+    // link still being fetched) counts as taken.
     QCoro::Task<> addUrls(QString urls);
     // POST torrents/add as multipart form data: one .torrent file.
     QCoro::Task<> addTorrentFile(QByteArray bytes, QString fileName);
@@ -129,6 +151,12 @@ public:
     [[nodiscard]] QUrl _uri(const QString &path, const std::optional<QbittorrentForm> &query = std::nullopt) const;
     [[nodiscard]] HttpHeaders _headers() const;
     static void _ensureSuccess(const HttpResponse &response);
+    // The login's answer: throws unless it accepts.
+    static void _ensureLoggedIn(const HttpResponse &response);
+    // The session cookies a login answer sets: "name=value" of each Set-Cookie, joined by "; ".
+    [[nodiscard]] static QByteArray _cookiesFrom(const HttpResponse &response);
+    // An add's answer: throws when it took nothing.
+    static void _ensureAdded(const HttpResponse &response);
     QCoro::Task<OrderedJson> _getJson(QString path, std::optional<QbittorrentForm> query = std::nullopt);
     // The answer without the status check.
     QCoro::Task<HttpResponse> _post(QString path, QbittorrentForm form);
@@ -152,6 +180,10 @@ public:
     static QbittorrentDetails _detailsFrom(const OrderedJson &json);
 
 private:
+    // One request made by `send` with the session's headers of the moment; a 403 after a good
+    // login logs in again once and sends it once more.
+    using Send = std::function<QCoro::Task<HttpResponse>(HttpClient &, HttpRequestOptions)>;
+    QCoro::Task<HttpResponse> _exchange(Send send);
     QCoro::Task<> _postChecked(QString path, QbittorrentForm form);
     [[nodiscard]] QByteArray _referer() const;
     [[nodiscard]] HttpRequestOptions _options(HttpHeaders headers) const;
@@ -160,4 +192,10 @@ private:
     Timeouts _timeouts;
     HttpClient *_http; // owned; deleted from the event loop
     std::optional<QByteArray> _cookie;
+    // The account of the last good login, for the new login after a 403.
+    std::optional<std::pair<QString, QString>> _account;
+    QByteArray _apiKey;
+    std::optional<bool> _stopAndStart;
+    // Expires with the client: its coroutines check it after every wait.
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

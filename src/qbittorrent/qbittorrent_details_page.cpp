@@ -188,10 +188,12 @@ QCoro::Task<> QbittorrentDetailsPage::_load()
     _setLoading(true);
     _setError(std::nullopt);
     const QString hash = _torrent.hash;
+    // Held here: the client outlives the requests even when this page goes meanwhile.
+    const std::shared_ptr<QbittorrentClient> client = _client;
     // The three requests run together; each is awaited, so none is left running unobserved.
-    QCoro::Task<QbittorrentDetails> detailsTask = _client->details(hash);
-    QCoro::Task<QList<QbittorrentFile>> filesTask = _client->files(hash);
-    QCoro::Task<QList<QbittorrentTracker>> trackersTask = _client->trackers(hash);
+    QCoro::Task<QbittorrentDetails> detailsTask = client->details(hash);
+    QCoro::Task<QList<QbittorrentFile>> filesTask = client->files(hash);
+    QCoro::Task<QList<QbittorrentTracker>> trackersTask = client->trackers(hash);
     std::optional<QbittorrentDetails> details;
     std::optional<QList<QbittorrentFile>> files;
     std::optional<QList<QbittorrentTracker>> trackers;
@@ -227,9 +229,10 @@ QCoro::Task<> QbittorrentDetailsPage::_load()
 QCoro::Task<> QbittorrentDetailsPage::_change(std::function<QCoro::Task<>(QbittorrentClient &)> request)
 {
     QPointer guard(this);
+    const std::shared_ptr<QbittorrentClient> client = _client;
     std::optional<QString> failure;
     try {
-        co_await request(*_client);
+        co_await request(*client);
     } catch (const std::exception &error) {
         failure = messageOf(error);
     }
@@ -319,4 +322,9 @@ QCoro::Task<> QbittorrentDetailsPage::_editOptions()
         co_await client.setSpeedLimits(hash, limitValue(fields.at(2)), limitValue(fields.at(3)));
     };
     co_await _change(std::move(request));
+}
+
+QString QbittorrentDetailsPage::torrentStateKey() const
+{
+    return qbittorrentText::stateKey(_torrent.state);
 }

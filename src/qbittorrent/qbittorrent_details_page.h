@@ -67,6 +67,8 @@ class QbittorrentDetailsPage : public QObject
     Q_PROPERTY(double progress READ progress CONSTANT)
     Q_PROPERTY(QString progressText READ progressText CONSTANT)
     Q_PROPERTY(QString torrentState READ torrentState CONSTANT)
+    // The catalogue key of the state in words.
+    Q_PROPERTY(QString torrentStateKey READ torrentStateKey CONSTANT)
     Q_PROPERTY(QString downloadSpeedText READ downloadSpeedText CONSTANT)
     Q_PROPERTY(QString uploadSpeedText READ uploadSpeedText CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -97,6 +99,7 @@ public:
     [[nodiscard]] double progress() const { return _torrent.progress; }
     [[nodiscard]] QString progressText() const;
     [[nodiscard]] QString torrentState() const { return _torrent.state; }
+    [[nodiscard]] QString torrentStateKey() const;
     [[nodiscard]] QString downloadSpeedText() const { return _rate(_torrent.downloadSpeed); }
     [[nodiscard]] QString uploadSpeedText() const { return _rate(_torrent.uploadSpeed); }
     [[nodiscard]] bool loading() const { return _loading; }

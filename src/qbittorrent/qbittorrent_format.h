@@ -15,5 +15,8 @@ QString rate(qint64 bytesPerSecond, Units units);
 QString bytes(qint64 count);
 // A progress of 0.0 to 1.0 as "95.3%".
 QString percent(double progress);
+// The catalogue key that names qBittorrent's raw state ("stalledDL", "stoppedUP", ...) in
+// words; "qb_state_unknown" for a state it does not know.
+QString stateKey(const QString &state);
 
 } // namespace qbittorrentText

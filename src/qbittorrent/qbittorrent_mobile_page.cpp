@@ -6,8 +6,14 @@
 #include "qbittorrent/qbittorrent_details_page.h"
 #include "qbittorrent/qbittorrent_format.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
+#include <QVariantMap>
+#include <QtConcurrent>
+
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +45,7 @@ QbittorrentMobilePage::QbittorrentMobilePage(
     , _services(std::move(services))
 {
     Q_ASSERT(_services.prompts && _services.strings);
+    _model.setStrings(_services.strings);
     _timer.setInterval(_services.refreshInterval);
     connect(&_timer, &QTimer::timeout, this, &QbittorrentMobilePage::_tick);
     _settle.setSingleShot(true);
@@ -49,7 +56,7 @@ QbittorrentMobilePage::QbittorrentMobilePage(
 void QbittorrentMobilePage::_tick()
 {
     // A slow server may still be answering the previous tick: the requests must not pile up.
-    if (_tickRunning || !_active)
+    if (_tickRunning)
         return;
     _tickRunning = true;
     QCoro::connect(_refresh(true), this, [this] { _tickRunning = false; });
@@ -60,6 +67,7 @@ void QbittorrentMobilePage::setActive(bool active)
     if (active == _active)
         return;
     _active = active;
+    _timer.setInterval(_active ? _services.refreshInterval : _services.backgroundInterval);
     // The timer runs only while connected; what the list missed meanwhile comes at once.
     if (_active && _timer.isActive())
         _tick();
@@ -198,6 +206,46 @@ void QbittorrentMobilePage::_activity()
         _services.onActivity();
 }
 
+QVariantList QbittorrentMobilePage::speedHistory() const
+{
+    QVariantList history;
+    history.reserve(_speeds.size());
+    const qint64 last = _speeds.isEmpty() ? 0 : _speeds.last().atMillis;
+    for (const SpeedSample &sample : _speeds) {
+        history.append(QVariantMap { { u"age"_s, double(last - sample.atMillis) / 1000.0 },
+            { u"down"_s, double(sample.speeds.downloadSpeed) }, { u"up"_s, double(sample.speeds.uploadSpeed) } });
+    }
+    return history;
+}
+
+bool QbittorrentMobilePage::completionNotices() const
+{
+    return !_services.preferences || _services.preferences->value(completionNoticesKey, true).toBool();
+}
+
+void QbittorrentMobilePage::setCompletionNotices(bool on)
+{
+    if (!_services.preferences || on == completionNotices())
+        return;
+    _services.preferences->setValue(completionNoticesKey, on);
+    _services.preferences->sync();
+    Q_EMIT completionNoticesChanged();
+}
+
+QString QbittorrentMobilePage::errorKey() const
+{
+    if (!_error)
+        return {};
+    if (*_error == QbittorrentException::banned)
+        return u"qb_banned"_s;
+    if (*_error == QbittorrentException::authenticationFailed)
+        return u"qb_login_refused"_s;
+    // qBittorrent took nothing of a link, or refused a file as no torrent (415).
+    if (*_error == QbittorrentException::notAdded || *_error == u"http_415")
+        return u"qb_link_invalid"_s;
+    return u"qb_connection_failed"_s;
+}
+
 void QbittorrentMobilePage::_setLoading(bool loading)
 {
     if (loading == _loading)
@@ -245,11 +293,17 @@ QCoro::Task<> QbittorrentMobilePage::_connect()
     }
     _setLoading(true);
     _setError(std::nullopt);
+    _sync.reset();
+    _speeds.clear();
+    Q_EMIT speedChanged();
     _client = std::make_shared<QbittorrentClient>(_url, _services.timeouts);
     const std::shared_ptr<QbittorrentClient> client = _client;
     std::optional<QString> failure;
     try {
-        co_await client->login(_credential->username, _credential->password);
+        if (_credential->isApiKey())
+            client->useApiKey(_credential->password);
+        else
+            co_await client->login(_credential->username, _credential->password);
     } catch (const std::exception &error) {
         failure = messageOf(error);
     }
@@ -274,24 +328,77 @@ QCoro::Task<> QbittorrentMobilePage::_refresh(bool silent)
     QPointer guard(this);
     const std::shared_ptr<QbittorrentClient> client = _client;
     const quint64 generation = _generation;
+    const qint64 fromRid = _sync.rid();
     if (!silent)
         _setLoading(true);
-    std::optional<QList<QbittorrentTorrent>> torrents;
+    std::optional<QbittorrentSyncAnswer> answer;
     std::optional<QString> failure;
     try {
-        torrents = co_await client->torrents();
+        QByteArray body = co_await client->mainData(fromRid);
+        if (!guard || generation != _generation)
+            co_return;
+        answer = co_await _parseAnswer(std::move(body));
     } catch (const std::exception &error) {
         failure = messageOf(error);
     }
     if (!guard || generation != _generation)
         co_return;
-    if (torrents) {
-        _receive(std::move(*torrents));
+    if (answer) {
+        _applySync(std::move(*answer), fromRid);
         _setError(std::nullopt);
     } else {
+        // The rid stays: the next refresh asks again from there.
         _setError(failure);
     }
     _setLoading(false);
+}
+
+QCoro::Task<QbittorrentSyncAnswer> QbittorrentMobilePage::_parseAnswer(QByteArray body)
+{
+    if (body.size() < parseOnWorkerFrom)
+        co_return QbittorrentSyncAnswer::parse(body);
+    struct Parsed
+    {
+        std::optional<QbittorrentSyncAnswer> answer;
+        std::exception_ptr failure;
+    };
+    // The worker has the body alone; the records come back to the caller's thread.
+    // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice.
+    QFuture<Parsed> reading = QtConcurrent::run([body = std::move(body)] {
+        Parsed result;
+        try {
+            result.answer = QbittorrentSyncAnswer::parse(body);
+        } catch (...) {
+            result.failure = std::current_exception();
+        }
+        return result;
+    });
+    Parsed parsed = co_await reading;
+    if (parsed.failure)
+        std::rethrow_exception(parsed.failure);
+    co_return std::move(*parsed.answer);
+}
+
+void QbittorrentMobilePage::_applySync(QbittorrentSyncAnswer answer, qint64 fromRid)
+{
+    // A refresh that ran beside this one got its answer first and covers this one's changes.
+    if (_sync.rid() != fromRid)
+        return;
+    const QbittorrentSyncState::Applied applied = _sync.apply(std::move(answer));
+    if (applied.torrentsChanged)
+        _receive(_sync.torrents());
+    const qint64 now = _services.clock->nowMillis();
+    _speeds.append({ now, _sync.serverState() });
+    while (!_speeds.isEmpty() && _speeds.first().atMillis < now - speedHistoryMillis)
+        _speeds.removeFirst();
+    Q_EMIT speedChanged();
+    for (const QString &hash : applied.completed) {
+        if (_toldComplete.contains(hash))
+            continue;
+        _toldComplete.insert(hash);
+        if (const auto torrent = _torrentByHash(hash))
+            Q_EMIT torrentCompleted(hash, torrent->name);
+    }
 }
 
 QCoro::Task<> QbittorrentMobilePage::_act(

@@ -109,18 +109,34 @@ bool QbittorrentTorrent::isStopped() const
 
 QbittorrentTorrent QbittorrentTorrent::fromJson(const OrderedJson &json)
 {
-    requireObject(json);
     QbittorrentTorrent torrent;
-    torrent.hash = text(json, "hash");
-    torrent.name = text(json, "name");
-    torrent.state = text(json, "state");
-    torrent.progress = clampedProgress(json, Numbers::Lenient);
-    torrent.downloadSpeed = integer(json, "dlspeed", Numbers::Lenient);
-    torrent.uploadSpeed = integer(json, "upspeed", Numbers::Lenient);
-    torrent.ratio = real(json, "ratio", Numbers::Lenient);
-    torrent.category = text(json, "category");
-    torrent.tags = text(json, "tags");
+    torrent.merge(json);
     return torrent;
+}
+
+void QbittorrentTorrent::merge(const OrderedJson &json)
+{
+    requireObject(json);
+    // Only the members present change; each read as fromJson reads it.
+    const auto has = [&json](const char *key) { return json.contains(key); };
+    if (has("hash"))
+        hash = text(json, "hash");
+    if (has("name"))
+        name = text(json, "name");
+    if (has("state"))
+        state = text(json, "state");
+    if (has("progress"))
+        progress = clampedProgress(json, Numbers::Lenient);
+    if (has("dlspeed"))
+        downloadSpeed = integer(json, "dlspeed", Numbers::Lenient);
+    if (has("upspeed"))
+        uploadSpeed = integer(json, "upspeed", Numbers::Lenient);
+    if (has("ratio"))
+        ratio = real(json, "ratio", Numbers::Lenient);
+    if (has("category"))
+        category = text(json, "category");
+    if (has("tags"))
+        tags = text(json, "tags");
 }
 
 QbittorrentDetails QbittorrentDetails::fromJson(const OrderedJson &json)

@@ -41,6 +41,9 @@ struct QbittorrentTorrent
     [[nodiscard]] bool isStopped() const;
 
     static QbittorrentTorrent fromJson(const OrderedJson &json);
+    // The members `json` holds replace those of this record, the others stay (sync/maindata
+    // sends only what changed).
+    void merge(const OrderedJson &json);
 };
 
 // The properties of one torrent (api/v2/torrents/properties).

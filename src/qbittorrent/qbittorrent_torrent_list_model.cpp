@@ -1,5 +1,6 @@
 #include "qbittorrent/qbittorrent_torrent_list_model.h"
 
+#include "app/app_strings.h"
 #include "qbittorrent/qbittorrent_format.h"
 
 using namespace Qt::StringLiterals;
@@ -31,7 +32,7 @@ QVariant QbittorrentTorrentListModel::data(const QModelIndex &index, int role) c
     case SelectedRole:
         return _selected.contains(torrent.hash);
     case StatusTextRole:
-        return statusText(torrent);
+        return statusText(torrent, _strings);
     default:
         return {};
     }
@@ -51,12 +52,13 @@ QHash<int, QByteArray> QbittorrentTorrentListModel::roleNames() const
     };
 }
 
-QString QbittorrentTorrentListModel::statusText(const QbittorrentTorrent &torrent)
+QString QbittorrentTorrentListModel::statusText(const QbittorrentTorrent &torrent, const AppStrings *strings)
 {
+    const QString state = strings ? strings->text(qbittorrentText::stateKey(torrent.state)) : torrent.state;
     using qbittorrentText::Units;
     return qbittorrentText::percent(torrent.progress) % u"  •  ↓ "_s
         % qbittorrentText::rate(torrent.downloadSpeed, Units::Short) % u"  •  ↑ "_s
-        % qbittorrentText::rate(torrent.uploadSpeed, Units::Short) % u"  •  "_s % torrent.state;
+        % qbittorrentText::rate(torrent.uploadSpeed, Units::Short) % u"  •  "_s % state;
 }
 
 qsizetype QbittorrentTorrentListModel::indexOf(const QString &hash) const
@@ -70,8 +72,56 @@ qsizetype QbittorrentTorrentListModel::indexOf(const QString &hash) const
     return _rowOf->value(hash, -1);
 }
 
+bool QbittorrentTorrentListModel::_updateInPlace(const QList<QbittorrentTorrent> &incoming)
+{
+    // The common refresh: the same torrents in the same places, a few of them changed. Rows
+    // are unique, so the incoming list is too.
+    if (incoming.size() != _rows.size())
+        return false;
+    for (qsizetype row = 0; row < _rows.size(); ++row) {
+        if (_rows.at(row).hash != incoming.at(row).hash)
+            return false;
+    }
+    for (qsizetype row = 0; row < _rows.size(); ++row) {
+        if (!(_rows.at(row) == incoming.at(row))) {
+            _rows[row] = incoming.at(row);
+            _reportChanged(row);
+        }
+    }
+    _flushChanged();
+    return true;
+}
+
+void QbittorrentTorrentListModel::_reorder(const QList<const QbittorrentTorrent *> &order)
+{
+    // One layout change: the persistent indexes (the view's delegates, the current row) follow
+    // their torrents.
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QHash<QString, qsizetype> newRow;
+    newRow.reserve(order.size());
+    for (qsizetype row = 0; row < order.size(); ++row)
+        newRow.insert(order.at(row)->hash, row);
+    QList<QbittorrentTorrent> reordered(_rows.size());
+    QList<qsizetype> moved(_rows.size());
+    for (qsizetype row = 0; row < _rows.size(); ++row) {
+        moved[row] = newRow.value(_rows.at(row).hash);
+        reordered[moved[row]] = std::move(_rows[row]);
+    }
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &index : from)
+        to.append(this->index(int(moved.at(index.row()))));
+    _rows = std::move(reordered);
+    _rowOf.reset();
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 void QbittorrentTorrentListModel::update(const QList<QbittorrentTorrent> &incoming)
 {
+    if (_updateInPlace(incoming))
+        return;
     // Each hash once, in its first place.
     QList<const QbittorrentTorrent *> next;
     next.reserve(incoming.size());
@@ -98,11 +148,26 @@ void QbittorrentTorrentListModel::update(const QList<QbittorrentTorrent> &incomi
         _rowOf.reset();
     }
 
-    // What is left is a subset of `next`; walk `next`, and make row i hold next[i].
     QSet<QString> shown;
     shown.reserve(_rows.size());
     for (const QbittorrentTorrent &torrent : std::as_const(_rows))
         shown.insert(torrent.hash);
+    // The rows that stay, in their new order. Many of them out of place (qBittorrent sorted
+    // its list anew) go in one layout change; a few are moved one by one below, each move a
+    // walk down the rows.
+    QList<const QbittorrentTorrent *> staying;
+    staying.reserve(_rows.size());
+    for (const QbittorrentTorrent *torrent : std::as_const(next)) {
+        if (shown.contains(torrent->hash))
+            staying.append(torrent);
+    }
+    qsizetype outOfPlace = 0;
+    for (qsizetype row = 0; row < _rows.size(); ++row)
+        outOfPlace += _rows.at(row).hash != staying.at(row)->hash;
+    if (outOfPlace > maxSingleMoves)
+        _reorder(staying);
+
+    // What is left is a subset of `next`; walk `next`, and make row i hold next[i].
     for (qsizetype i = 0; i < next.size(); ++i) {
         const QbittorrentTorrent &torrent = *next.at(i);
         if (i < _rows.size() && _rows.at(i).hash == torrent.hash) {

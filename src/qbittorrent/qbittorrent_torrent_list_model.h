@@ -11,9 +11,11 @@
 
 #include <optional>
 
+class AppStrings;
+
 // The torrents the list page shows, in qBittorrent's order. Every refresh is applied row by row,
-// matched by hash: rows that left are removed, new ones inserted, moved ones moved and changed
-// ones reported, so the view keeps its delegates, its scroll position and the selection marks
+// matched by hash: rows that left are removed, new ones inserted, moved ones moved (many at
+// once in one layout change) and changed ones reported, so the view keeps its delegates, its scroll position and the selection marks
 // across the refresh every few seconds. A torrent hash appears once; later duplicates in an
 // answer are left out.
 class QbittorrentTorrentListModel : public QAbstractListModel
@@ -33,7 +35,7 @@ public:
         // Started torrents offer pause, stopped ones resume.
         StoppedRole,
         SelectedRole,
-        // "95.3%  •  ↓ 1.2 MB/s  •  ↑ 12 B/s  •  downloading"
+        // "95.3%  •  ↓ 1.2 MB/s  •  ↑ 12 B/s  •  Downloading"
         StatusTextRole,
     };
     Q_ENUM(Role)
@@ -54,18 +56,26 @@ public:
     // The hashes marked as selected (they may include torrents not shown).
     void setSelected(const QSet<QString> &hashes);
 
-    // The status line of one torrent, as the list shows it.
-    [[nodiscard]] static QString statusText(const QbittorrentTorrent &torrent);
+    // The catalogue that names the states; none: the raw state.
+    void setStrings(const AppStrings *strings) { _strings = strings; }
+    // The status line of one torrent, as the list shows it, the state in words.
+    [[nodiscard]] static QString statusText(const QbittorrentTorrent &torrent, const AppStrings *strings);
+
+    // More rows out of place than this are put in order by one layout change.
+    static constexpr qsizetype maxSingleMoves = 32;
 
 Q_SIGNALS:
     void countChanged();
 
 private:
+    bool _updateInPlace(const QList<QbittorrentTorrent> &incoming);
+    void _reorder(const QList<const QbittorrentTorrent *> &order);
     void _reportChanged(qsizetype row);
     void _flushChanged();
 
     QList<QbittorrentTorrent> _rows;
     QSet<QString> _selected;
+    const AppStrings *_strings = nullptr;
     // Row by hash, built when asked after the rows changed.
     mutable std::optional<QHash<QString, qsizetype>> _rowOf;
     // The run of changed rows not yet reported.

@@ -4,6 +4,7 @@
 #include "browser/address_rules.h"
 #include "home/home_shell.h"
 #include "home/qbittorrent_tabs.h"
+#include "platform/fake_desktop_notifications.h"
 #include "services/app_storage.h"
 #include "support/fake_browser_handle.h"
 #include "support/fixture_agent.h"
@@ -33,6 +34,7 @@ struct Fixture
     VaultSession session;
     ScriptedPromptService prompts;
     FixtureQbittorrent qb;
+    FakeDesktopNotifications notifications;
     std::unique_ptr<HomeShell> shell;
     int activity = 0;
 
@@ -74,11 +76,26 @@ struct Fixture
         services.agentRequestTimeout = 5s;
         services.qbittorrent.prompts = &prompts;
         services.qbittorrent.refreshInterval = 200ms;
+        services.qbittorrent.backgroundInterval = 500ms;
+        services.qbittorrent.notifications = &notifications;
+        services.qbittorrent.preferences = &this->profile.settings();
         shell = std::make_unique<HomeShell>(std::move(configuration), std::move(services));
         shell->setAvailableWidth(1280);
         shell->start();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!shell->loading(), 15000); }();
         return *shell;
+    }
+
+    // With the credential saved, the tab "qBittorrent WebUI" switched to its native page, which
+    // was shown.
+    HomeShell &startNative()
+    {
+        saveCredential();
+        HomeShell &started = start(u"qBittorrent WebUI"_s);
+        tabs().toggleCurrent();
+        [&] { QVERIFY(native()); }();
+        native()->start();
+        return started;
     }
 
     QbittorrentTabs &tabs() { return *shell->qbittorrent(); }
@@ -262,37 +279,72 @@ private Q_SLOTS:
         QVERIFY(shell.qbittorrentWebTabs().isEmpty());
     }
 
-    // A native page behind another tab stops refreshing and refreshes when its tab comes back;
-    // closing the tab drops the page and the tab's place in the set.
+    // A native page behind another tab refreshes less often, and at once when its tab comes
+    // back; closing the tab drops the page and the tab's place in the set.
     void switchAndClose()
     {
         Fixture f;
-        f.saveCredential();
-        HomeShell &shell = f.start(u"qBittorrent WebUI"_s);
-        f.tabs().toggleCurrent();
+        HomeShell &shell = f.startNative();
         QPointer<QbittorrentMobilePage> page = f.native();
-        QVERIFY(page);
-        page->start();
         QTRY_VERIFY(page->refreshTimerRunning());
         QVERIFY(page->active());
+        QCOMPARE(page->refreshTimerInterval(), 200ms);
 
+        const QString sync = u"/api/v2/sync/maindata"_s;
         shell._selectTab(u"h"_s);
         QVERIFY(!page->active());
         QVERIFY(!f.tabs().currentNative());
-        QTest::qWait(300); // a tick that went out before the switch may still land
-        const qsizetype before = f.qb.paths().count(u"/api/v2/torrents/info"_s);
-        QTest::qWait(700);
-        QCOMPARE(f.qb.paths().count(u"/api/v2/torrents/info"_s), before);
+        QCOMPARE(page->refreshTimerInterval(), 500ms);
+        const qsizetype before = f.qb.paths().count(sync);
+        QTRY_VERIFY(f.qb.paths().count(sync) > before);
 
         shell._selectTab(u"q"_s);
         QVERIFY(page->active());
         QVERIFY(f.tabs().currentNative());
-        QTRY_VERIFY(f.qb.paths().count(u"/api/v2/torrents/info"_s) > before);
+        QCOMPARE(page->refreshTimerInterval(), 200ms);
 
         shell._closeTab(u"q"_s);
         QVERIFY(shell.qbittorrentWebTabs().isEmpty());
         QVERIFY(f.tabs().pageMap().isEmpty());
         QTRY_VERIFY(!page);
+    }
+
+    // A download that finishes while its tab is behind another is told once, with the torrent's
+    // and the server's names; a click on the notice selects the tab. None for what was complete
+    // at the first load, none with the setting off.
+    void downloadFinishedNotice()
+    {
+        Fixture f;
+        HomeShell &shell = f.startNative();
+        QPointer<QbittorrentMobilePage> page = f.native();
+        QTRY_COMPARE(page->torrentModel()->count(), 4);
+        shell._selectTab(u"h"_s);
+
+        FixtureQbittorrent::Torrent *ubuntu = f.qb.torrent(QString(40, u'a'));
+        ubuntu->progress = 1.0;
+        ubuntu->state = u"uploading"_s;
+        QTRY_COMPARE(f.notifications.notices().size(), 1);
+        const FakeDesktopNotifications::Notice notice = f.notifications.notices().first();
+        QCOMPARE(notice.title, u"Download complete"_s);
+        QCOMPARE(notice.body, u"ubuntu-24.04-desktop-amd64.iso finished downloading on 127.0.0.1."_s);
+        // Stalled, rechecked and complete again: still the one notice.
+        ubuntu->progress = 0.5;
+        const qsizetype refreshes = f.qb.paths().size();
+        QTRY_VERIFY(f.qb.paths().size() > refreshes);
+        ubuntu->progress = 1.0;
+        const qsizetype later = f.qb.paths().size();
+        QTRY_VERIFY(f.qb.paths().size() > later + 1);
+        QCOMPARE(f.notifications.notices().size(), 1);
+
+        f.notifications.click(0);
+        QCOMPARE(shell._currentTab()->id, u"q"_s);
+
+        page->setCompletionNotices(false);
+        QVERIFY(!page->completionNotices());
+        QCOMPARE(f.profile.settings().value(QbittorrentMobilePage::completionNoticesKey).toBool(), false);
+        f.qb.torrent(QString(40, u'd'))->progress = 1.0;
+        QTRY_COMPARE(page->torrentModel()->torrents().at(3).progress, 1.0);
+        QCOMPARE(f.notifications.notices().size(), 1);
     }
 
     // Without a credential the page shows its panel; a credential saved from the web login

@@ -2,15 +2,19 @@
 // odd logins, wrong shapes, refusals, redirects; and the record readers on their own.
 #include "core/await_blocking.h"
 #include "qbittorrent/qbittorrent_client.h"
+#include "qbittorrent/qbittorrent_sync.h"
 #include "services/certificate_pin_store.h"
 #include "support/temp_settings.h"
 #include "support/test_http_server.h"
 
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -302,13 +306,21 @@ private Q_SLOTS:
         QTest::newRow("ok and a line break") << 200 << QByteArray("Ok.\n") << QByteArray("SID=abc") << u"ok"_s
                                              << QByteArray("SID=abc");
         QTest::newRow("ok without cookie") << 200 << QByteArray("Ok.") << QByteArray() << u"ok"_s << QByteArray();
+        QTest::newRow("5.2: 204 and its own cookie name")
+            << 204 << QByteArray() << QByteArray("QBT_SID_8080=xyz; HttpOnly; SameSite=Strict; path=/") << u"ok"_s
+            << QByteArray("QBT_SID_8080=xyz");
+        QTest::newRow("two cookies") << 204 << QByteArray() << QByteArray("a=1; path=/\nb=2; HttpOnly") << u"ok"_s
+                                     << QByteArray("a=1; b=2");
         QTest::newRow("refused") << 200 << QByteArray("Fails.") << QByteArray("SID=abc") << u"authentication_failed"_s
                                  << QByteArray();
+        QTest::newRow("5.2: refused") << 401 << QByteArray("Unauthorized") << QByteArray() << u"authentication_failed"_s
+                                      << QByteArray();
         QTest::newRow("any other body") << 200 << QByteArray("ok") << QByteArray() << u"authentication_failed"_s
                                         << QByteArray();
-        QTest::newRow("204") << 204 << QByteArray("Ok.") << QByteArray() << u"authentication_failed"_s << QByteArray();
-        QTest::newRow("banned") << 403 << QByteArray("Your IP address has been banned") << QByteArray()
-                                << u"authentication_failed"_s << QByteArray();
+        QTest::newRow("banned") << 403 << QByteArray("Your IP address has been banned") << QByteArray() << u"banned"_s
+                                << QByteArray();
+        QTest::newRow("no qBittorrent there") << 404 << QByteArray("Not Found") << QByteArray() << u"http_404"_s
+                                              << QByteArray();
     }
 
     // The login's answer decides alone; its cookie (name and value only) goes with later calls.
@@ -321,8 +333,11 @@ private Q_SLOTS:
         Server server;
         server.http.route(u"/api/v2/auth/login"_s, [=](const TestHttpRequest &) {
             TestHttpReply reply = TestHttpReply::text(body, status);
-            if (!setCookie.isEmpty())
-                reply.headers.append({ QByteArray("Set-Cookie"), setCookie });
+            // One Set-Cookie line per cookie.
+            for (const QByteArray &line : setCookie.split('\n')) {
+                if (!line.isEmpty())
+                    reply.headers.append({ QByteArray("Set-Cookie"), line });
+            }
             return reply;
         });
         // A later answer's own cookie is never taken up.
@@ -339,7 +354,15 @@ private Q_SLOTS:
         for (int round = 0; round < 2; ++round) {
             QCOMPARE(outcome(server.client.torrents()), u"ok"_s);
             const TestHttpRequest next = server.http.lastRequest();
-            QCOMPARE(next.header("Cookie"), cookie);
+            // The cookies in any order.
+            const auto sorted = [](const QByteArray &header) {
+                QByteArrayList cookies = header.split(';');
+                for (QByteArray &one : cookies)
+                    one = one.trimmed();
+                std::sort(cookies.begin(), cookies.end());
+                return cookies;
+            };
+            QCOMPARE(sorted(next.header("Cookie")), sorted(cookie));
             QCOMPARE(next.header("Referer"), server.http.url().toEncoded());
         }
     }
@@ -379,7 +402,7 @@ private Q_SLOTS:
                                                << u"ok"_s << 2;
         QTest::newRow("object instead of array") << 200 << QByteArray("{\"hash\":\"a\"}") << u"invalid_response"_s << 0;
         QTest::newRow("not JSON") << 200 << QByteArray("<html>") << u"parse_error"_s << 0;
-        QTest::newRow("cookie expired") << 403 << QByteArray("Forbidden") << u"authentication_failed"_s << 0;
+        QTest::newRow("forbidden") << 403 << QByteArray("Forbidden") << u"authentication_failed"_s << 0;
         QTest::newRow("conflict") << 409 << QByteArray() << u"http_409"_s << 0;
         QTest::newRow("server error") << 500 << QByteArray() << u"http_500"_s << 0;
         QTest::newRow("redirect not followed") << 302 << QByteArray() << u"http_302"_s << 0;
@@ -447,37 +470,119 @@ private Q_SLOTS:
 
     void running_data()
     {
+        QTest::addColumn<QByteArray>("version");
         QTest::addColumn<bool>("running");
-        QTest::addColumn<int>("newStatus");
-        QTest::addColumn<int>("oldStatus");
-        QTest::addColumn<QString>("expected");
-        QTest::addColumn<QStringList>("paths");
-        const QString v2 = u"/api/v2/torrents/"_s;
-        QTest::newRow("stop") << false << 200 << 200 << u"ok"_s << QStringList { v2 + u"stop"_s };
-        QTest::newRow("pause on older servers")
-            << false << 404 << 200 << u"ok"_s << QStringList { v2 + u"stop"_s, v2 + u"pause"_s };
-        QTest::newRow("resume on older servers")
-            << true << 404 << 200 << u"ok"_s << QStringList { v2 + u"start"_s, v2 + u"resume"_s };
-        QTest::newRow("neither name") << false << 404 << 404 << u"http_404"_s
-                                      << QStringList { v2 + u"stop"_s, v2 + u"pause"_s };
-        QTest::newRow("older name fails") << true << 404 << 500 << u"http_500"_s
-                                          << QStringList { v2 + u"start"_s, v2 + u"resume"_s };
-        QTest::newRow("no fallback on 403") << true << 403 << 200 << u"authentication_failed"_s
-                                            << QStringList { v2 + u"start"_s };
+        QTest::addColumn<QString>("action");
+        QTest::newRow("5.0 stops") << QByteArray("2.11.0") << false << u"stop"_s;
+        QTest::newRow("5.2 starts") << QByteArray("2.15.1\n") << true << u"start"_s;
+        QTest::newRow("4.5 pauses") << QByteArray("2.8.19") << false << u"pause"_s;
+        QTest::newRow("4.5 resumes") << QByteArray("2.8.19") << true << u"resume"_s;
+        QTest::newRow("unreadable: the older names") << QByteArray("<html>") << true << u"resume"_s;
     }
 
+    // The names come from the API version, asked once per client.
     void running()
     {
+        QFETCH(QByteArray, version);
         QFETCH(bool, running);
-        QFETCH(int, newStatus);
-        QFETCH(int, oldStatus);
+        QFETCH(QString, action);
         Server server;
-        server.answer(running ? u"/api/v2/torrents/start"_s : u"/api/v2/torrents/stop"_s, TestHttpReply::text("", newStatus));
-        server.answer(running ? u"/api/v2/torrents/resume"_s : u"/api/v2/torrents/pause"_s, TestHttpReply::text("", oldStatus));
-        QTEST(outcome(server.client.setRunning(u"a|b"_s, running)), "expected");
-        QTEST(server.paths(), "paths");
-        for (const TestHttpRequest &request : server.http.requests())
-            QCOMPARE(field(request, u"hashes"_s), u"a|b"_s);
+        server.answer(u"/api/v2/app/webapiVersion"_s, TestHttpReply::text(version));
+        for (const QString &name : { u"start"_s, u"stop"_s, u"pause"_s, u"resume"_s })
+            server.answer(u"/api/v2/torrents/"_s + name, TestHttpReply::text(""));
+        for (int round = 0; round < 2; ++round)
+            QCOMPARE(outcome(server.client.setRunning(u"a|b"_s, running)), u"ok"_s);
+        const QString path = u"/api/v2/torrents/"_s + action;
+        QCOMPARE(server.paths(), (QStringList { u"/api/v2/app/webapiVersion"_s, path, path }));
+        QCOMPARE(field(server.http.lastRequest(), u"hashes"_s), u"a|b"_s);
+    }
+
+    // A 403 after a good login: one new login, then the call once more; a second 403 is final.
+    void expiredSessionLogsInAgain()
+    {
+        Server server;
+        int logins = 0;
+        server.http.route(u"/api/v2/auth/login"_s, [&logins](const TestHttpRequest &) {
+            TestHttpReply reply = TestHttpReply::empty(204);
+            reply.headers.append({ QByteArray("Set-Cookie"), "QBT_SID_1=s" + QByteArray::number(++logins) });
+            return reply;
+        });
+        QCOMPARE(outcome(server.client.login(u"admin"_s, u"secret"_s)), u"ok"_s);
+        // The server forgot the first session.
+        server.http.route(u"/api/v2/torrents/info"_s, [](const TestHttpRequest &request) {
+            return request.header("Cookie") == "QBT_SID_1=s1" ? TestHttpReply::text("Forbidden", 403)
+                                                               : TestHttpReply::json("[{\"hash\":\"a\"}]");
+        });
+        server.http.clearRequests();
+        QCOMPARE(awaitBlocking(server.client.torrents()).size(), 1);
+        QCOMPARE(server.paths(),
+            (QStringList { u"/api/v2/torrents/info"_s, u"/api/v2/auth/login"_s, u"/api/v2/torrents/info"_s }));
+        QCOMPARE(field(server.http.requests().at(1), u"password"_s), u"secret"_s);
+        QCOMPARE(server.client.cookie(), std::optional<QByteArray>("QBT_SID_1=s2"));
+
+        // Still refused after the new login: reported, not retried again.
+        server.answer(u"/api/v2/torrents/stop"_s, TestHttpReply::text("Forbidden", 403));
+        server.answer(u"/api/v2/app/webapiVersion"_s, TestHttpReply::text("2.11.0"));
+        server.http.clearRequests();
+        QCOMPARE(outcome(server.client.setRunning(u"a"_s, false)), u"authentication_failed"_s);
+        QCOMPARE(server.paths(), (QStringList { u"/api/v2/app/webapiVersion"_s, u"/api/v2/torrents/stop"_s,
+                                     u"/api/v2/auth/login"_s, u"/api/v2/torrents/stop"_s }));
+
+        // The password changed meanwhile: the new login's refusal is the answer.
+        server.answer(u"/api/v2/auth/login"_s, TestHttpReply::text("Unauthorized", 401));
+        server.answer(u"/api/v2/torrents/info"_s, TestHttpReply::text("Forbidden", 403));
+        QCOMPARE(outcome(server.client.torrents()), u"authentication_failed"_s);
+    }
+
+    // Without a login a 403 is final.
+    void forbiddenWithoutLoginIsNotRetried()
+    {
+        Server server;
+        server.answer(u"/api/v2/torrents/info"_s, TestHttpReply::text("Forbidden", 403));
+        QCOMPARE(outcome(server.client.torrents()), u"authentication_failed"_s);
+        QCOMPARE(server.paths(), QStringList { u"/api/v2/torrents/info"_s });
+    }
+
+    // The API key goes as a bearer token instead of any cookie; a refused key is not swapped for
+    // a login.
+    void apiKey()
+    {
+        Server server;
+        server.login();
+        server.client.useApiKey(u" qbt_0123456789abcdefghijklmnopqr "_s);
+        server.http.route(u"/api/v2/torrents/info"_s, [](const TestHttpRequest &request) {
+            return request.header("Authorization") == "Bearer qbt_0123456789abcdefghijklmnopqr"
+                ? TestHttpReply::json("[]")
+                : TestHttpReply::text("Forbidden", 403);
+        });
+        server.http.clearRequests();
+        QCOMPARE(outcome(server.client.torrents()), u"ok"_s);
+        QVERIFY(server.http.lastRequest().header("Cookie").isEmpty());
+        server.client.useApiKey(u"qbt_rotated"_s);
+        QCOMPARE(outcome(server.client.torrents()), u"authentication_failed"_s);
+        QCOMPARE(server.paths(), (QStringList { u"/api/v2/torrents/info"_s, u"/api/v2/torrents/info"_s }));
+    }
+
+    // A call still waiting when its client is destroyed ends with a closed connection and
+    // touches nothing of the client.
+    void destroyedClientStopsItsCalls()
+    {
+        RawHttpServer silent(RawHttpServer::Mode::Silent);
+        QVERIFY(silent.start());
+        auto client = std::make_unique<QbittorrentClient>(silent.url().toString());
+        std::optional<HttpException::Kind> ended;
+        const auto run = [](QbittorrentClient &client, std::optional<HttpException::Kind> &ended) -> QCoro::Task<> {
+            try {
+                co_await client.setRunning(u"a"_s, true);
+            } catch (const HttpException &error) {
+                ended = error.kind();
+            }
+        };
+        QCoro::connect(run(*client, ended), &silent, [] {});
+        QTRY_COMPARE(silent.connectionCount(), 1);
+        client.reset();
+        QTRY_VERIFY(ended);
+        QCOMPARE(*ended, HttpException::Kind::Closed);
     }
 
     void operations_data()
@@ -506,9 +611,9 @@ private Q_SLOTS:
         QCOMPARE(request.header("Referer"), server.http.url().toEncoded());
         QCOMPARE(formOf(request).queryItems(QUrl::FullyDecoded), expected.form);
 
-        // Any refusal is reported with its status.
+        // Any refusal is reported with its status; an add's 409 says it took nothing.
         server.answer(u"/api/v2/torrents/"_s + expected.path, TestHttpReply::text("", 409));
-        QCOMPARE(outcome(expected.run(server.client)), u"http_409"_s);
+        QCOMPARE(outcome(expected.run(server.client)), expected.path == u"add" ? u"not_added"_s : u"http_409"_s);
     }
 
     void badQueueActionSendsNothing()
@@ -577,10 +682,21 @@ private Q_SLOTS:
         QTest::newRow("taken") << 200 << QByteArray("Ok.") << u"ok"_s;
         QTest::newRow("taken, empty answer") << 200 << QByteArray() << u"ok"_s;
         QTest::newRow("none taken, qBittorrent 4") << 200 << QByteArray("Fails.\n") << u"not_added"_s;
-        QTest::newRow("none taken, newer") << 409 << QByteArray("Fails.") << u"http_409"_s;
+        QTest::newRow("none taken, 5.2") << 409 << QByteArray("Conflict") << u"not_added"_s;
+        QTest::newRow("5.2 counts") << 200
+                                    << QByteArray("{\"success_count\":1,\"failure_count\":1,\"pending_count\":0,"
+                                                  "\"added_torrent_ids\":[\"a\"]}")
+                                    << u"ok"_s;
+        QTest::newRow("5.2 pending") << 202 << QByteArray("{\"success_count\":0,\"failure_count\":0,\"pending_count\":1}")
+                                     << u"ok"_s;
+        QTest::newRow("5.2 counts of nothing")
+            << 200 << QByteArray("{\"success_count\":0,\"failure_count\":2,\"pending_count\":0}") << u"not_added"_s;
+        QTest::newRow("broken counts") << 200 << QByteArray("{\"success_count\":") << u"ok"_s;
+        QTest::newRow("refused file") << 415 << QByteArray("Fails.") << u"http_415"_s;
     }
 
-    // An add that took nothing is a failure even when its status says success.
+    // An add that took nothing is a failure even when its status says success; a link and a
+    // file read the same answers.
     void addAnswers()
     {
         QFETCH(int, status);
@@ -589,6 +705,7 @@ private Q_SLOTS:
         server.login();
         server.answer(u"/api/v2/torrents/add"_s, TestHttpReply::text(body, status));
         QTEST(outcome(server.client.addUrls(u"not a link"_s)), "expected");
+        QTEST(outcome(server.client.addTorrentFile("d4:infodee", u"x.torrent"_s)), "expected");
     }
 
     // One part, "torrents", with the file's name and bytes, and the session's headers.
@@ -611,8 +728,94 @@ private Q_SLOTS:
         QVERIFY(request.body.contains("Content-Type: application/octet-stream\r\n"));
         QVERIFY(request.body.contains(QByteArray("\r\n\r\n" + bytes + "\r\n" + boundary + "--")));
 
-        server.answer(u"/api/v2/torrents/add"_s, TestHttpReply::text("Fails.", 415));
-        QCOMPARE(outcome(server.client.addTorrentFile(bytes, u"x.torrent"_s)), u"http_415"_s);
+    }
+
+    void syncAnswers_data()
+    {
+        QTest::addColumn<QStringList>("bodies"); // applied in turn; ' stands for "
+        QTest::addColumn<QString>("torrents"); // hash:state:progress, in the list's order
+        QTest::addColumn<QStringList>("completed"); // by the last body
+        QTest::addColumn<qint64>("rid");
+        const QString first = u"{'rid':1,'full_update':true,'torrents':{'a':{'name':'A','state':'downloading','progress':0.5},"
+                              "'b':{'name':'B','state':'uploading','progress':1}},'server_state':{'dl_info_speed':10,'up_info_speed':20}}"_s;
+        QTest::newRow("first load: no notice for what was complete")
+            << QStringList { first } << u"a:downloading:0.5 b:uploading:1"_s << QStringList {} << qint64(1);
+        QTest::newRow("changed members merge, the others stay")
+            << QStringList { first, u"{'rid':2,'torrents':{'a':{'progress':1,'state':'stalledUP'}}}"_s }
+            << u"a:stalledUP:1 b:uploading:1"_s << QStringList { u"a"_s } << qint64(2);
+        QTest::newRow("a torrent done at 99.99 %")
+            << QStringList { first, u"{'rid':2,'torrents':{'a':{'progress':0.99995}}}"_s }
+            << u"a:downloading:0.99995 b:uploading:1"_s << QStringList { u"a"_s } << qint64(2);
+        QTest::newRow("nothing changed") << QStringList { first, u"{'rid':2}"_s } << u"a:downloading:0.5 b:uploading:1"_s
+                                         << QStringList {} << qint64(2);
+        QTest::newRow("a new one at the end, one gone")
+            << QStringList { first, u"{'rid':2,'torrents':{'c':{'name':'C','state':'metaDL','progress':0}},'torrents_removed':['a','x']}"_s }
+            << u"b:uploading:1 c:metaDL:0"_s << QStringList {} << qint64(2);
+        QTest::newRow("a full update replaces the list and still tells what finished")
+            << QStringList { first, u"{'rid':7,'full_update':true,'torrents':{'a':{'state':'uploading','progress':1}}}"_s }
+            << u"a:uploading:1"_s << QStringList { u"a"_s } << qint64(7);
+        QTest::newRow("values that are no objects are skipped")
+            << QStringList { u"{'rid':1,'full_update':true,'torrents':{'a':{'state':'x'},'b':3,'c':null},"
+                          "'server_state':{'dl_info_speed':10,'up_info_speed':20}}"_s }
+            << u"a:x:0"_s << QStringList {} << qint64(1);
+    }
+
+    // sync/maindata's answers merged into one list, as the page applies them.
+    void syncAnswers()
+    {
+        QFETCH(QStringList, bodies);
+        QbittorrentSyncState state;
+        QbittorrentSyncState::Applied applied;
+        for (const QString &body : bodies)
+            applied = state.apply(QbittorrentSyncAnswer::parse(QString(body).replace(u'\'', u'"').toUtf8()));
+        QStringList torrents;
+        for (const QbittorrentTorrent &torrent : state.torrents())
+            torrents.append(torrent.hash + u':' + torrent.state + u':' + QString::number(torrent.progress));
+        QTEST(torrents.join(u' '), "torrents");
+        QTEST(applied.completed, "completed");
+        QTEST(state.rid(), "rid");
+        // The speeds of the first answer stay until an answer has others.
+        QCOMPARE(state.serverState(), (QbittorrentServerState { 10, 20 }));
+    }
+
+    void badSyncAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("not JSON") << QByteArray("<html>") << u"parse_error"_s;
+        QTest::newRow("an array") << QByteArray("[]") << u"invalid_response"_s;
+        QTest::newRow("torrents an array") << QByteArray("{\"rid\":1,\"torrents\":[]}") << u"invalid_response"_s;
+        QTest::newRow("a name that is a number")
+            << QByteArray("{\"rid\":1,\"full_update\":true,\"torrents\":{\"a\":{\"name\":1}}}") << u"type_error"_s;
+    }
+
+    void badSyncAnswers()
+    {
+        QFETCH(QByteArray, body);
+        QTEST(outcome([body]() -> QCoro::Task<> {
+            QbittorrentSyncAnswer::parse(body);
+            co_return;
+        }()),
+            "expected");
+    }
+
+    // The list comes gzip-packed when the server packs it; the rid asked for goes in the query.
+    void mainDataTakesGzip()
+    {
+        const QByteArray body = "{\"rid\":3,\"full_update\":true,\"torrents\":{}}";
+        QProcess gzip;
+        gzip.start(u"gzip"_s, { u"-c"_s });
+        gzip.write(body);
+        gzip.closeWriteChannel();
+        QVERIFY(gzip.waitForFinished(10000));
+        const QByteArray packed = gzip.readAllStandardOutput();
+        QVERIFY(packed.startsWith("\x1f\x8b"));
+        Server server;
+        server.answer(u"/api/v2/sync/maindata"_s,
+            { 200, { { "Content-Type", "application/json" }, { "Content-Encoding", "gzip" } }, packed });
+        QCOMPARE(awaitBlocking(server.client.mainData(2)), body);
+        QVERIFY(server.http.lastRequest().header("Accept-Encoding").contains("gzip"));
+        QCOMPARE(server.http.lastRequest().query.queryItemValue(u"rid"_s), u"2"_s);
     }
 
     // Closing ends what runs with a failure of the connection, not a code.

@@ -1,6 +1,7 @@
-// The Web API client against a real qbittorrent-nox: a throwaway profile, the WebUI on a free
-// loopback port, every peer discovery off and the torrents' only tracker on loopback, so no
-// traffic leaves this machine. Torrents are made with mktorrent from small local files.
+// The Web API client against real qBittorrent servers of the versions people run (4.5, 5.1 and
+// 5.2, chosen by OAK_QBITTORRENT_VERSION; one server per run): a throwaway profile, the WebUI
+// on a free loopback port, every peer discovery off and the torrents' only tracker on loopback,
+// so no traffic leaves this machine. Torrents are made with mktorrent from small local files.
 #include "core/await_blocking.h"
 #include "core/http_client.h"
 #include "app/app_strings.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -73,7 +75,13 @@ QByteArray pattern(int size, char seed)
     return bytes;
 }
 
-// One qbittorrent-nox with its own profile.
+QString serverVersion()
+{
+    const QString version = qEnvironmentVariable("OAK_QBITTORRENT_VERSION");
+    return version.isEmpty() ? u"4.5"_s : version;
+}
+
+// One real server with its own profile, started by the peers' script.
 class QbittorrentNox
 {
 public:
@@ -93,68 +101,45 @@ public:
     [[nodiscard]] QString tracker() const { return _tracker; }
     [[nodiscard]] const QString &username() const { return _username; }
     [[nodiscard]] const QString &password() const { return _password; }
+    [[nodiscard]] QByteArray output() { return _output += _process.readAll(); }
 
-    bool start()
+    bool start(const QString &version)
     {
         _webPort = freePort();
         // Announces go to a loopback port where nothing listens.
         _tracker = u"http://127.0.0.1:"_s + QString::number(freePort()) + u"/announce"_s;
-        const QString config = _profile.filePath(u"qBittorrent/config/qBittorrent.conf"_s);
-        writeFile(config,
-            u"[LegalNotice]\n"
-            "Accepted=true\n"
-            "\n"
-            "[BitTorrent]\n"
-            "Session\\DHTEnabled=false\n"
-            "Session\\LSDEnabled=false\n"
-            "Session\\PeXEnabled=false\n"
-            "Session\\Interface=lo\n"
-            "Session\\InterfaceName=lo\n"
-            "Session\\InterfaceAddress=127.0.0.1\n"
-            "Session\\Port=%1\n"
-            "Session\\QueueingSystemEnabled=true\n"
-            "Session\\DefaultSavePath=%2\n"
-            "\n"
-            "[Network]\n"
-            "PortForwardingEnabled=false\n"
-            "\n"
-            "[Preferences]\n"
-            "Connection\\ResolvePeerCountries=false\n"
-            "WebUI\\Address=127.0.0.1\n"
-            "WebUI\\Port=%3\n"
-            "WebUI\\LocalHostAuth=true\n"_s.arg(QString::number(freePort()), downloads(), QString::number(_webPort))
-                .toUtf8());
         // The categories a torrent may be put in.
         writeFile(_profile.filePath(u"qBittorrent/config/categories.json"_s), "{\"films\":{\"save_path\":\"\"}}");
+        const QString passwordFile = _secrets.filePath(u"password"_s);
+        writeFile(passwordFile, _password.toUtf8() + '\n');
 
-        _process.setProgram(u"qbittorrent-nox"_s);
-        _process.setArguments({ u"--profile="_s + _profile.path() });
+        _process.setProgram(QStringLiteral(OAK_PEERS_DIR "/qbittorrent"));
+        _process.setArguments({ version, QString::number(_webPort), _profile.path(), passwordFile });
         _process.setProcessChannelMode(QProcess::MergedChannels);
         _process.start();
         if (!_process.waitForStarted(10000))
             return false;
-        // Up to 4.5 the WebUI starts with the account admin / adminadmin; later versions print a
-        // temporary password for the session instead, which is read from the output.
-        const bool up = eventually([this] {
-            _output += _process.readAll();
-            static const QRegularExpression temporary(u"temporary password[^:]*:\\s*(\\S+)"_s);
-            const QRegularExpressionMatch match = temporary.match(QString::fromUtf8(_output));
-            if (match.hasMatch())
-                _password = match.captured(1);
-            QbittorrentClient probe(url());
-            return outcome(probe.login(_username, _password)) == u"ok"_s;
-        });
-        return up;
+        // The first start of a 5.x server on a new machine makes its Debian 13 root.
+        return eventually(
+            [this] {
+                _output += _process.readAll();
+                if (_process.state() == QProcess::NotRunning)
+                    throw std::runtime_error("the server ended");
+                QbittorrentClient probe(url());
+                return outcome(probe.login(_username, _password)) == u"ok"_s;
+            },
+            180000);
     }
 
 private:
     QTemporaryDir _profile;
+    QTemporaryDir _secrets;
     QProcess _process;
     quint16 _webPort = 0;
     QString _tracker;
     QByteArray _output;
     QString _username = u"admin"_s;
-    QString _password = u"adminadmin"_s;
+    QString _password = u"a test password"_s;
 };
 
 } // namespace
@@ -166,14 +151,21 @@ class TestQbittorrentIntegration : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(u"qbittorrent-nox"_s).isEmpty()
-            || QStandardPaths::findExecutable(u"mktorrent"_s).isEmpty())
-            QSKIP("qbittorrent-nox and mktorrent are installed by scripts/bootstrap");
+        if (QStandardPaths::findExecutable(u"mktorrent"_s).isEmpty())
+            QSKIP("mktorrent is installed by scripts/bootstrap");
+        if (!QFileInfo::exists(QStringLiteral(OAK_PEERS_DIR "/qbittorrent")))
+            QSKIP("the real qBittorrent servers are in ../shared/peers");
         _nox = std::make_unique<QbittorrentNox>();
-        QVERIFY2(_nox->start(), "qbittorrent-nox did not start");
+        QVERIFY2(_nox->start(serverVersion()), _nox->output().right(2000).constData());
         _client = std::make_unique<QbittorrentClient>(_nox->url());
         QCOMPARE(outcome(_client->login(_nox->username(), _nox->password())), u"ok"_s);
         QVERIFY(_client->cookie());
+        // 4.5 and 5.1 name the cookie SID, 5.2 QBT_SID_<port>.
+        QVERIFY(_client->cookie()->startsWith(serverVersion() == u"5.2" ? "QBT_SID_" : "SID="));
+        // The queue moves need queueing, which a new profile has off.
+        const HttpResponse queueing = awaitBlocking(_client->_post(
+            u"api/v2/app/setPreferences"_s, { { u"json"_s, u"{\"queueing_enabled\":true}"_s } }));
+        QCOMPARE(queueing.status, 200);
     }
 
     void cleanupTestCase()
@@ -203,8 +195,8 @@ private Q_SLOTS:
         QCOMPARE(outcome([&client]() -> QCoro::Task<> { co_await client.torrents(); }()), u"authentication_failed"_s);
     }
 
-    // Add by file and by link, then pause and resume through the fallback (this server knows
-    // only pause and resume), details, files, trackers and every change the pages make.
+    // Add by file and by link, stop and start, details, files, trackers and every change the
+    // pages make.
     void torrentLifeCycle()
     {
         QVERIFY(awaitBlocking(_client->torrents()).isEmpty());
@@ -228,7 +220,8 @@ private Q_SLOTS:
         QCOMPARE(outcome(_client->addUrls(u"not a link"_s)), u"not_added"_s);
         QCOMPARE(outcome(_client->addTorrentFile("not bencoded", u"bad.torrent"_s)), u"http_415"_s);
 
-        // Pause and resume: 404 to stop and start, then pause and resume.
+        // Stopped and started under the names the server's API version calls for.
+        QCOMPARE(awaitBlocking(_client->usesStopAndStart()), serverVersion() != u"4.5");
         QCOMPARE(outcome(_client->setRunning(album + u'|' + magnetHash, false)), u"ok"_s);
         QVERIFY(eventually([&] { return torrent(album).isStopped() && torrent(magnetHash).isStopped(); }));
         QCOMPARE(outcome(_client->setRunning(album, true)), u"ok"_s);
@@ -328,8 +321,69 @@ private Q_SLOTS:
         QVERIFY(eventually([&] { return awaitBlocking(_client->torrents()).isEmpty(); }));
     }
 
-    // The list page on the real server: it logs in, lists, pauses and resumes (through the older
-    // names), opens the details and sets a file's priority.
+    // sync/maindata: everything from rid 0, then what changed since: an add, then a removal.
+    void syncSeesAddAndRemoval()
+    {
+        const OrderedJson first = mainData(0);
+        QVERIFY(first.value("full_update", false));
+        QVERIFY(first.contains("server_state"));
+        const qint64 rid = first.value("rid", qint64(0));
+        QVERIFY(rid > 0);
+
+        const QString hash = u"4444444444444444444444444444444444444444"_s;
+        QCOMPARE(outcome(_client->addUrls(u"magnet:?xt=urn:btih:"_s + hash + u"&dn=synced"_s)), u"ok"_s);
+        qint64 next = rid;
+        QVERIFY(eventually([&] {
+            const OrderedJson change = mainData(next);
+            next = change.value("rid", next);
+            return change.value("torrents", OrderedJson::object()).contains(hash.toStdString());
+        }));
+        QCOMPARE(outcome(_client->deleteTorrents(hash, true)), u"ok"_s);
+        QVERIFY(eventually([&] {
+            const OrderedJson change = mainData(next);
+            next = change.value("rid", next);
+            const OrderedJson removed = change.value("torrents_removed", OrderedJson::array());
+            return std::find(removed.begin(), removed.end(), hash.toStdString()) != removed.end();
+        }));
+    }
+
+    // A session the server forgot (logged out here; expired or a restart in real life): the
+    // next call logs in again by itself.
+    void expiredSessionLogsInAgain()
+    {
+        QbittorrentClient client(_nox->url());
+        QCOMPARE(outcome(client.login(_nox->username(), _nox->password())), u"ok"_s);
+        const QByteArray first = *client.cookie();
+        QCOMPARE(awaitBlocking(client._post(u"api/v2/auth/logout"_s, {})).status / 100, 2);
+        QCOMPARE(outcome([&client]() -> QCoro::Task<> { co_await client.torrents(); }()), u"ok"_s);
+        QVERIFY(client.cookie() != first);
+    }
+
+    // qBittorrent 5.2's API key: taken instead of a login; once rotated, the old one is refused.
+    void apiKey()
+    {
+        if (serverVersion() != u"5.2")
+            QSKIP("API keys came with qBittorrent 5.2");
+        const auto rotate = [this] {
+            const HttpResponse response = awaitBlocking(_client->_post(u"api/v2/app/rotateAPIKey"_s, {}));
+            return QString::fromStdString(OrderedJson::parse(response.body.toStdString()).value("apiKey", std::string()));
+        };
+        const QString key = rotate();
+        QVERIFY(key.startsWith(u"qbt_"_s));
+        QbittorrentClient client(_nox->url());
+        client.useApiKey(key);
+        QCOMPARE(outcome([&client]() -> QCoro::Task<> { co_await client.torrents(); }()), u"ok"_s);
+        QCOMPARE(outcome(client.setRunning(u"all"_s, true)), u"ok"_s);
+
+        const QString rotated = rotate();
+        QVERIFY(rotated != key);
+        QCOMPARE(outcome([&client]() -> QCoro::Task<> { co_await client.torrents(); }()), u"authentication_failed"_s);
+        client.useApiKey(rotated);
+        QCOMPARE(outcome([&client]() -> QCoro::Task<> { co_await client.torrents(); }()), u"ok"_s);
+    }
+
+    // The list page on the real server: it logs in, lists, stops and starts, opens the details
+    // and sets a file's priority.
     void listPage()
     {
         writeFile(_nox->downloads() + u"/page/a.bin"_s, pattern(30000, 'p'));
@@ -353,6 +407,15 @@ private Q_SLOTS:
         const QbittorrentTorrent torrent = page.torrentModel()->torrents().first();
         QCOMPARE(torrent.name, u"page"_s);
 
+        // The session ends behind the page's back (an expiry or a restart of the server): the next
+        // refresh logs in again by itself.
+        const QByteArray session = *page.client()->cookie();
+        QCOMPARE(awaitBlocking(page.client()->_post(u"api/v2/auth/logout"_s, {})).status / 100, 2);
+        awaitBlocking(page._refresh(false));
+        QVERIFY(!page.hasError());
+        QVERIFY(*page.client()->cookie() != session);
+        QCOMPARE(page.torrentModel()->count(), 1);
+
         page.toggleRunning(torrent.hash);
         QTRY_VERIFY_WITH_TIMEOUT(page.torrentModel()->torrents().first().isStopped(), 10000);
         page.toggleRunning(torrent.hash);
@@ -371,6 +434,12 @@ private Q_SLOTS:
     }
 
 private:
+    OrderedJson mainData(qint64 rid)
+    {
+        const QByteArray body = awaitBlocking(_client->mainData(rid));
+        return OrderedJson::parse(body.cbegin(), body.cend());
+    }
+
     QByteArray makeTorrent(const QString &source, const QString &name)
     {
         const QString output = _nox->path(name);

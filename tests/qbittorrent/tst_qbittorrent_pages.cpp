@@ -5,6 +5,7 @@
 #include "qbittorrent/qbittorrent_format.h"
 #include "qbittorrent/qbittorrent_mobile_page.h"
 #include "support/fixture_qbittorrent.h"
+#include "support/manual_clock.h"
 #include "support/scripted_prompt_service.h"
 #include "support/test_http_server.h"
 
@@ -46,7 +47,7 @@ struct Harness
     std::unique_ptr<QAbstractItemModelTester> tester;
 
     explicit Harness(std::optional<QbittorrentCredential> credential = rightAccount(),
-        std::chrono::milliseconds interval = std::chrono::hours(1))
+        std::chrono::milliseconds interval = std::chrono::hours(1), const Clock *clock = &Clock::system())
     {
         qb.torrents() = FixtureQbittorrent::sample();
         if (!qb.start())
@@ -57,6 +58,7 @@ struct Harness
         services.onOpenWeb = [this] { ++openedWeb; };
         services.onActivity = [this] { ++activity; };
         services.refreshInterval = interval;
+        services.clock = clock;
         page = std::make_unique<QbittorrentMobilePage>(qb.url().toString(), credential, services);
         tester = std::make_unique<QAbstractItemModelTester>(
             page->torrentModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -80,14 +82,8 @@ struct Harness
 
     [[nodiscard]] qsizetype count(const QString &path) const { return qb.posts(path).size(); }
     [[nodiscard]] qsizetype gets(const QString &path) const { return qb.paths().count(path); }
-    // The refreshes of the whole list (the details ask for one torrent's entry).
-    [[nodiscard]] qsizetype lists() const
-    {
-        qsizetype count = 0;
-        for (const TestHttpRequest &request : qb.server().requests())
-            count += request.path == v2 + u"info"_s && request.query.isEmpty();
-        return count;
-    }
+    // The refreshes of the list.
+    [[nodiscard]] qsizetype lists() const { return gets(u"/api/v2/sync/maindata"_s); }
 };
 
 QbittorrentTorrent torrent(const QString &hash, const QString &state = u"downloading"_s, double progress = 0.5)
@@ -134,6 +130,18 @@ private Q_SLOTS:
         QTest::newRow("move with changes") << u"a b c d"_s << u"b* c a* x d*"_s << u"b* c a* x d*"_s;
         QTest::newRow("changes only") << u"a b c"_s << u"a* b c*"_s << u"a* b c*"_s;
         QTest::newRow("duplicate hashes") << u"a"_s << u"b a b c a"_s << u"b a c"_s;
+        // More rows out of place than single moves are made for: one layout change.
+        QStringList forty;
+        for (int n = 0; n < 40; ++n)
+            forty.append(u"t"_s + QString::number(n));
+        QStringList reversed(forty.crbegin(), forty.crend());
+        QTest::newRow("reverse forty") << forty.join(u' ') << reversed.join(u' ') << reversed.join(u' ');
+        QStringList reorderedWithChanges = reversed;
+        reorderedWithChanges.removeAt(3);
+        reorderedWithChanges.insert(10, u"new"_s);
+        reorderedWithChanges[20] += u'*';
+        QTest::newRow("reverse forty, one gone, one new, one changed")
+            << forty.join(u' ') << reorderedWithChanges.join(u' ') << reorderedWithChanges.join(u' ');
     }
 
     // Row by row, never a reset; each row that stays keeps its index (so the view keeps its
@@ -226,12 +234,30 @@ private Q_SLOTS:
         QTest::newRow("1 GiB") << QbittorrentDetailsPage::_bytes(1073741824) << u"1.00 GiB"_s;
         QTest::newRow("just below 1 MiB") << QbittorrentDetailsPage::_bytes(1048575) << u"1024.0 KiB"_s;
         QTest::newRow("bytes") << QbittorrentDetailsPage::_bytes(1023) << u"1023 B"_s;
-        QTest::newRow("status line") << QbittorrentTorrentListModel::statusText([] {
-            QbittorrentTorrent t = torrent(a, u"downloading"_s, 0.953);
+        const auto line = [](const QString &state, const AppStrings *strings) {
+            QbittorrentTorrent t = torrent(a, state, 0.953);
             t.downloadSpeed = 1258291;
             t.uploadSpeed = 12;
-            return t;
-        }()) << u"95.3%  •  ↓ 1.2 MB/s  •  ↑ 12 B/s  •  downloading"_s;
+            return QbittorrentTorrentListModel::statusText(t, strings);
+        };
+        static const AppStrings english(u"en"_s);
+        static const AppStrings french(u"fr"_s);
+        QTest::newRow("status line") << line(u"downloading"_s, &english)
+                                     << u"95.3%  •  ↓ 1.2 MB/s  •  ↑ 12 B/s  •  Downloading"_s;
+        QTest::newRow("without a catalogue") << line(u"stalledDL"_s, nullptr)
+                                             << u"95.3%  •  ↓ 1.2 MB/s  •  ↑ 12 B/s  •  stalledDL"_s;
+        // Each state in words, 4.5's names and 5.x's alike.
+        const QList<std::pair<const char *, QString>> states {
+            { "stalledDL", u"Stalled"_s }, { "pausedDL", u"Stopped"_s }, { "stoppedDL", u"Stopped"_s },
+            { "pausedUP", u"Completed"_s }, { "stoppedUP", u"Completed"_s }, { "queuedUP", u"Queued"_s },
+            { "checkingResumeData", u"Checking"_s }, { "stalledUP", u"Seeding"_s }, { "forcedUP", u"Seeding"_s },
+            { "error", u"Error"_s }, { "missingFiles", u"Files missing"_s }, { "metaDL", u"Fetching metadata"_s },
+            { "forcedMetaDL", u"Fetching metadata"_s }, { "moving", u"Moving"_s }, { "someday", u"Unknown"_s },
+        };
+        for (const auto &[state, words] : states)
+            QTest::newRow(state) << line(QString::fromLatin1(state), &english).section(u"  •  "_s, -1) << words;
+        QTest::newRow("in French") << line(u"metaDL"_s, &french).section(u"  •  "_s, -1)
+                                   << u"Récupération des métadonnées"_s;
     }
 
     void texts()
@@ -285,17 +311,21 @@ private Q_SLOTS:
     }
 
     // The timer refreshes silently; a failed tick shows the banner and keeps the list, the next
-    // good one clears it. Changes arrive row by row.
+    // good one clears it and asks again from the last rid it applied. Changes arrive row by row,
+    // a new torrent at the end.
     void refreshesEveryInterval()
     {
         Harness h(rightAccount(), 40ms);
         QVERIFY(h.connect());
         QCOMPARE(h.shownHashes(), (QStringList { a, b, c, d }));
 
-        h.qb.fail(v2 + u"info"_s, 500);
+        const qint64 rid = h.page->syncState().rid();
+        h.qb.fail(u"/api/v2/sync/maindata"_s, 500);
         QTRY_VERIFY(h.page->hasError());
         QCOMPARE(h.page->torrentModel()->count(), 4);
         QVERIFY(h.page->refreshTimerRunning());
+        QCOMPARE(h.page->syncState().rid(), rid);
+        QCOMPARE(h.qb.server().lastRequest().query.queryItemValue(u"rid"_s).toLongLong(), rid);
 
         h.qb.clearFailures();
         h.qb.torrent(a)->progress = 0.99;
@@ -305,10 +335,65 @@ private Q_SLOTS:
         added.name = u"new one"_s;
         h.qb.torrents().prepend(added);
         QTRY_VERIFY(!h.page->hasError());
-        QTRY_COMPARE(h.shownHashes(), (QStringList { added.hash, a, c, d }));
-        QCOMPARE(h.page->torrentModel()->torrents().at(1).progress, 0.99);
+        QTRY_COMPARE(h.shownHashes(), (QStringList { a, c, d, added.hash }));
+        QCOMPARE(h.page->torrentModel()->torrents().at(0).progress, 0.99);
+        QVERIFY(h.page->syncState().rid() > rid);
         QCOMPARE(h.resets, 0);
         QVERIFY(!h.page->loading());
+    }
+
+    // A large first answer is read on a worker thread and handed back; a page that goes while
+    // it is read is not touched by it.
+    void largeListReadOffTheUiThread()
+    {
+        for (const bool closeEarly : { false, true }) {
+            Harness h;
+            h.qb.torrents().clear();
+            for (int n = 0; n < 2000; ++n) {
+                Torrent torrent;
+                torrent.hash = u"%1"_s.arg(n, 40, 10, QLatin1Char('0'));
+                torrent.name = u"A rather long torrent name, number "_s + QString::number(n) + QString(100, u'x');
+                h.qb.torrents().append(torrent);
+            }
+            h.page->start();
+            if (closeEarly) {
+                QTRY_VERIFY(h.gets(u"/api/v2/sync/maindata"_s) == 1);
+                h.tester.reset();
+                h.page.reset();
+                QTest::qWait(300);
+                continue;
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!h.page->loading(), 20000);
+            QVERIFY(h.qb.server().lastRequest().path == u"/api/v2/sync/maindata"_s);
+            QCOMPARE(h.page->torrentModel()->count(), 2000);
+            QCOMPARE(h.page->torrentModel()->torrents().at(1999).hash, h.qb.torrents().at(1999).hash);
+        }
+    }
+
+    // Each refresh adds the server's global speeds; samples older than ten minutes go.
+    void speedHistory()
+    {
+        ManualClock clock;
+        Harness h(rightAccount(), std::chrono::hours(1), &clock);
+        QVERIFY(h.connect());
+        QbittorrentMobilePage &page = *h.page;
+        QCOMPARE(page.speedSamples().size(), 1);
+        QCOMPARE(page.speedSamples().first().speeds, (QbittorrentServerState { 1258291, 12 + 24576 }));
+        QCOMPARE(page.downloadRate(), u"1.2 MB/s"_s);
+
+        for (int minute = 1; minute <= 12; ++minute) {
+            clock.advanceMillis(60000);
+            h.qb.torrents()[0].downloadSpeed = minute * 1024;
+            awaitBlocking(page._refresh(true));
+        }
+        // Minutes 2 to 12: ten minutes back from the last, both ends included.
+        QCOMPARE(page.speedSamples().size(), 11);
+        QCOMPARE(page.speedSamples().first().speeds.downloadSpeed, 2 * 1024);
+        const QVariantList history = page.speedHistory();
+        QCOMPARE(history.first().toMap().value(u"age"_s).toDouble(), 600.0);
+        QCOMPARE(history.last().toMap().value(u"age"_s).toDouble(), 0.0);
+        QCOMPARE(history.last().toMap().value(u"down"_s).toDouble(), 12.0 * 1024);
+        QCOMPARE(page.downloadRate(), u"12.0 KB/s"_s);
     }
 
     void searchAndFilter()
@@ -406,7 +491,54 @@ private Q_SLOTS:
         }
     }
 
-    // Pausing a selection on a server of the older names goes through the fallback.
+    void errorMessages_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("failingPath");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("errorKey"); // empty: connected
+        const QString login = u"/api/v2/auth/login"_s;
+        QTest::newRow("wrong password") << FixtureQbittorrent::username << u"wrong"_s << QString() << 0
+                                        << u"qb_login_refused"_s;
+        QTest::newRow("banned") << FixtureQbittorrent::username << FixtureQbittorrent::password << login << 403
+                                << u"qb_banned"_s;
+        QTest::newRow("server error") << FixtureQbittorrent::username << FixtureQbittorrent::password << login << 500
+                                      << u"qb_connection_failed"_s;
+        QTest::newRow("API key") << QString() << FixtureQbittorrent::apiKey << QString() << 0 << QString();
+        QTest::newRow("API key refused") << QString() << u"qbt_rotatedrotatedrotatedrotated"_s << QString() << 0
+                                         << u"qb_login_refused"_s;
+        QTest::newRow("a key with a username is a password")
+            << FixtureQbittorrent::username << FixtureQbittorrent::apiKey << QString() << 0 << u"qb_login_refused"_s;
+    }
+
+    // Each failure of the connection says what failed; an API key signs in without a login.
+    void errorMessages()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(QString, failingPath);
+        QFETCH(int, status);
+        Harness h(QbittorrentCredential { username, password });
+        if (!failingPath.isEmpty())
+            h.qb.fail(failingPath, status);
+        QVERIFY(h.connect());
+        QTEST(h.page->errorKey(), "errorKey");
+        QCOMPARE(h.page->torrentModel()->count(), h.page->hasError() ? 0 : 4);
+    }
+
+    // An add qBittorrent took nothing of says the link is invalid.
+    void invalidLinkSaysSo()
+    {
+        Harness h;
+        QVERIFY(h.connect());
+        h.qb.fail(v2 + u"add"_s, 409);
+        h.prompts.script(u"not a link"_s);
+        awaitBlocking(h.page->_addUrl());
+        QCOMPARE(h.page->errorKey(), u"qb_link_invalid"_s);
+    }
+
+    // Pausing a selection on a server of the older names uses them straight away.
     void bulkPauseOnOlderServers()
     {
         Harness h;
@@ -416,7 +548,7 @@ private Q_SLOTS:
         h.page->longPress(b);
         const int activity = h.activity;
         awaitBlocking(h.page->_bulkRunning(false));
-        QCOMPARE(h.count(v2 + u"stop"_s), 1);
+        QCOMPARE(h.count(v2 + u"stop"_s), 0);
         QCOMPARE(h.qb.posts(v2 + u"pause"_s).first().queryItemValue(u"hashes"_s), a + u'|' + b);
         QCOMPARE(h.page->selectedCount(), 0);
         QCOMPARE(h.activity, activity + 1);
@@ -521,7 +653,7 @@ private Q_SLOTS:
 
         awaitBlocking(h.page->_addFile(dir.filePath(u"gone.torrent"_s)));
         QVERIFY(h.page->hasError());
-        QCOMPARE(h.qb.server().requests().last().path, v2 + u"info"_s);
+        QCOMPARE(h.qb.server().requests().last().path, u"/api/v2/sync/maindata"_s);
     }
 
     // The details: three loads at once, the texts, and the list refreshed after each change.

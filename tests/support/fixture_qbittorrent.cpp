@@ -82,9 +82,60 @@ OrderedJson FixtureQbittorrent::_torrentJson(const Torrent &torrent) const
         { "upspeed", torrent.uploadSpeed } };
 }
 
+OrderedJson FixtureQbittorrent::_mainData(qint64 rid)
+{
+    OrderedJson now = OrderedJson::object();
+    qint64 downloadSpeed = 0;
+    qint64 uploadSpeed = 0;
+    for (const Torrent &torrent : std::as_const(_torrents)) {
+        now[json::toStd(torrent.hash)] = _torrentJson(torrent);
+        downloadSpeed += torrent.downloadSpeed;
+        uploadSpeed += torrent.uploadSpeed;
+    }
+    OrderedJson answer { { "rid", ++_rid } };
+    const auto before = _snapshots.constFind(rid);
+    if (rid == 0 || before == _snapshots.cend()) {
+        answer["full_update"] = true;
+        answer["torrents"] = now;
+    } else {
+        // As qBittorrent: the members that changed of the torrents that changed, whole new
+        // torrents, and the hashes of those gone.
+        OrderedJson changed = OrderedJson::object();
+        for (const auto &[hash, members] : now.items()) {
+            const auto old = before->find(hash);
+            if (old == before->end()) {
+                changed[hash] = members;
+                continue;
+            }
+            OrderedJson diff = OrderedJson::object();
+            for (const auto &[key, value] : members.items()) {
+                if (!old->contains(key) || (*old)[key] != value)
+                    diff[key] = value;
+            }
+            if (!diff.empty())
+                changed[hash] = diff;
+        }
+        OrderedJson removed = OrderedJson::array();
+        for (const auto &[hash, members] : before->items()) {
+            if (!now.contains(hash))
+                removed.push_back(hash);
+        }
+        if (!changed.empty())
+            answer["torrents"] = changed;
+        if (!removed.empty())
+            answer["torrents_removed"] = removed;
+    }
+    answer["server_state"] = { { "dl_info_speed", downloadSpeed }, { "up_info_speed", uploadSpeed } };
+    _snapshots.insert(_rid, std::move(now));
+    _snapshots.remove(_rid - 20);
+    return answer;
+}
+
 TestHttpReply FixtureQbittorrent::_answer(const QString &path, const TestHttpRequest &request)
 {
     if (path == api + u"auth/login"_s) {
+        if (_failures.contains(path))
+            return TestHttpReply::text("failure", _failures.value(path));
         if (field(request, u"username"_s) == username && field(request, u"password"_s) == password) {
             TestHttpReply reply = TestHttpReply::text("Ok.");
             reply.headers.append({ "Set-Cookie", cookie + "; HttpOnly; path=/; SameSite=Strict" });
@@ -92,10 +143,14 @@ TestHttpReply FixtureQbittorrent::_answer(const QString &path, const TestHttpReq
         }
         return TestHttpReply::text("Fails.");
     }
-    if (!request.header("Cookie").contains(cookie))
+    if (!request.header("Cookie").contains(cookie) && request.header("Authorization") != "Bearer " + apiKey.toUtf8())
         return TestHttpReply::text("Forbidden", 403);
     if (_failures.contains(path))
         return TestHttpReply::text("failure", _failures.value(path));
+    if (path == api + u"sync/maindata"_s)
+        return jsonReply(_mainData(request.query.queryItemValue(u"rid"_s).toLongLong()));
+    if (path == api + u"app/webapiVersion"_s)
+        return TestHttpReply::text(_oldNames ? "2.8.19" : "2.11.0");
     if (!path.startsWith(api + u"torrents/"_s))
         return TestHttpReply::text("Not Found", 404);
 

@@ -14,10 +14,13 @@
 // tests set and read. What the pages rely on, with qBittorrent's own behaviour:
 // - POST api/v2/auth/login: "Ok." with "SID=fixture-session" for the right account, "Fails."
 //   otherwise (status 200 either way);
-// - every other request without that cookie: 403;
+// - every other request without that cookie or the API key as a bearer token: 403;
 // - GET torrents/info (all, or the "hashes" asked for), properties (without tags, as
 //   qBittorrent 4), files, trackers (with qBittorrent's three pseudo-trackers first); an unknown
 //   hash: 404;
+// - GET sync/maindata: everything for rid 0 or a rid it does not know, else what changed since
+//   (partial objects, torrents_removed), with the summed speeds as server_state;
+// - GET app/webapiVersion: 2.11.0, or 2.8.19 with `setOldNames(true)`;
 // - POST start/stop, or with `setOldNames(true)` resume/pause while start/stop answer 404 (as
 //   qBittorrent before 5.0); delete, add (urls or a .torrent file), filePrio, the four queue
 //   moves, reannounce, recheck, setLocation, rename, setDownloadLimit, setUploadLimit,
@@ -69,6 +72,7 @@ public:
     static inline const QString username = QStringLiteral("admin");
     static inline const QString password = QStringLiteral("adminadmin");
     static inline const QByteArray cookie = "SID=fixture-session";
+    static inline const QString apiKey = QStringLiteral("qbt_fixturefixturefixturefixture");
 
     explicit FixtureQbittorrent(QObject *parent = nullptr);
 
@@ -95,10 +99,14 @@ public:
 private:
     TestHttpReply _answer(const QString &path, const TestHttpRequest &request);
     OrderedJson _torrentJson(const Torrent &torrent) const;
+    OrderedJson _mainData(qint64 rid);
 
     TestHttpServer _server;
     QList<Torrent> _torrents;
     QHash<QString, int> _failures;
     bool _oldNames = false;
     int _added = 0;
+    // What each rid of sync/maindata answered, for the changes since.
+    qint64 _rid = 0;
+    QHash<qint64, OrderedJson> _snapshots;
 };

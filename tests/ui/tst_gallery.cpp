@@ -14,6 +14,7 @@
 #include "qbittorrent/qbittorrent_details_page.h"
 #include "qbittorrent/qbittorrent_mobile_page.h"
 #include "support/fixture_qbittorrent.h"
+#include "support/manual_clock.h"
 #include "support/vault_gate_fixture.h"
 #include "update/public_update_gate.h"
 #include "vault/credential_editor.h"
@@ -32,6 +33,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cmath>
 #include <functional>
 
 OAK_GALLERY_IMPORT_PLUGINS()
@@ -645,11 +647,13 @@ private Q_SLOTS:
         auto page = qbittorrentPage(qb, view != u"credentials"_s);
         page->start();
         QTRY_VERIFY(!page->loading());
+        if (view == u"loaded"_s)
+            fillSpeedHistory(qb, *page);
         if (view == u"selection"_s) {
             page->longPress(qb.torrents().at(0).hash);
             page->longPress(qb.torrents().at(2).hash);
         } else if (view == u"error"_s) {
-            qb.fail(u"/api/v2/torrents/info"_s, 500);
+            qb.fail(u"/api/v2/sync/maindata"_s, 500);
             page->refresh();
             QTRY_VERIFY(page->hasError());
         }
@@ -661,7 +665,7 @@ private Q_SLOTS:
 
     void qbittorrentDetails_data()
     {
-        themedSizes({ u"overview"_s, u"files"_s, u"trackers"_s, u"menu"_s });
+        themedSizes({ u"overview"_s, u"files"_s, u"trackers"_s, u"no-trackers"_s, u"menu"_s });
     }
 
     // The details of one torrent on each of its tabs.
@@ -678,9 +682,10 @@ private Q_SLOTS:
         auto page = qbittorrentPage(qb, true);
         page->start();
         QTRY_VERIFY(!page->loading());
-        page->tap(qb.torrents().at(0).hash);
+        // The last sample torrent has no trackers.
+        page->tap(qb.torrents().at(view == u"no-trackers"_s ? 3 : 0).hash);
         QTRY_VERIFY(page->details() && page->details()->detailsLoaded());
-        const int tab = view == u"files"_s ? 1 : view == u"trackers"_s ? 2 : 0;
+        const int tab = view == u"files"_s ? 1 : view.endsWith(u"trackers"_s) ? 2 : 0;
         const QImage image = _gallery->render(QUrl(u"qrc:/qt/qml/Oakharbor/qbittorrent/QbittorrentMobilePageView.qml"_s),
             size, { { u"page"_s, QVariant::fromValue(page.get()) } }, [tab, &view] {
                 QQuickItem *tabs = findInWindows(u"detailsTabs"_s);
@@ -796,11 +801,23 @@ private:
         }
     }
 
+    // Ten minutes of refreshes whose speeds rise and fall, for the speed graph.
+    void fillSpeedHistory(FixtureQbittorrent &qb, QbittorrentMobilePage &page)
+    {
+        for (int n = 0; n <= 20; ++n) {
+            qb.torrents()[0].downloadSpeed = 400000 + qint64(900000 * (1 + std::sin(n / 3.0)));
+            qb.torrents()[1].uploadSpeed = 150000 + qint64(120000 * (1 + std::cos(n / 2.0)));
+            _speedClock.advanceMillis(30000);
+            awaitBlocking(page._refresh(true));
+        }
+    }
+
     std::unique_ptr<QbittorrentMobilePage> qbittorrentPage(FixtureQbittorrent &qb, bool withCredential)
     {
         QbittorrentMobilePage::Services services;
         services.prompts = _gallery->scope().prompts();
         services.strings = _gallery->scope().strings();
+        services.clock = &_speedClock;
         std::optional<QbittorrentCredential> credential;
         if (withCredential)
             credential = QbittorrentCredential { FixtureQbittorrent::username, FixtureQbittorrent::password };
@@ -831,6 +848,7 @@ private:
 
     VaultGateFixture _vault;
     std::unique_ptr<Gallery> _gallery;
+    ManualClock _speedClock;
     std::unique_ptr<VaultGate> _gate;
 };
 

@@ -740,7 +740,7 @@ void TestShellSession::qbittorrentToggle()
     const auto find = [&](const QString &name) { return findItem(item, name); };
     QQuickItem *button = find(u"qbittorrentButton"_s);
     QVERIFY(button && button->isVisible());
-    QCOMPARE(button->property("tooltip").toString(), u"Open mobile interface"_s);
+    QCOMPARE(button->property("tooltip").toString(), u"Show the torrent list (native view)"_s);
     QMetaObject::invokeMethod(button, "clicked");
     QbittorrentTabs *tabs = shell->qbittorrent();
     QVERIFY(tabs->currentNative());
