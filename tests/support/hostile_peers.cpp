@@ -48,7 +48,7 @@ void ConnectionHog::_open()
         socket->deleteLater();
         ++_renewed;
         // A pause, so that the peers, the server and the test share the processor.
-        QTimer::singleShot(100, this, [this] { _open(); });
+        QTimer::singleShot(10, this, [this] { _open(); });
     };
     connect(socket, &QTcpSocket::disconnected, this, renew);
     connect(socket, &QTcpSocket::errorOccurred, this, [socket, renew](QAbstractSocket::SocketError) {
