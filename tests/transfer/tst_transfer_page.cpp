@@ -298,7 +298,8 @@ private Q_SLOTS:
         Scanner scanner;
         awaitBlocking(scanner.service.push(invitationOf(*qr), bundle));
         QTRY_VERIFY(import);
-        QVERIFY(!qr);
+        // The code closes once the bundle is in: in the same turn as the import, or the next.
+        QTRY_VERIFY(!qr);
         QCOMPARE(import->total(), 1);
         QCOMPARE(import->newCount(), 0);
         QCOMPARE(import->updated(), 1);
