@@ -4,6 +4,7 @@
 #include "agent/agent_server.h"
 #include "agent/agent_token.h"
 #include "core/durable_file.h"
+#include "platform/core_dumps.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -52,6 +53,7 @@ int generateToken(const QString &directory, bool force)
 
 int main(int argc, char *argv[])
 {
+    disableCoreDumps(); // before any secret is in memory
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"oakharbor-agent"_s);
 

@@ -16,6 +16,7 @@
 #include "platform/network_interfaces.h"
 #include "platform/external_browser.h"
 #include "platform/package_info.h"
+#include "platform/core_dumps.h"
 #include "platform/process_control.h"
 #include "platform/screen_awake.h"
 #include "platform/secure_store.h"
@@ -74,6 +75,7 @@ QCoro::Task<QList<DiscoveredServer>> discoverHomepages(
 
 int main(int argc, char *argv[])
 {
+    disableCoreDumps(); // before any secret is in memory
     QGuiApplication::setApplicationName(u"oakharbor"_s);
     QGuiApplication::setOrganizationName(u"oakharbor"_s);
     QGuiApplication::setApplicationDisplayName(u"Oakharbor"_s);
