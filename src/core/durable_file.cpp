@@ -82,7 +82,8 @@ void writeAll(int fd, QByteArrayView data, const QString &path)
 
 } // namespace
 
-QString writeTemporary(const QString &path, QByteArrayView data, FileAccess access, const std::optional<FileOwnership> &like)
+QString writeTemporary(
+    const QString &path, QByteArrayView data, FileAccess access, const std::optional<FileOwnership> &like)
 {
     // Owner-only until the file is complete; the default mode lets the umask decide.
     const mode_t createMode = access == FileAccess::OwnerOnly || like ? 0600 : 0666;
@@ -90,7 +91,8 @@ QString writeTemporary(const QString &path, QByteArrayView data, FileAccess acce
     int opened = -1;
     for (int attempt = 0; attempt < 8 && opened < 0; ++attempt) {
         temporary = temporaryNameFor(path);
-        opened = ::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        opened = ::open(
+            native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
         if (opened < 0 && errno != EEXIST)
             break;
     }
@@ -168,7 +170,8 @@ void syncDirectory(const QString &directory)
         throw FileError(u"fsync"_s, directory, errno);
 }
 
-void replaceFile(const QString &path, QByteArrayView data, FileAccess access, const std::optional<FileOwnership> &like)
+void replaceFile(
+    const QString &path, QByteArrayView data, FileAccess access, const std::optional<FileOwnership> &like)
 {
     const QString temporary = writeTemporary(path, data, access, like);
     try {

@@ -74,7 +74,8 @@ private Q_SLOTS:
         QTest::newRow("oakharbor-cli") << QStringLiteral(OAK_CLI_PATH)
                                        << QStringList { u"--data-dir"_s, u"@/data"_s, u"vault"_s, u"create"_s };
         QTest::newRow("oakharbor") << QStringLiteral(OAKHARBOR_PROGRAM)
-                                   << QStringList { u"--data-dir"_s, u"@/data"_s, u"--settings"_s, u"@/settings.ini"_s };
+                                   << QStringList { u"--data-dir"_s, u"@/data"_s, u"--settings"_s,
+                                          u"@/settings.ini"_s };
     }
 
     void offAtStart()

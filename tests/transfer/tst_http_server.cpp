@@ -205,9 +205,9 @@ private Q_SLOTS:
         EchoServer echoServer(limits);
         std::vector<std::unique_ptr<ConnectionHog>> peers;
         for (int index = 0; index < hogs; ++index) {
-            peers.push_back(std::make_unique<ConnectionHog>(index % 2 ? ConnectionHog::Kind::Slow : ConnectionHog::Kind::Silent,
-                QHostAddress(u"127.0.0.%1"_s.arg(index + 2)), echoServer.server.port(), connectionsPerHog,
-                100ms));
+            const auto kind = index % 2 ? ConnectionHog::Kind::Slow : ConnectionHog::Kind::Silent;
+            peers.push_back(std::make_unique<ConnectionHog>(kind, QHostAddress(u"127.0.0.%1"_s.arg(index + 2)),
+                echoServer.server.port(), connectionsPerHog, 100ms));
         }
         QTRY_VERIFY(echoServer.server.connectionCount() >= qMin(maxConnections, 4 * hogs) - 1);
 
