@@ -75,7 +75,7 @@ QCoro::Task<QList<DiscoveredServer>> discoverHomepages(
 
 int main(int argc, char *argv[])
 {
-    disableCoreDumps(); // before any secret is in memory
+    disableCoreDumps(CoreDumpScope::BesideWebEngine); // before any secret is in memory
     QGuiApplication::setApplicationName(u"oakharbor"_s);
     QGuiApplication::setOrganizationName(u"oakharbor"_s);
     QGuiApplication::setApplicationDisplayName(u"Oakharbor"_s);
