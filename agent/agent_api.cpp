@@ -280,25 +280,5 @@ void AgentApi::_writeServices(const QByteArray &bytes)
     // still read and write it.
     const QString canonical = QFileInfo(_files.services()).canonicalFilePath();
     const QString path = canonical.isEmpty() ? _files.services() : canonical;
-    const QByteArray native = QFile::encodeName(path);
-    struct stat before {};
-    const bool existed = ::stat(native.constData(), &before) == 0;
-
-    const QString temporary = path + u".tmp"_s;
-    const QByteArray nativeTemporary = QFile::encodeName(temporary);
-    try {
-        durable::writeAndSync(temporary, bytes);
-        if (existed) {
-            if (::chmod(nativeTemporary.constData(), before.st_mode & 07777) != 0)
-                throw FileError(u"chmod"_s, temporary, errno);
-            // Only root may give a file away; anyone else writes files of their own.
-            if (::chown(nativeTemporary.constData(), before.st_uid, before.st_gid) != 0 && errno != EPERM)
-                throw FileError(u"chown"_s, temporary, errno);
-        }
-        durable::rename(temporary, path);
-    } catch (...) {
-        ::unlink(nativeTemporary.constData());
-        throw;
-    }
-    durable::syncDirectory(QFileInfo(path).absolutePath());
+    durable::replaceFile(path, bytes, FileAccess::Default, durable::ownershipOf(path));
 }

@@ -6,6 +6,7 @@
 #include "agent/agent_server.h"
 #include "agent/agent_token.h"
 #include "core/durable_file.h"
+#include "platform/core_dumps.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -80,6 +81,7 @@ int newCertificate(const QString &directory, const QString &address)
 
 int main(int argc, char *argv[])
 {
+    disableCoreDumps(); // before any secret is in memory
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"oakharbor-agent"_s);
 

@@ -10,6 +10,7 @@
 #include "app/app_locale.h"
 #include "app/app_strings.h"
 #include "cli/cli.h"
+#include "platform/core_dumps.h"
 #include "services/certificate_pin_store.h"
 
 using namespace Qt::StringLiterals;
@@ -52,6 +53,7 @@ void printError(const CliContext &context, const QString &message)
 
 int main(int argc, char *argv[])
 {
+    disableCoreDumps(); // before any secret is in memory
     QCoreApplication::setApplicationName(u"oakharbor"_s);
     QCoreApplication::setOrganizationName(u"oakharbor"_s);
     QCoreApplication app(argc, argv);

@@ -1,5 +1,6 @@
 // The desktop program: its name and version, then one run of it (src/composition).
 #include "composition/desktop_program.h"
+#include "platform/core_dumps.h"
 #include "platform/package_info.h"
 
 #include <QGuiApplication>
@@ -19,6 +20,7 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    disableCoreDumps(CoreDumpScope::BesideWebEngine); // before any secret is in memory
     QGuiApplication::setApplicationName(u"oakharbor"_s);
     QGuiApplication::setOrganizationName(u"oakharbor"_s);
     QGuiApplication::setApplicationDisplayName(u"Oakharbor"_s);

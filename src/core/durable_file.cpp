@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <cerrno>
@@ -55,22 +56,20 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
-} // namespace
-
-void writeAndSync(const QString &path, QByteArrayView data, FileAccess access)
+// The fixed name that earlier versions used, or any other that can be known in advance, is
+// where another user of a shared folder would plant a link: the name is drawn afresh each time.
+QString temporaryNameFor(const QString &path)
 {
-    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-    Descriptor fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (fd.get() < 0)
-        throw FileError(u"open"_s, path, errno);
-    // A file that existed before keeps its mode through O_TRUNC; secrets must not.
-    if (access == FileAccess::OwnerOnly && ::fchmod(fd.get(), 0600) != 0)
-        throw FileError(u"chmod"_s, path, errno);
+    const quint64 random = QRandomGenerator::system()->generate64();
+    return path % u'.' % QString::number(random, 36) % u".tmp"_s;
+}
 
+void writeAll(int fd, QByteArrayView data, const QString &path)
+{
     const char *cursor = data.data();
     qsizetype left = data.size();
     while (left > 0) {
-        const ssize_t written = ::write(fd.get(), cursor, std::size_t(left));
+        const ssize_t written = ::write(fd, cursor, std::size_t(left));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -79,10 +78,56 @@ void writeAndSync(const QString &path, QByteArrayView data, FileAccess access)
         cursor += written;
         left -= written;
     }
-    if (::fsync(fd.get()) != 0)
-        throw FileError(u"fsync"_s, path, errno);
-    if (fd.release() != 0)
-        throw FileError(u"close"_s, path, errno);
+}
+
+} // namespace
+
+QString writeTemporary(
+    const QString &path, QByteArrayView data, FileAccess access, const std::optional<FileOwnership> &like)
+{
+    // Owner-only until the file is complete; the default mode lets the umask decide.
+    const mode_t createMode = access == FileAccess::OwnerOnly || like ? 0600 : 0666;
+    QString temporary;
+    int opened = -1;
+    for (int attempt = 0; attempt < 8 && opened < 0; ++attempt) {
+        temporary = temporaryNameFor(path);
+        opened = ::open(
+            native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        if (opened < 0 && errno != EEXIST)
+            break;
+    }
+    if (opened < 0)
+        throw FileError(u"open"_s, temporary, errno);
+    Descriptor fd(opened);
+    try {
+        if (like) {
+            // Only root may give a file away; anyone else writes files of their own. The owner
+            // first: a change of owner clears the set-user-ID and set-group-ID bits.
+            if (::fchown(fd.get(), uid_t(like->userId), gid_t(like->groupId)) != 0 && errno != EPERM)
+                throw FileError(u"chown"_s, temporary, errno);
+            if (::fchmod(fd.get(), mode_t(like->mode & 07777)) != 0)
+                throw FileError(u"chmod"_s, temporary, errno);
+        } else if (access == FileAccess::OwnerOnly && ::fchmod(fd.get(), 0600) != 0) {
+            throw FileError(u"chmod"_s, temporary, errno);
+        }
+        writeAll(fd.get(), data, temporary);
+        if (::fsync(fd.get()) != 0)
+            throw FileError(u"fsync"_s, temporary, errno);
+        if (fd.release() != 0)
+            throw FileError(u"close"_s, temporary, errno);
+    } catch (...) {
+        removeQuietly(temporary);
+        throw;
+    }
+    return temporary;
+}
+
+std::optional<FileOwnership> ownershipOf(const QString &path)
+{
+    struct stat info;
+    if (::stat(native(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileOwnership { unsigned(info.st_mode & 07777), unsigned(info.st_uid), unsigned(info.st_gid) };
 }
 
 void rename(const QString &from, const QString &to)
@@ -103,7 +148,11 @@ void removeQuietly(const QString &path)
 
 void restrictToOwnerQuietly(const QString &path)
 {
-    ::chmod(native(path).constData(), 0600);
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    ::close(fd);
 }
 
 bool entryExists(const QString &path)
@@ -121,11 +170,11 @@ void syncDirectory(const QString &directory)
         throw FileError(u"fsync"_s, directory, errno);
 }
 
-void replaceFile(const QString &path, QByteArrayView data, FileAccess access)
+void replaceFile(
+    const QString &path, QByteArrayView data, FileAccess access, const std::optional<FileOwnership> &like)
 {
-    const QString temporary = path % u".tmp"_s;
+    const QString temporary = writeTemporary(path, data, access, like);
     try {
-        writeAndSync(temporary, data, access);
         rename(temporary, path);
     } catch (...) {
         removeQuietly(temporary);

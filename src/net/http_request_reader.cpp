@@ -5,6 +5,9 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <functional>
+#include <utility>
+
 namespace http = boost::beast::http;
 
 namespace {
@@ -28,15 +31,30 @@ QByteArray HttpServerRequestHead::header(QByteArrayView name) const
 struct HttpRequestReader::Parser
 {
     http::request_parser<http::string_body> parser;
+    // Chunk data the parser has announced and not taken yet; a chunk-size line comes next when
+    // this is zero.
+    std::uint64_t chunkLeft = 0;
+    // Every chunk-size line after the first follows the line break that ends the chunk before.
+    bool afterChunk = false;
+    std::function<void(std::uint64_t, boost::beast::string_view, boost::system::error_code &)> onChunkHeader
+        = [this](std::uint64_t size, boost::beast::string_view, boost::system::error_code &) {
+              chunkLeft = size;
+              afterChunk = true;
+          };
 };
 
 HttpRequestReader::HttpRequestReader(qint64 headerLimit, qint64 bodyLimit)
     : _parser(std::make_unique<Parser>())
+    , _headerLimit(qBound<qint64>(1, headerLimit, UINT32_MAX))
 {
-    _parser->parser.header_limit(std::uint32_t(qBound<qint64>(1, headerLimit, UINT32_MAX)));
+    // The parser's own count leaves out a request line that arrives with the fields, so the
+    // reader counts the head itself; the parser's limit only stops it scanning further.
+    _parser->parser.header_limit(std::uint32_t(_headerLimit));
+    _parser->parser.on_chunk_header(_parser->onChunkHeader);
     _parser->parser.body_limit(std::uint64_t(qMax<qint64>(0, bodyLimit)));
-    // Head and body in one pass; the caller looks at the head as soon as it is complete.
-    _parser->parser.eager(true);
+    // One step at a time (the head, a chunk-size line, a piece of data), so that the reader knows
+    // what each step took and can measure the head and every chunk-size line itself.
+    _parser->parser.eager(false);
 }
 
 HttpRequestReader::~HttpRequestReader() = default;
@@ -45,16 +63,40 @@ void HttpRequestReader::feed(QByteArrayView bytes)
 {
     if (_state == State::Complete || _state == State::Failed || bytes.isEmpty())
         return;
-    // The parser wants a head in one piece: what it could not use yet is offered again with
-    // the bytes that follow. Body bytes are taken as they come.
-    _pending.append(bytes.data(), bytes.size());
-    while (!_pending.isEmpty()) {
+    // The parser wants a head, a chunk-size line or the trailer fields in one piece: what it
+    // could not use yet is offered again with the bytes that follow. Body bytes are taken as
+    // they come.
+    QByteArray joined;
+    QByteArrayView input = bytes;
+    if (!_pending.isEmpty()) {
+        joined = std::exchange(_pending, QByteArray()) + bytes;
+        input = joined;
+    }
+    // Once more after the head ends, even with no byte left: a body over the limit is refused as
+    // soon as its length is known.
+    bool headJustEnded = false;
+    while (!input.isEmpty() || std::exchange(headJustEnded, false)) {
+        if (const std::optional<Failure> failure = _checkChunkLine(input)) {
+            _fail(*failure);
+            return;
+        }
         boost::system::error_code error;
-        const std::size_t used = _parser->parser.put(
-            boost::asio::buffer(_pending.constData(), std::size_t(_pending.size())), error);
-        _pending.remove(0, qsizetype(used));
-        if (!_headComplete && _parser->parser.is_header_done())
-            _takeHead();
+        const qint64 bodyBefore = bodyBytes();
+        const std::size_t used
+            = _parser->parser.put(boost::asio::buffer(input.data(), std::size_t(input.size())), error);
+        input = input.sliced(qsizetype(used));
+        _parser->chunkLeft -= qMin(_parser->chunkLeft, std::uint64_t(bodyBytes() - bodyBefore));
+        if (!_headComplete) {
+            _headBytes += qint64(used);
+            if (_parser->parser.is_header_done()) {
+                if (_headBytes > _headerLimit) {
+                    _fail(Failure::HeaderTooLarge);
+                    return;
+                }
+                _takeHead();
+                headJustEnded = true;
+            }
+        }
         if (error == http::error::need_more)
             break;
         if (error) {
@@ -72,14 +114,55 @@ void HttpRequestReader::feed(QByteArrayView bytes)
         }
         if (_parser->parser.is_done()) {
             _state = State::Complete;
-            _pending.clear();
             return;
         }
-        if (used == 0)
+        if (used == 0 && !headJustEnded)
             break;
     }
+    _keep(input);
     if (_headComplete && _state == State::ReadingHead)
         _state = State::ReadingBody;
+}
+
+std::optional<HttpRequestReader::Failure> HttpRequestReader::_checkChunkLine(QByteArrayView input) const
+{
+    if (!_headComplete || !_parser->parser.chunked() || _parser->chunkLeft > 0 || _parser->parser.is_done())
+        return std::nullopt;
+    // The parser takes a chunk-size line only once it is whole: measured here, it has the same
+    // limit whether it came in one piece or in many.
+    const qsizetype start = _parser->afterChunk && input.startsWith("\r\n") ? 2 : 0;
+    const qsizetype lineEnd = input.indexOf('\n', start);
+    if (lineEnd < 0)
+        return input.size() - start >= chunkLineLimit ? std::optional(Failure::Malformed) : std::nullopt;
+    if (lineEnd + 1 - start > chunkLineLimit)
+        return Failure::Malformed;
+    // The last chunk ("0", "00" ...) is followed by trailer fields up to an empty line: with its
+    // line, a second head, under the head's limit.
+    qsizetype digits = start;
+    while (digits < lineEnd && input[digits] == '0')
+        ++digits;
+    const bool lastChunk = digits > start && (input[digits] == ';' || input[digits] == '\r');
+    if (!lastChunk)
+        return std::nullopt;
+    const QByteArrayView trailers = input.sliced(lineEnd + 1);
+    qsizetype length = trailers.size(); // not ended yet: what came so far
+    if (trailers.startsWith("\r\n"))
+        length = 2;
+    else if (const qsizetype end = trailers.indexOf("\r\n\r\n"); end >= 0)
+        length = end + 4;
+    if (lineEnd + 1 + length > _headerLimit)
+        return Failure::HeaderTooLarge;
+    return std::nullopt;
+}
+
+void HttpRequestReader::_keep(QByteArrayView rest)
+{
+    // Before the head ends, every byte kept belongs to it. Later, only a chunked body leaves
+    // bytes behind, already measured by _checkChunkLine.
+    if (!_headComplete && _headBytes + rest.size() > _headerLimit)
+        _fail(Failure::HeaderTooLarge);
+    else
+        _pending = rest.toByteArray();
 }
 
 void HttpRequestReader::endOfInput()

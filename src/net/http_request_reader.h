@@ -38,9 +38,18 @@ struct HttpServerRequest
 // line, header fields, Content-Length and chunked bodies. The limits bite while the bytes stream
 // in: a head longer than `headerLimit` or a body longer than `bodyLimit` (announced or counted)
 // fails the read before the rest is taken. Only the first request of a connection is read.
+//
+// The head counts every byte from the request line to the empty line that ends it, however the
+// bytes are cut: the same request passes or fails whole, byte by byte or in random pieces. The
+// reader never holds more than the parser can use: at most the head limit before the head ends,
+// then at most `chunkLineLimit` bytes of a chunk-size line (a longer one is malformed), or the
+// head limit for the trailer fields after the last chunk.
 class HttpRequestReader
 {
 public:
+    // The longest chunk-size line, extensions included, with its line break.
+    static constexpr qsizetype chunkLineLimit = 256;
+
     enum class State {
         ReadingHead,
         ReadingBody, // the head is complete (see head())
@@ -68,16 +77,26 @@ public:
     [[nodiscard]] qint64 bodyBytes() const;
     // The head; valid once headComplete() is true.
     [[nodiscard]] HttpServerRequestHead head() const;
+    // Bytes kept for the parser's next pass (never more than the limits above allow).
+    [[nodiscard]] qsizetype bufferedBytes() const { return _pending.size(); }
     // The body; valid once state() is Complete.
     [[nodiscard]] QByteArray takeBody();
 
 private:
     void _takeHead();
     void _fail(Failure failure);
+    // Keeps `rest`, the bytes the parser could not use yet, for the next feed; fails the read when
+    // that would hold more than the limits allow.
+    void _keep(QByteArrayView rest);
+    // Before the parser takes `input`: a failure when it starts with a chunk-size line over its
+    // limit, or with the last chunk and trailer fields over the head limit.
+    [[nodiscard]] std::optional<Failure> _checkChunkLine(QByteArrayView input) const;
 
     struct Parser;
     std::unique_ptr<Parser> _parser;
-    QByteArray _pending; // bytes of an unfinished head, fed again with the next ones
+    qint64 _headerLimit;
+    qint64 _headBytes = 0; // bytes of the head the parser has taken
+    QByteArray _pending; // bytes the parser could not use yet, fed again with the next ones
     State _state = State::ReadingHead;
     Failure _failure = Failure::None;
     bool _headComplete = false;

@@ -1,5 +1,6 @@
 #include "net/http_server.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -7,6 +8,8 @@
 #include <QTimer>
 
 #include <boost/beast/http/status.hpp>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +46,15 @@ void armTimer(QTimer &timer, std::chrono::milliseconds duration)
         timer.start(duration);
     else
         timer.stop();
+}
+
+// One address, however the socket spells it: an IPv4 peer of a dual-stack listener counts with
+// the same peer on an IPv4 one.
+QHostAddress peerKey(const QHostAddress &address)
+{
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4) : address;
 }
 
 } // namespace
@@ -107,14 +119,23 @@ public:
         , _server(server)
         , _socket(socket)
         , _reader(server->_limits.headerLimit, server->_limits.bodyLimit)
+        , _peer(peerKey(socket->peerAddress()))
     {
         _socket->setParent(this);
+        _age.start();
         _timer.setSingleShot(true);
+        _requestTimer.setSingleShot(true);
         connect(_socket, &QTcpSocket::readyRead, this, [this] { _onReadyRead(); });
         connect(_socket, &QTcpSocket::disconnected, this, [this] { _onDisconnected(); });
         connect(_socket, &QTcpSocket::bytesWritten, this, [this] { _onBytesWritten(); });
         connect(&_timer, &QTimer::timeout, this, [this] { _onDeadline(); });
-        armTimer(_timer, _server->_limits.headTimeout);
+        connect(&_requestTimer, &QTimer::timeout, this, [this] { _onDeadline(); });
+        const Limits &limits = _server->_limits;
+        // A peer that connects and says nothing holds a slot for the shortest time.
+        const bool firstByteSooner = limits.firstByteTimeout.count() > 0
+            && (limits.headTimeout.count() <= 0 || limits.firstByteTimeout < limits.headTimeout);
+        armTimer(_timer, firstByteSooner ? limits.firstByteTimeout : limits.headTimeout);
+        armTimer(_requestTimer, limits.requestTimeout);
         // Bytes may already wait in the socket.
         if (_socket->bytesAvailable() > 0)
             QMetaObject::invokeMethod(
@@ -122,6 +143,10 @@ public:
     }
 
     [[nodiscard]] Phase phase() const { return _phase; }
+    [[nodiscard]] const QHostAddress &peer() const { return _peer; }
+    // Still sending its request: nothing of it is with the handler yet.
+    [[nodiscard]] bool isIdle() const { return _phase == Phase::Head || _phase == Phase::Body; }
+    [[nodiscard]] qint64 bytesReceived() const { return _received; }
     [[nodiscard]] const HttpServerRequestHead &head() const { return _head; }
 
     HttpServerRequest takeRequest()
@@ -137,6 +162,7 @@ public:
         if (_phase == Phase::Done)
             return;
         _phase = Phase::Answering;
+        _requestTimer.stop();
         _onSent = std::move(response.onSent);
         _finished = std::move(finished);
         _socket->write(serialize(response, _head.method == "HEAD"));
@@ -151,6 +177,7 @@ public:
         const bool wasAnswering = _phase == Phase::Answering;
         _phase = Phase::Done;
         _timer.stop();
+        _requestTimer.stop();
         _socket->disconnect(this);
         _socket->abort();
         if (wasAnswering)
@@ -164,6 +191,17 @@ private:
         const QByteArray bytes = _socket->readAll();
         if (_phase != Phase::Head && _phase != Phase::Body)
             return; // one request per connection: anything after it is ignored
+        if (_received == 0 && !bytes.isEmpty() && _phase == Phase::Head) {
+            // The first byte came: the head's own deadline, counted from the connection, runs on.
+            const auto headTimeout = _server->_limits.headTimeout;
+            const auto left = headTimeout - std::chrono::milliseconds(_age.elapsed());
+            if (headTimeout.count() > 0 && left.count() <= 0) {
+                drop();
+                return;
+            }
+            armTimer(_timer, headTimeout.count() > 0 ? left : headTimeout);
+        }
+        _received += bytes.size();
         _reader.feed(bytes);
         if (_reader.headComplete() && _phase == Phase::Head) {
             _phase = Phase::Body;
@@ -185,11 +223,13 @@ private:
             break;
         case HttpRequestReader::State::Complete:
             _timer.stop();
+            _requestTimer.stop();
             _phase = Phase::Queued;
             _server->_onRequestComplete(this);
             break;
         case HttpRequestReader::State::Failed:
             _timer.stop();
+            _requestTimer.stop();
             switch (_reader.failure()) {
             case HttpRequestReader::Failure::BodyTooLarge:
                 _server->_onOversize(this);
@@ -237,7 +277,8 @@ private:
 
     void _onDeadline()
     {
-        // A head or body that stalls, or an answer nobody reads: the peer has had its chance.
+        // Silence, a head or body that stalls or takes too long in all, or an answer nobody
+        // reads: the peer has had its chance.
         drop();
     }
 
@@ -265,7 +306,11 @@ private:
     HttpServer *_server;
     QTcpSocket *_socket;
     HttpRequestReader _reader;
-    QTimer _timer;
+    QHostAddress _peer;
+    QElapsedTimer _age;
+    qint64 _received = 0;
+    QTimer _timer; // the deadline of the current phase
+    QTimer _requestTimer; // the whole request, from the connection to its last byte
     Phase _phase = Phase::Head;
     HttpServerRequestHead _head;
     std::function<void(bool)> _onSent;
@@ -333,15 +378,47 @@ void HttpServer::_accept()
 {
     while (_server->hasPendingConnections()) {
         QTcpSocket *socket = _server->nextPendingConnection();
-        if (_closed || _connections.size() >= _limits.maxConnections) {
+        bool refuse = _closed;
+        Connection *evicted = refuse ? nullptr : _evictionFor(peerKey(socket->peerAddress()), &refuse);
+        if (refuse) {
             socket->abort();
             socket->deleteLater();
             if (!_closed)
                 Q_EMIT connectionRefused();
             continue;
         }
+        if (evicted)
+            evicted->drop();
         _connections.append(new Connection(socket, this));
     }
+}
+
+HttpServer::Connection *HttpServer::_evictionFor(const QHostAddress &peer, bool *refuse) const
+{
+    // Closing the newcomer would let one address, or a handful, keep everyone out by holding
+    // connections open; an idle one makes way instead. The one that sent the least has shown
+    // the least sign of a real request, and the oldest of those has had its chance longest.
+    const auto idlest = [this](const QHostAddress *only) -> Connection * {
+        Connection *chosen = nullptr;
+        for (Connection *connection : _connections) {
+            if (!connection->isIdle() || (only && connection->peer() != *only))
+                continue;
+            if (!chosen || connection->bytesReceived() < chosen->bytesReceived())
+                chosen = connection;
+        }
+        return chosen;
+    };
+    const auto fromPeer = std::count_if(_connections.cbegin(), _connections.cend(),
+        [&peer](const Connection *connection) { return connection->peer() == peer; });
+    Connection *evicted = nullptr;
+    if (_limits.maxConnectionsPerPeer > 0 && fromPeer >= _limits.maxConnectionsPerPeer)
+        evicted = idlest(&peer);
+    else if (_connections.size() >= _limits.maxConnections)
+        evicted = idlest(nullptr);
+    else
+        return nullptr;
+    *refuse = evicted == nullptr;
+    return evicted;
 }
 
 void HttpServer::_onHeadComplete(Connection *connection)

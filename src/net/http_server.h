@@ -47,20 +47,26 @@ struct HttpServerLimits
 {
     qint64 headerLimit = 16 * 1024;
     qint64 bodyLimit = 1024 * 1024;
+    std::chrono::milliseconds firstByteTimeout { std::chrono::seconds(2) };
     std::chrono::milliseconds headTimeout { std::chrono::seconds(10) };
     std::chrono::milliseconds bodyTimeout { std::chrono::seconds(10) };
+    std::chrono::milliseconds requestTimeout { std::chrono::seconds(30) };
     std::chrono::milliseconds writeTimeout { std::chrono::seconds(10) };
     int maxConnections = 16;
+    int maxConnectionsPerPeer = 4;
 };
 
 // A small HTTP/1.1 server for the program's one-shot transfer host and for the companion agent.
 // Every connection carries one request; it is read by a real parser as the bytes arrive, under
 // limits that hold against slow and hostile peers:
-// - the whole request head must arrive within `headTimeout` of the connection, and no head may be
-//   longer than `headerLimit`;
+// - the first byte must arrive within `firstByteTimeout` of the connection, the whole request head
+//   within `headTimeout`, and no head may be longer than `headerLimit` (see HttpRequestReader);
 // - a body stalls when no byte came for `bodyTimeout`, and may not exceed `bodyLimit` (announced
-//   or counted while it streams);
-// - at most `maxConnections` connections are open at once; a further one is closed at once;
+//   or counted while it streams); the whole request must have arrived within `requestTimeout`;
+// - at most `maxConnectionsPerPeer` connections from one address and `maxConnections` in all are
+//   open at once. A newcomer over either cap takes the place of the idle connection (still
+//   sending its request) that has sent the fewest bytes, the oldest of those first, of that
+//   address or of all; it is closed at once only when no connection is idle;
 // - an answer that the peer does not read for `writeTimeout` is abandoned.
 // A connection that breaks a limit is dropped (or answered 400/413/431) without holding back the
 // others. Complete requests are handled one at a time, in the order they became complete, and
@@ -109,13 +115,16 @@ public:
     void close();
 
 Q_SIGNALS:
-    // A connection was closed at once because `maxConnections` were open.
+    // A connection was closed at once: every slot was taken by a connection that is not idle.
     void connectionRefused();
 
 private:
     class Connection;
 
     void _accept();
+    // The idle connection a newcomer from `peer` replaces, when a cap is reached; none when the
+    // newcomer fits, or when no connection may make way (then `*refuse` is set).
+    Connection *_evictionFor(const QHostAddress &peer, bool *refuse) const;
     void _onHeadComplete(Connection *connection);
     void _onRequestComplete(Connection *connection);
     void _onOversize(Connection *connection);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -20,9 +21,11 @@ namespace {
 // One line of text; a link is far shorter.
 constexpr qint64 maximumMessage = 64 * 1024;
 constexpr int readDeadlineMs = 2000;
+// sun_path holds 108 bytes with its terminating zero; a path that does not fit cannot be listened on.
+constexpr qsizetype longestSocketPath = 107;
 
 // Whether the process at the other end runs as this user. The socket file is owner-only already;
-// this also holds where the runtime folder is shared or its permissions were loosened.
+// this also holds where the folder is shared or its permissions were loosened.
 bool sameUser(QLocalSocket *socket)
 {
 #ifdef Q_OS_LINUX
@@ -41,11 +44,8 @@ bool sameUser(QLocalSocket *socket)
 
 SingleInstance::SingleInstance(const QString &key, QObject *parent)
     : QObject(parent)
+    , _path(key)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    _path = QDir(folder).filePath(key);
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -56,9 +56,19 @@ QString SingleInstance::keyFor(const QString &dataDirectory)
     const QFileInfo folder(dataDirectory);
     const QString canonical
         = folder.exists() ? folder.canonicalFilePath() : QDir::cleanPath(folder.absoluteFilePath());
+    const QString inFolder = QDir(canonical).filePath(u"instance.socket"_s);
+    if (QFile::encodeName(inFolder).size() <= longestSocketPath)
+        return inFolder;
+    // Qt gives the runtime folder only when it exists and is the user's own (0700); the shared
+    // temporary folder is never a fallback.
+    const QString runtime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
+        ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
+        : QString();
+    if (runtime.isEmpty())
+        return inFolder; // too long to listen on: this profile runs without the hand-over
     const QByteArray hash
         = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return u"oakharbor-"_s + QString::fromLatin1(hash);
+    return QDir(runtime).filePath(u"oakharbor-"_s + QString::fromLatin1(hash));
 }
 
 bool SingleInstance::sendToRunning(const QString &message, std::chrono::milliseconds timeout)
@@ -66,6 +76,9 @@ bool SingleInstance::sendToRunning(const QString &message, std::chrono::millisec
     QLocalSocket socket;
     socket.connectToServer(_path);
     if (!socket.waitForConnected(int(timeout.count())))
+        return false;
+    // The link carries the transfer's key: it goes to this user's own program or to nobody.
+    if (!sameUser(&socket))
         return false;
     QString line = message;
     line.remove(u'\n').remove(u'\r');

@@ -96,14 +96,8 @@ void writeVaultFile(const QString &path, const QByteArray &text)
     if (!durable::makeOwnerOnlyFolder(directory, ExistingFolder::Keep))
         throw FileError(u"mkdir"_s, directory, errno);
 
-    const QString temporary = path + u".tmp"_s;
     const QString backup = path + u".bak"_s;
-    try {
-        durable::writeAndSync(temporary, text, FileAccess::OwnerOnly);
-    } catch (...) {
-        durable::removeQuietly(temporary);
-        throw;
-    }
+    const QString temporary = durable::writeTemporary(path, text, FileAccess::OwnerOnly);
 
     // rename(2) replaces an older ".bak" atomically, so it needs no delete of its own first.
     bool previousKept = false;

@@ -39,9 +39,9 @@ VaultFileContent parseVaultFile(QByteArrayView text);
 QByteArray encodeVaultFile(const VaultFileContent &content);
 
 // Reads and writes the one vault file, "velmora-vault.dat" in the directory given by the
-// provider, with its ".tmp" and ".bak" companions. It keeps neither the password nor the key:
-// the key lives in the session. Any number of instances may address the same file; their saves
-// still run one at a time, in the order they were asked for.
+// provider, with its temporary ("<file>.<random>.tmp") and ".bak" companions. It keeps neither
+// the password nor the key: the key lives in the session. Any number of instances may address
+// the same file; their saves still run one at a time, in the order they were asked for.
 //
 // Every operation is a coroutine on the calling (UI) thread. The key derivation and the file
 // writes run on worker threads; nothing of the session crosses over but the password bytes and
@@ -74,10 +74,11 @@ public:
     [[nodiscard]] QCoro::Task<VaultSession> unlockWithSecretKey(QByteArrayView key) const;
 
     // Encrypts the session's data as it is at the call, with a fresh nonce, and replaces the
-    // file: ".tmp" written and synced, the vault file renamed to ".bak", ".tmp" renamed to the
-    // vault file, the directory synced. A failure (FileError: no space, no permission) reaches
-    // the caller unchanged and leaves the previous file in place. Saves queue behind each other
-    // in call order, whether or not the caller awaits them.
+    // file: a temporary file under a random name written and synced, the vault file renamed to
+    // ".bak", the temporary file renamed to the vault file, the directory synced. A failure
+    // (FileError: no space, no permission) reaches the caller unchanged and leaves the previous
+    // file in place. Saves queue behind each other in call order, whether or not the caller
+    // awaits them.
     [[nodiscard]] QCoro::Task<> save(const VaultSession &session) const;
 
     // The complete file text that `save` would write for the session now (fresh nonce).

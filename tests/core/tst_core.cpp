@@ -66,6 +66,8 @@ private Q_SLOTS:
     void replaceFile();
     void replaceFileFailures_data();
     void replaceFileFailures();
+    void replaceFileAmongPlantedEntries_data();
+    void replaceFileAmongPlantedEntries();
     void ownerOnlyFolders_data();
     void ownerOnlyFolders();
     void entryExistsSeesTheLinkItself_data();
@@ -221,8 +223,6 @@ void TestCore::replaceFileFailures_data()
     QTest::addColumn<int>("errorNumber");
 
     QTest::newRow("directory missing") << u"missing directory"_s << ENOENT;
-    // The temporary name is taken by a directory: the write fails before the old file is touched.
-    QTest::newRow("temporary path blocked") << u"tmp is a directory"_s << EISDIR;
     // The target is a directory: the rename fails and the temporary file must not stay behind.
     QTest::newRow("target is a directory") << u"target is a directory"_s << EISDIR;
 }
@@ -238,9 +238,6 @@ void TestCore::replaceFileFailures()
     const QByteArray old("{\"old\":true}");
     if (obstacle == "missing directory"_L1) {
         path = dir.filePath(u"absent/settings.json"_s);
-    } else if (obstacle == "tmp is a directory"_L1) {
-        writePlain(path, old, 0600);
-        QVERIFY(QDir(dir.path()).mkdir(u"settings.json.tmp"_s));
     } else {
         QVERIFY(QDir(dir.path()).mkdir(u"settings.json"_s));
         QVERIFY(QDir(dir.path()).mkdir(u"settings.json/child"_s));
@@ -256,14 +253,90 @@ void TestCore::replaceFileFailures()
 
     if (obstacle == "missing directory"_L1) {
         QVERIFY(!QFileInfo::exists(path));
-        QVERIFY(!QFileInfo::exists(path + u".tmp"_s));
-    } else if (obstacle == "tmp is a directory"_L1) {
-        QCOMPARE(readFile(path), old);
-        QCOMPARE(modeOf(path), mode_t(0600));
     } else {
         QVERIFY(QFileInfo(path).isDir());
-        QVERIFY(!QFileInfo::exists(path + u".tmp"_s));
+        QCOMPARE(QDir(dir.path()).entryList({ u"*.tmp"_s }, QDir::AllEntries | QDir::Hidden | QDir::System),
+            QStringList());
     }
+}
+
+void TestCore::replaceFileAmongPlantedEntries_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<FileAccess>("access");
+    QTest::addColumn<bool>("keepOwner");
+
+    // What another user who can write into the folder leaves there before the save: a link at
+    // the name earlier versions used, a link to a file that does not exist yet (the write would
+    // create it), links at names that look like the random ones, and a directory.
+    for (const QString &planted : { u"link at the fixed name"_s, u"dangling link at the fixed name"_s,
+             u"links at random-looking names"_s, u"directory at the fixed name"_s }) {
+        QTest::addRow("%s, owner only", qPrintable(planted)) << planted << FileAccess::OwnerOnly << false;
+        QTest::addRow("%s, default", qPrintable(planted)) << planted << FileAccess::Default << false;
+        QTest::addRow("%s, owner kept", qPrintable(planted)) << planted << FileAccess::Default << true;
+    }
+}
+
+// Nothing planted beside the file is followed or reused: the victim's file keeps its bytes and
+// its mode, no file appears where a dangling link points, the planted entries stay as they were,
+// and the file itself gets the new content with the mode it should have.
+void TestCore::replaceFileAmongPlantedEntries()
+{
+    QFETCH(QString, planted);
+    QFETCH(FileAccess, access);
+    QFETCH(bool, keepOwner);
+
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    QVERIFY(dir.isValid() && elsewhere.isValid());
+    const QString path = dir.filePath(u"services.yaml"_s);
+    const QString victim = elsewhere.filePath(u"victim"_s);
+    const QString absent = elsewhere.filePath(u"created-through-the-link"_s);
+    writePlain(victim, "the victim's own file", 0600);
+    writePlain(path, "old content", 0640);
+    // Root may give the file away: the new one must then go to the same owner.
+    constexpr uid_t otherUser = 65534;
+    if (keepOwner)
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), otherUser, otherUser), 0);
+
+    QStringList plantedNames;
+    if (planted == u"links at random-looking names"_s) {
+        for (int index = 0; index < 64; ++index)
+            plantedNames.append(u"services.yaml."_s + QString::number(quint64(index) * 0x9e3779b97f4a7c15ULL, 36)
+                + u".tmp"_s);
+        plantedNames.append(u"services.yaml.tmp"_s);
+    } else {
+        plantedNames.append(u"services.yaml.tmp"_s);
+    }
+    for (const QString &name : std::as_const(plantedNames)) {
+        const QString at = dir.filePath(name);
+        if (planted == u"directory at the fixed name"_s)
+            QVERIFY(QDir().mkdir(at));
+        else
+            QVERIFY(QFile::link(planted.startsWith(u"dangling"_s) ? absent : victim, at));
+    }
+
+    durable::replaceFile(path, "new content", access, keepOwner ? durable::ownershipOf(path) : std::nullopt);
+
+    QCOMPARE(readFile(victim), QByteArray("the victim's own file"));
+    QCOMPARE(modeOf(victim), mode_t(0600));
+    QVERIFY(!durable::entryExists(absent));
+    QCOMPARE(readFile(path), QByteArray("new content"));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    mode_t expected = access == FileAccess::OwnerOnly ? 0600 : (0666 & ~currentUmask());
+    if (keepOwner) {
+        expected = 0640;
+        QCOMPARE(QFileInfo(path).ownerId(), otherUser);
+    }
+    QCOMPARE(modeOf(path), expected);
+    QStringList expectedEntries = plantedNames;
+    expectedEntries.append(u"services.yaml"_s);
+    expectedEntries.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                 QDir::Name),
+        expectedEntries);
+    for (const QString &name : std::as_const(plantedNames))
+        QCOMPARE(QFileInfo(dir.filePath(name)).isSymLink(), planted != u"directory at the fixed name"_s);
 }
 
 void TestCore::ownerOnlyFolders_data()

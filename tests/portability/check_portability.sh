@@ -35,6 +35,13 @@ allow_list=(
   # Checks the permission bits (umask, chmod) the durable write promises, which exist on POSIX
   # only.
   "tests/core/tst_core.cpp"
+  # A failed save in the test process itself: setrlimit(RLIMIT_FSIZE) makes the write of the
+  # temporary file fail, which no portable call can do (its name is random, so nothing can be
+  # put in its way).
+  "tests/vault/tst_vault_repository.cpp"
+  # The owner and mode the agent must keep on services.yaml (chown, stat), which exist on POSIX
+  # only.
+  "tests/agent/tst_agent_attacks.cpp"
   # The raw TCP peer of the tests plays what no well-behaved server does (a half-sent answer,
   # a full receive buffer, a reset); it needs the socket calls beneath QTcpSocket.
   "tests/support/test_http_server.cpp"

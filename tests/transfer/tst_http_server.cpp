@@ -1,6 +1,7 @@
 // The server core under real sockets on 127.0.0.1: requests read as they stream, the limits and
 // deadlines against slow and hostile peers, and requests handled one at a time.
 #include "net/http_server.h"
+#include "support/hostile_peers.h"
 #include "transfer_test_support.h"
 
 #include <QCoroTimer>
@@ -177,33 +178,90 @@ private Q_SLOTS:
         QCOMPARE(echoServer.handled.size(), 0);
     }
 
-    // Twenty idle peers and one slow one take the slots; further peers are closed at once, and
-    // once the deadline has freed the slots a real request gets through.
-    void idlePeersHoldNoOneBack()
+    void hogsMakeWay_data()
     {
-        EchoServer echoServer;
-        QSignalSpy refused(&echoServer.server, &HttpServer::connectionRefused);
-        std::vector<std::unique_ptr<QTcpSocket>> idle;
-        for (int index = 0; index < 20; ++index) {
-            idle.push_back(std::make_unique<QTcpSocket>());
-            idle.back()->connectToHost(QHostAddress::LocalHost, echoServer.server.port());
-            QVERIFY(idle.back()->waitForConnected(2000));
-        }
-        QTcpSocket slow;
-        slow.connectToHost(QHostAddress::LocalHost, echoServer.server.port());
-        QVERIFY(slow.waitForConnected(2000));
-        slow.write("GET / HTTP/1.1\r\n");
-        QTRY_COMPARE(refused.count() + echoServer.server.connectionCount(), 21);
-        QCOMPARE(echoServer.server.connectionCount(), 16);
+        QTest::addColumn<int>("maxConnections");
+        QTest::addColumn<int>("hogs");
+        QTest::addColumn<int>("connectionsPerHog");
 
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray answer;
-        while (statusOf(answer) != 200 && clock.elapsed() < 5000)
-            answer = exchange(echoServer.server.port(), "GET /real HTTP/1.1\r\n\r\n", 1000);
-        QCOMPARE(statusOf(answer), 200);
-        QVERIFY(answer.endsWith("GET /real 0"));
-        QVERIFY2(clock.elapsed() < 2000, "the slots must be free once the head deadline has passed");
+        // One address with many connections keeps no more than its share ...
+        QTest::newRow("one address") << 16 << 1 << 20;
+        // ... and when a handful of addresses take every slot, an idle one makes way.
+        QTest::newRow("every slot taken") << 8 << 4 << 4;
+    }
+
+    // Silent and slow peers that renew every connection the server closes: a real request from
+    // another address is still answered at once, and no address holds more than its share.
+    void hogsMakeWay()
+    {
+        QFETCH(int, maxConnections);
+        QFETCH(int, hogs);
+        QFETCH(int, connectionsPerHog);
+        HttpServerLimits limits = shortLimits();
+        limits.headTimeout = 10s;
+        limits.firstByteTimeout = 5s;
+        limits.maxConnections = maxConnections;
+        limits.maxConnectionsPerPeer = 4;
+        EchoServer echoServer(limits);
+        std::vector<std::unique_ptr<ConnectionHog>> peers;
+        for (int index = 0; index < hogs; ++index) {
+            const auto kind = index % 2 ? ConnectionHog::Kind::Slow : ConnectionHog::Kind::Silent;
+            peers.push_back(std::make_unique<ConnectionHog>(kind, QHostAddress(u"127.0.0.%1"_s.arg(index + 2)),
+                echoServer.server.port(), connectionsPerHog, 100ms));
+        }
+        QTRY_VERIFY(echoServer.server.connectionCount() >= qMin(maxConnections, 4 * hogs) - 1);
+
+        for (int round = 0; round < 3; ++round) {
+            const QByteArray answer = exchange(echoServer.server.port(), "GET /real HTTP/1.1\r\n\r\n");
+            QCOMPARE(statusOf(answer), 200);
+            QVERIFY(answer.endsWith("GET /real 0"));
+        }
+        QVERIFY(echoServer.server.connectionCount() <= maxConnections);
+        for (const auto &peer : peers)
+            QVERIFY(peer->connected() <= 4);
+    }
+
+    // A peer that connects and says nothing is closed at the first-byte deadline; one that has
+    // started its head keeps the head's own deadline.
+    void firstByteDeadline()
+    {
+        HttpServerLimits limits = shortLimits();
+        limits.firstByteTimeout = 300ms;
+        limits.headTimeout = 5s;
+        EchoServer echoServer(limits);
+        QTcpSocket silent;
+        QTcpSocket started;
+        silent.connectToHost(QHostAddress::LocalHost, echoServer.server.port());
+        started.connectToHost(QHostAddress::LocalHost, echoServer.server.port());
+        QVERIFY(silent.waitForConnected(2000) && started.waitForConnected(2000));
+        started.write("GET / HT");
+        QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 4000);
+        QCOMPARE(started.state(), QAbstractSocket::ConnectedState);
+        started.write("TP/1.1\r\n\r\n");
+        QTRY_COMPARE(started.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(started.readAll().endsWith("GET / 0"));
+    }
+
+    // A body that keeps coming, each byte within the body deadline, still ends at the deadline of
+    // the whole request.
+    void wholeRequestDeadline()
+    {
+        HttpServerLimits limits = shortLimits();
+        limits.requestTimeout = 800ms;
+        EchoServer echoServer(limits);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, echoServer.server.port());
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write("POST / HTTP/1.1\r\nContent-Length: 1000\r\n\r\n");
+        int sent = 0;
+        while (socket.state() == QAbstractSocket::ConnectedState && sent < 1000) {
+            socket.write("x");
+            ++sent;
+            QTest::qWait(50);
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(sent < 1000, "the request deadline must end a body that trickles");
+        QCOMPARE(echoServer.handled.size(), 0);
     }
 
     // Complete requests go to the handler one at a time, in the order they completed, and the

@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <thread>
@@ -44,11 +45,9 @@ class TestTransferLinks : public QObject
 private Q_SLOTS:
     void handOver()
     {
-        const QString key = SingleInstance::keyFor(
-            u"/tmp/oakharbor-test-"_s + QString::number(QCoreApplication::applicationPid()));
-        QCOMPARE(key,
-            SingleInstance::keyFor(
-                u"/tmp/oakharbor-test-"_s + QString::number(QCoreApplication::applicationPid()) + u"/"_s));
+        QTemporaryDir data;
+        const QString key = SingleInstance::keyFor(data.path());
+        QCOMPARE(key, SingleInstance::keyFor(data.path() + u"/"_s));
         QVERIFY(key != SingleInstance::keyFor(u"/tmp/elsewhere"_s));
         SingleInstance first(key);
         // Nobody runs yet: the start goes on, and listens.
@@ -72,8 +71,8 @@ private Q_SLOTS:
     // A socket left by a program that ended without cleaning up does not stop the next start.
     void staleSocket()
     {
-        const QString key = u"oakharbor-stale-"_s + QString::number(QCoreApplication::applicationPid());
-        SingleInstance next(key);
+        QTemporaryDir data;
+        SingleInstance next(SingleInstance::keyFor(data.path()));
         // What a program killed mid-run leaves: the socket's file, with nobody behind it.
         QFile leftOver(next.socketPath());
         QVERIFY(leftOver.open(QIODevice::WriteOnly));

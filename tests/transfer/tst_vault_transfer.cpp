@@ -275,7 +275,8 @@ private Q_SLOTS:
         QCOMPARE(failureOf(host->result()), u"Le code QR a expiré."_s);
     }
 
-    // Twenty idle connections and one that trickles its head do not stop the real peer.
+    // Twenty idle connections and one that trickles its head, from the real peer's own address,
+    // do not stop it.
     void idleAndSlowStrangers()
     {
         VaultTransferOptions options;
@@ -293,7 +294,8 @@ private Q_SLOTS:
         connect(&drip, &QTimer::timeout, slow, [slow] { slow->write("X"); });
         slow->write("GET / HTTP/1.1\r\nX-Slow: ");
         drip.start(50);
-        QTRY_COMPARE(host->server().connectionCount(), 16);
+        // One address holds no more than its share: each newcomer took the place of an idle one.
+        QTRY_COMPARE(host->server().connectionCount(), options.limits.maxConnectionsPerPeer);
 
         QElapsedTimer clock;
         clock.start();

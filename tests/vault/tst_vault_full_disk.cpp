@@ -110,7 +110,8 @@ private Q_SLOTS:
         }
 
         QCOMPARE(readBytes(vault), _vaultText);
-        QVERIFY(!QFileInfo::exists(vault + u".tmp"_s));
+        QCOMPARE(QDir(dir.path()).entryList({ u"*.tmp"_s }, QDir::AllEntries | QDir::Hidden | QDir::System),
+            QStringList());
         QVERIFY(!QFileInfo::exists(vault + u".bak"_s));
         const VaultSession reopened = awaitBlocking(repository.unlock(password));
         QCOMPARE(reopened.data.credentials.size(), 1);

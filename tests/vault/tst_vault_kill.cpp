@@ -92,7 +92,7 @@ private Q_SLOTS:
             saved = lastReported(output.mid(output.indexOf('\n') + 1), saved);
 
             QString state = QFileInfo::exists(vault) ? u"vault"_s : u"no vault"_s;
-            if (QFileInfo::exists(vault + u".tmp"_s))
+            if (!QDir(dir.path()).entryList({ u"*.tmp"_s }, QDir::Files | QDir::Hidden).isEmpty())
                 state += u" + tmp"_s;
             ++states[state];
 

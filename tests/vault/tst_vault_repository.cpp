@@ -13,7 +13,9 @@
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <list>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +56,12 @@ struct Folder
     [[nodiscard]] QString file(const QString &suffix = QString()) const
     {
         return dir.filePath(VaultRepository::fileName + suffix);
+    }
+
+    // Temporary files left in the folder (a save leaves none, whether it succeeds or fails).
+    [[nodiscard]] QStringList temporaries() const
+    {
+        return QDir(dir.path()).entryList({ u"*.tmp"_s }, QDir::AllEntries | QDir::Hidden | QDir::System);
     }
 };
 
@@ -130,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(encodeVaultFile(content), _createdText);
 
         QCOMPARE(permissions(_created.file()), ownerOnly());
-        QVERIFY(!QFileInfo::exists(_created.file(u".tmp"_s)));
+        QCOMPARE(_created.temporaries(), QStringList());
         QVERIFY(!QFileInfo::exists(_created.file(u".bak"_s)));
     }
 
@@ -328,7 +336,7 @@ private Q_SLOTS:
         awaitBlocking(folder.repository.save(session));
         const QByteArray first = readBytes(folder.file());
         QCOMPARE(readBytes(folder.file(u".bak"_s)), _createdText);
-        QVERIFY(!QFileInfo::exists(folder.file(u".tmp"_s)));
+        QCOMPARE(folder.temporaries(), QStringList());
         QCOMPARE(permissions(folder.file()), ownerOnly());
         QCOMPARE(awaitBlocking(folder.repository.unlockWithSecretKey(_key)).data, session.data);
 
@@ -376,21 +384,28 @@ private Q_SLOTS:
         placeCreated(folder);
         VaultSession session = awaitBlocking(folder.repository.unlockWithSecretKey(_key));
         session.data.credentials.append(numbered(1));
-        // A folder where the temporary file goes: the write cannot even start.
-        QVERIFY(QDir(folder.dir.path()).mkdir(VaultRepository::fileName + u".tmp"_s));
-
+        // Files of this process may not grow past a few bytes: the temporary file cannot be
+        // written (EFBIG, the signal ignored so that the write reports it).
+        rlimit previous {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = previous;
+        small.rlim_cur = 16;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
         int errorNumber = 0;
         try {
             awaitBlocking(folder.repository.save(session));
         } catch (const FileError &error) {
             errorNumber = error.errorNumber();
         }
-        QCOMPARE(errorNumber, EISDIR);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        QCOMPARE(errorNumber, EFBIG);
         QCOMPARE(readBytes(folder.file()), _createdText);
         QVERIFY(!QFileInfo::exists(folder.file(u".bak"_s)));
+        QCOMPARE(folder.temporaries(), QStringList());
 
         // The queue is not stuck behind the failure.
-        QVERIFY(QDir(folder.dir.path()).rmdir(VaultRepository::fileName + u".tmp"_s));
         awaitBlocking(folder.repository.save(session));
         QCOMPARE(awaitBlocking(folder.repository.unlockWithSecretKey(_key)).data, session.data);
     }
