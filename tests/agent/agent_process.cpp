@@ -31,24 +31,40 @@ AgentProcess::~AgentProcess()
 
 bool AgentProcess::start(const QString &dockerSocket, quint16 port)
 {
+    return _start({ u"--config-dir"_s, folder(), u"--listen"_s, u"127.0.0.1:"_s + QString::number(port),
+                      u"--docker-socket"_s, dockerSocket },
+        true);
+}
+
+bool AgentProcess::startPlain(const QString &dockerSocket)
+{
+    return _start({ u"--config-dir"_s, folder(), u"--listen"_s, u"127.0.0.1:0"_s, u"--docker-socket"_s, dockerSocket,
+                      u"--plain-http"_s },
+        false);
+}
+
+bool AgentProcess::_start(const QStringList &arguments, bool tls)
+{
     _process.setProgram(QString::fromUtf8(OAKHARBOR_AGENT_BINARY));
-    _process.setArguments({ u"--config-dir"_s, folder(), u"--listen"_s, u"127.0.0.1:"_s + QString::number(port),
-        u"--docker-socket"_s, dockerSocket });
+    _process.setArguments(arguments);
     _output.clear();
     _process.start();
     if (!_process.waitForStarted(10000))
         return false;
-    // The agent prints one line with the address it serves on, then its certificate's fingerprint.
+    // The agent prints one line with the address it serves on, then, over TLS, its certificate's
+    // fingerprint.
     static const QRegularExpression listening(
         u"Listening on https://127\\.0\\.0\\.1:(\\d+)\\s+Certificate SHA-256: ([0-9a-f]{4}(?: [0-9a-f]{4}){15})"_s);
+    static const QRegularExpression listeningPlain(u"Listening on http://127\\.0\\.0\\.1:(\\d+)\\s"_s);
     const QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired() && _process.state() == QProcess::Running) {
         _process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
         _output += _process.readAllStandardOutput();
-        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(_output));
+        const QRegularExpressionMatch match = (tls ? listening : listeningPlain).match(QString::fromUtf8(_output));
         if (match.hasMatch()) {
             _port = quint16(match.captured(1).toUInt());
-            _fingerprint = match.captured(2).remove(u' ');
+            if (tls)
+                _fingerprint = match.captured(2).remove(u' ');
             return true;
         }
     }

@@ -24,6 +24,8 @@ public:
     // Starts the agent with `dockerSocket` as the engine's socket, on `port` (0: the system
     // chooses); false when it did not come up (its standard error is then in `output()`).
     bool start(const QString &dockerSocket, quint16 port = 0);
+    // The same over plain HTTP (allowed on loopback only), for tests that speak raw bytes.
+    bool startPlain(const QString &dockerSocket);
     void stop();
 
     [[nodiscard]] QString folder() const { return _folder.path(); }
@@ -37,6 +39,8 @@ public:
     [[nodiscard]] QByteArray servicesFile() const;
 
 private:
+    bool _start(const QStringList &arguments, bool tls);
+
     QTemporaryDir _folder;
     QProcess _process;
     QByteArray _output;

@@ -44,7 +44,9 @@ private Q_SLOTS:
     void init()
     {
         _agent = std::make_unique<AgentProcess>(dashboard);
-        QVERIFY2(_agent->start(_agent->path(u"docker.sock"_s)), _agent->output().constData());
+        // The limits are the server core's, inside TLS as well (tst_http_server_tls); plain HTTP
+        // on loopback lets these attacks and their checks speak raw bytes.
+        QVERIFY2(_agent->startPlain(_agent->path(u"docker.sock"_s)), _agent->output().constData());
     }
 
     void cleanup() { _agent.reset(); }

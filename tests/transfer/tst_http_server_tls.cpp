@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -88,7 +89,7 @@ private Q_SLOTS:
     }
 
     // A handshake counts as a connection from its first byte: peers that never finish it take the
-    // slots only until the head deadline.
+    // slots only until the head deadline, and an idle one makes way for a newcomer meanwhile.
     void stalledHandshakesHoldNoOneBack()
     {
         TlsServer tls(limits(2));
@@ -98,7 +99,10 @@ private Q_SLOTS:
             silent.push_back(std::make_unique<QTcpSocket>());
             silent.back()->connectToHost(QHostAddress::LocalHost, tls.server.port());
         }
-        QTRY_COMPARE(refused.count(), 1);
+        QTRY_COMPARE(std::count_if(silent.begin(), silent.end(),
+                         [](const auto &socket) { return socket->state() == QAbstractSocket::UnconnectedState; }),
+            1);
+        QCOMPARE(refused.count(), 0);
         QCOMPARE(tls.server.connectionCount(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(tls.server.connectionCount(), 0, 5000);
         const QByteArray answer = tlsExchange(tls.server.port(), tls.fingerprint(), "GET /after HTTP/1.1\r\n\r\n");
