@@ -117,12 +117,37 @@ bool AgentApi::_authorized(const HttpServerRequestHead &head) const
     return !token.isEmpty() && AgentToken::matches(_tokenDigest, token);
 }
 
+bool AgentApi::takesBody(Route route)
+{
+    switch (route) {
+    case Route::Preview:
+    case Route::Apply:
+    case Route::Rollback:
+    case Route::EndpointsPreview:
+    case Route::EndpointsApply:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool AgentApi::isJsonContentType(QByteArrayView value)
+{
+    const qsizetype end = value.indexOf(';');
+    return (end < 0 ? value : value.first(end)).trimmed().compare("application/json", Qt::CaseInsensitive) == 0;
+}
+
 std::optional<HttpServerResponse> AgentApi::answerHead(const HttpServerRequestHead &head) const
 {
     if (!_authorized(head))
         return refusal(AgentError(401, AgentMessage::authenticationRequired));
-    if (!routeOf(head.method, head.path))
+    const std::optional<Route> route = routeOf(head.method, head.path);
+    if (!route)
         return refusal(AgentError(404, AgentMessage::routeNotFound));
+    // A page elsewhere may send a form or text to this address without asking first; it cannot
+    // send JSON so, and the body is refused before it is read.
+    if (takesBody(*route) && !isJsonContentType(head.header("Content-Type")))
+        return refusal(AgentError(415, AgentMessage::unsupportedMediaType));
     return std::nullopt;
 }
 
@@ -241,12 +266,16 @@ OrderedJson AgentApi::_change(const OrderedJson &body, bool apply)
         return preview;
     }
 
-    _backups.create(bytes);
     document.apply(change);
     const QByteArray changed = document.serialize();
+    _backups.create(bytes);
     _writeServices(changed);
+    // The document read back from the new text is the file as it now is: the next request on
+    // it need not read it again.
+    const QString written = revisionOf(changed);
     _parsed.reset();
-    OrderedJson answer = document.toJson(revisionOf(changed));
+    _parsed.emplace(Parsed { written, document });
+    OrderedJson answer = document.toJson(written);
     answer["summary"] = json::toStd(change.summary);
     return answer;
 }

@@ -59,8 +59,14 @@ public:
 
     static std::optional<Route> routeOf(QByteArrayView method, QByteArrayView path);
 
+    // Whether the route's requests carry a JSON body.
+    static bool takesBody(Route route);
+    // "application/json", with or without parameters ("; charset=utf-8").
+    static bool isJsonContentType(QByteArrayView value);
+
     // Decides from the head alone, before any body is read: 401 without the token (whatever the
-    // route), 404 for a route the agent does not serve; none lets the request go on.
+    // route), 404 for a route the agent does not serve, 415 for a body that is not said to be
+    // JSON; none lets the request go on.
     [[nodiscard]] std::optional<HttpServerResponse> answerHead(const HttpServerRequestHead &head) const;
     // Answers a complete request (its head checked again).
     QCoro::Task<HttpServerResponse> answer(HttpServerRequest request);

@@ -154,6 +154,9 @@ const QList<std::pair<QString, QString>> &AppStrings::frenchMessages()
         { u"Impossible de joindre le compagnon Oakharbor."_s, u"agent_unreachable"_s },
         { u"Le certificat de ce service a changé."_s, u"certificate_changed_error"_s },
         { u"La liste Docker est temporairement indisponible."_s, u"docker_list_unavailable"_s },
+        { u"Cette modification toucherait d’autres lignes de services.yaml ; rien n’a été écrit."_s,
+            u"agent_change_not_confined"_s },
+        { u"Le corps de la requête doit être du JSON (application/json)."_s, u"agent_json_required"_s },
     };
     return map;
 }
@@ -189,6 +192,8 @@ const QStringList &AppStrings::agentMessages()
         u"Corps de requête invalide."_s,
         u"JSON invalide."_s,
         u"Objet JSON attendu."_s,
+        u"Cette modification toucherait d’autres lignes de services.yaml ; rien n’a été écrit."_s,
+        u"Le corps de la requête doit être du JSON (application/json)."_s,
     };
     return messages;
 }

@@ -291,7 +291,8 @@ private Q_SLOTS:
             << QList<QByteArray> { "{\"backupId\":\"x\"}" } << 400 << u"Confirmation explicite requise."_s;
         // Over 1 MiB: refused at the announced length, before a byte of the body is read ...
         QTest::newRow("announced over 1 MiB")
-            << requestHead("PUT", "/v1/config", "Content-Length: 1048577\r\n") << QList<QByteArray>() << 413
+            << requestHead("PUT", "/v1/config", "Content-Type: application/json\r\nContent-Length: 1048577\r\n")
+            << QList<QByteArray>() << 413
             << u"Taille invalide."_s;
         // ... or while it streams, without a length.
         QList<QByteArray> chunks;
@@ -299,7 +300,26 @@ private Q_SLOTS:
         for (int n = 0; n < 20; ++n)
             chunks.append(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
         QTest::newRow("streamed over 1 MiB")
-            << requestHead("PUT", "/v1/config", "Transfer-Encoding: chunked\r\n") << chunks << 413 << u"Taille invalide."_s;
+            << requestHead("PUT", "/v1/config", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n")
+            << chunks << 413 << u"Taille invalide."_s;
+        // A body must be said to be JSON: a form or text that a page elsewhere may send without
+        // asking is refused before it is read.
+        const QByteArray confirmed = "{\"revision\":\"" + revisionOf(dashboard).toLatin1()
+            + "\",\"action\":\"add\",\"confirm\":true,\"service\":{\"group\":\"Media\",\"name\":\"X\"}}";
+        const auto typed = [&confirmed](const QByteArray &type) -> QByteArray {
+            return (type.isEmpty() ? QByteArray() : QByteArray("Content-Type: " + type + "\r\n")) + "Content-Length: "
+                + QByteArray::number(confirmed.size()) + "\r\n";
+        };
+        for (const QByteArray &type : { QByteArray(), QByteArray("text/plain"), QByteArray("application/x-www-form-urlencoded"),
+                 QByteArray("application/jsonx"), QByteArray("multipart/form-data; boundary=x") }) {
+            QTest::newRow(QByteArray("apply as " + (type.isEmpty() ? QByteArray("no type") : type)).constData())
+                << requestHead("PUT", "/v1/config", typed(type)) << QList<QByteArray> { confirmed } << 415
+                << u"Le corps de la requête doit être du JSON (application/json)."_s;
+        }
+        QTest::newRow("JSON type in capitals, with a charset")
+            << requestHead("POST", "/v1/preview", "Content-Type: Application/JSON ; charset=utf-8\r\nContent-Length: 2\r\n")
+            << QList<QByteArray> { "[]" }
+            << 400 << u"Objet JSON attendu."_s;
     }
 
     void refusesRawRequests()
