@@ -73,10 +73,11 @@ const QString restoredSummary = u"Configuration précédente restaurée."_s;
 AgentApi::AgentApi(Options options, QByteArray tokenDigest)
     : _files { options.configDirectory }
     , _tokenDigest(std::move(tokenDigest))
-    , _backups(_files.backups())
+    , _backups(_files.backups(), options.backupsKept)
     , _endpoints(_files.endpoints())
     , _docker(options.dockerSocket, options.dockerTimeout)
 {
+    _backups.clean();
 }
 
 std::optional<AgentApi::Route> AgentApi::routeOf(QByteArrayView method, QByteArrayView path)

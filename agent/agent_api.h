@@ -52,6 +52,7 @@ public:
         QString configDirectory;
         QString dockerSocket = QString::fromLatin1(DockerClient::defaultSocket);
         std::chrono::milliseconds dockerTimeout { 5000 };
+        int backupsKept = BackupStore::defaultKeep;
     };
 
     // `tokenDigest`: AgentToken::digest of the token every request must carry.

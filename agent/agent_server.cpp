@@ -15,7 +15,7 @@ AgentServer::AgentServer(Options options, QObject *parent)
         throw AgentSetupError("the configuration folder " + _options.configDirectory.toStdString() + " does not exist");
     const QByteArray token = AgentToken::readFromEnvFile(_options.configDirectory);
     _api = std::make_unique<AgentApi>(
-        AgentApi::Options { _options.configDirectory, _options.dockerSocket, _options.dockerTimeout },
+        AgentApi::Options { _options.configDirectory, _options.dockerSocket, _options.dockerTimeout, _options.backupsKept },
         AgentToken::digest(token));
     _server = new HttpServer(_options.limits, this);
     _server->setHeadHandler([this](const HttpServerRequestHead &head) { return _api->answerHead(head); });

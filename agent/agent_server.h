@@ -31,6 +31,7 @@ public:
         QString dockerSocket = QString::fromLatin1(DockerClient::defaultSocket);
         std::chrono::milliseconds dockerTimeout { 5000 };
         HttpServerLimits limits; // 1 MiB bodies, 10 s deadlines, 16 connections
+        int backupsKept = BackupStore::defaultKeep;
     };
 
     // Reads the token from agent.env. Throws AgentSetupError when the folder or the token is

@@ -67,7 +67,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption generate(u"generate-token"_s,
         u"Write a new access token into DIR/agent.env (owner-only) and print it."_s);
     const QCommandLineOption force(u"force"_s, u"With --generate-token: replace an existing token."_s);
-    parser.addOptions({ configDirectory, listen, dockerSocket, generate, force });
+    const QCommandLineOption backupsKept(u"backups-kept"_s,
+        u"Copies of services.yaml kept in DIR/backups, the newest first (default 20, 1 to 1000)."_s, u"N"_s,
+        QString::number(BackupStore::defaultKeep));
+    parser.addOptions({ configDirectory, listen, dockerSocket, generate, force, backupsKept });
     parser.process(application);
 
     if (!parser.isSet(configDirectory))
@@ -85,6 +88,10 @@ int main(int argc, char *argv[])
     options.address = address->first;
     options.port = address->second;
     options.dockerSocket = parser.value(dockerSocket);
+    bool keptIsNumber = false;
+    options.backupsKept = parser.value(backupsKept).toInt(&keptIsNumber);
+    if (!keptIsNumber || options.backupsKept < BackupStore::minimumKeep || options.backupsKept > BackupStore::maximumKeep)
+        return fail("--backups-kept wants a number from 1 to 1000");
     try {
         AgentServer server(options);
         struct stat info {};

@@ -592,6 +592,48 @@ private Q_SLOTS:
             qMakePair(QByteArray(), QByteArray("    - \"Service 2000\":\n        href: 'http://10.0.40.1'\n")));
     }
 
+    // Files on which fuzzing once made the agent write a file it then refused: now a change is
+    // either refused or written as a text that reads again.
+    void writesOnlyWhatReadsAgain_data()
+    {
+        QTest::addColumn<QByteArray>("yaml");
+        QTest::newRow("a tag at the very end") << text("- A:\n    - X:\n        href: http://a\n!");
+        QTest::newRow("a tag alone at the end") << text("- A:\n    - X: {}\n- B: !");
+        QTest::newRow("a percent line after the marker") << text("---\n%x\n- A:\n    - X: {}\n");
+        QTest::newRow("a directive") << text("%YAML 1.2\n---\n- A:\n    - X: {}\n");
+        QTest::newRow("no final line break") << text("- A:\n    - X:\n        href: http://a");
+        QTest::newRow("a document end") << text("- A:\n    - X: {}\n...\n# done\n");
+    }
+
+    void writesOnlyWhatReadsAgain()
+    {
+        QFETCH(QByteArray, yaml);
+        std::optional<ServicesDocument> document;
+        try {
+            document = ServicesDocument::parse(yaml);
+        } catch (const AgentError &) {
+            return; // refused as it is: nothing can be written to it
+        }
+        const QList<std::pair<QString, OrderedJson>> changes {
+            { u"add"_s, serviceBody({ {}, u"A"_s, u"Y"_s, u"http://b"_s, {}, {}, {}, {}, false }) },
+            { u"add"_s, serviceBody({ {}, u"New"_s, u"Y"_s, {}, {}, {}, {}, {}, false }) },
+        };
+        for (const auto &[action, body] : changes) {
+            ServicesDocument copy = *document;
+            try {
+                copy.apply(copy.plan(action, body));
+            } catch (const AgentError &error) {
+                QCOMPARE(error.status(), 422);
+                continue;
+            }
+            const ServicesDocument back = ServicesDocument::parse(copy.serialize());
+            QCOMPARE(back.groups(), copy.groups());
+            QVERIFY(std::any_of(back.groups().begin(), back.groups().end(), [](const HomepageGroup &group) {
+                return std::any_of(group.services.begin(), group.services.end(), [](const auto &s) { return s.name == u"Y"; });
+            }));
+        }
+    }
+
     // The agent reads placeholders as Homepage does: as text, whether quoted or not.
     void readsPlaceholdersAsWritten()
     {
@@ -748,6 +790,35 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(folder.filePath(u"backups/services-"_s + ids.at(0) + u".yaml"_s)).permissions()
                 & (QFile::ReadGroup | QFile::ReadOther),
             QFile::Permissions());
+    }
+
+    // What a killed agent left behind: temporary copies stay no longer than the next copy or
+    // start, and no more copies are listed than are kept, even when more lie in the folder.
+    void backupsCleanUpAfterAKill()
+    {
+        QTemporaryDir folder;
+        const QString backups = folder.filePath(u"backups"_s);
+        QVERIFY(QDir().mkpath(backups));
+        const QStringList leftovers { u"services-20240501T101530250Z.yaml.tmp"_s, u".services-20240501T101530251Z.yaml.tmp"_s,
+            u"services-20240501T101530252Z.yaml.tmp.a1B2c3"_s };
+        for (const QString &name : leftovers + QStringList { u"notes.txt"_s }) {
+            QFile file(backups + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        for (int n = 0; n < 5; ++n) {
+            QFile file(backups + u"/services-2024050" + QString::number(n + 1) + u"T101530250Z.yaml"_s);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        BackupStore store(backups, 3);
+        QCOMPARE(store.list().size(), 3);
+        QCOMPARE(store.list().first().id, u"20240505T101530250Z"_s);
+        store.clean();
+        QCOMPARE(QDir(backups).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            QStringList({ u"notes.txt"_s, u"services-20240503T101530250Z.yaml"_s, u"services-20240504T101530250Z.yaml"_s,
+                u"services-20240505T101530250Z.yaml"_s }));
+        // The number kept stays within reason.
+        QCOMPARE(BackupStore(backups, 0).keep(), BackupStore::minimumKeep);
+        QCOMPARE(BackupStore(backups, 1'000'000).keep(), BackupStore::maximumKeep);
     }
 
     void sharedSettings()
