@@ -1,5 +1,7 @@
 #include "agent/yaml_source.h"
 
+#include "homepage_admin/homepage_agent_models.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -167,7 +169,7 @@ std::string YamlSource::standIn(const QString &value) const
 
 bool YamlSource::hasPlaceholder(const QString &value)
 {
-    return value.contains(u"{{HOMEPAGE_") && placeholderPattern().match(value).hasMatch();
+    return holdsHomepagePlaceholder(value);
 }
 
 qsizetype YamlSource::lineOf(qsizetype offset) const

@@ -1,5 +1,7 @@
 #include "homepage_admin/homepage_agent_models.h"
 
+#include <QRegularExpression>
+
 #include "core/errors.h"
 
 using namespace Qt::StringLiterals;
@@ -144,4 +146,10 @@ DockerContainerSummary DockerContainerSummary::fromJson(const OrderedJson &json)
         }
         return container;
     });
+}
+
+bool holdsHomepagePlaceholder(const QString &text)
+{
+    static const QRegularExpression placeholder(u"\\{\\{HOMEPAGE_(?:VAR|FILE)_[A-Za-z0-9_]+\\}\\}"_s);
+    return text.contains(u"{{HOMEPAGE_") && placeholder.match(text).hasMatch();
 }

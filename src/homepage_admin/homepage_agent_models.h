@@ -107,3 +107,8 @@ struct HomepageEndpointTest
     bool reachable = false;
     std::chrono::milliseconds elapsed { 0 };
 };
+
+// Whether a value of services.yaml holds a placeholder, {{HOMEPAGE_VAR_NAME}} or
+// {{HOMEPAGE_FILE_NAME}}, that Homepage fills in as it reads the file: such an address is only
+// known on the server.
+bool holdsHomepagePlaceholder(const QString &text);

@@ -331,6 +331,12 @@ QCoro::Task<> HomepageServiceEditor::_test(QString field, QString kind)
     _setTesting(true);
     _setTestResult(kind, QString());
     QString result;
+    if (holdsHomepagePlaceholder(field)) {
+        _setTestResult(kind, _services.strings ? _services.strings->text(u"placeholder_address_untestable"_s)
+                                               : u"placeholder_address_untestable"_s);
+        _setTesting(false);
+        co_return;
+    }
     try {
         const HomepageEndpointTest test = co_await _inputs.testEndpoint(field);
         const qint64 ms = test.elapsed.count();
@@ -374,7 +380,9 @@ void HomepageServiceEditor::_submit()
     const QString name = _name.trimmed();
     const QString href = _href.trimmed();
     const QString remote = _remoteHref.trimmed();
-    if (_selectedGroup.isEmpty() || name.isEmpty() || !isWebAddress(href, false)) {
+    // Homepage fills a placeholder in as it reads the file; the address is kept as written.
+    const bool filledIn = holdsHomepagePlaceholder(href) && !href.contains(u' ');
+    if (_selectedGroup.isEmpty() || name.isEmpty() || !(filledIn || isWebAddress(href, false))) {
         _setError(u"group_name_address_required"_s);
         return;
     }

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void editedServiceKeepsWhatTheFormDoesNotShow();
     void addressTests_data();
     void addressTests();
+    void placeholderAddress();
     void remoteTestNeedsTextAndNoRunningTest();
     void testReachesARealListener();
     void createGroup_data();
@@ -264,6 +265,35 @@ void TestHomepageServiceEditor::addressTests()
     editor.setRemoteHref(u"https://jellyfin2.tail1234.ts.net"_s);
     QCOMPARE(editor.remoteTestResult(), QString());
     QTEST(editor.localTestResult(), "expected");
+}
+
+// An address Homepage fills in from its settings is kept as written, and is not tried from here.
+void TestHomepageServiceEditor::placeholderAddress()
+{
+    AppStrings strings(u"en"_s);
+    HomepageServiceEditor::Inputs inputs;
+    inputs.groups = { u"Network"_s };
+    int tried = 0;
+    inputs.testEndpoint = [&tried](QString) -> QCoro::Task<HomepageEndpointTest> {
+        ++tried;
+        co_return HomepageEndpointTest { true, 1ms };
+    };
+    HomepageServiceEditor editor(std::move(inputs), { nullptr, &strings });
+    editor.setSelectedGroup(u"Network"_s);
+    editor.setName(u"Router"_s);
+    editor.setHref(u"{{HOMEPAGE_VAR_ROUTER_URL}}/admin"_s);
+    awaitBlocking(editor._test(editor.href(), u"local"_s));
+    QCOMPARE(editor.localTestResult(), u"Homepage fills this address in from its settings: it cannot be tried from here."_s);
+    QCOMPARE(tried, 0);
+    QVERIFY(!editor.testing());
+
+    editor.setHref(u"{{HOMEPAGE_VAR_ROUTER_URL}} x"_s);
+    editor.submit();
+    QCOMPARE(editor.errorMessage(), u"group_name_address_required"_s);
+    editor.setHref(u" {{HOMEPAGE_VAR_ROUTER_URL}} "_s);
+    editor.submit();
+    QVERIFY(editor.result());
+    QCOMPARE(editor.result()->service.href, u"{{HOMEPAGE_VAR_ROUTER_URL}}"_s);
 }
 
 void TestHomepageServiceEditor::remoteTestNeedsTextAndNoRunningTest()
