@@ -3,6 +3,8 @@
 #include "agent/agent_error.h"
 #include "agent/agent_token.h"
 #include "agent/revision.h"
+#include "agent/yaml_single_document.h"
+#include "agent/yaml_source.h"
 #include "core/durable_file.h"
 
 #include <QFile>
@@ -194,7 +196,7 @@ OrderedJson AgentApi::_answer(Route route, const QByteArray &body)
     case Route::Configuration: {
         const QByteArray bytes = _readServices();
         const QString revision = revisionOf(bytes);
-        return _document(bytes, revision).toJson(revision);
+        return _configuration(_document(bytes, revision), revision);
     }
     case Route::Preview:
         return _change(bodyObject(body), false);
@@ -276,7 +278,7 @@ OrderedJson AgentApi::_change(const OrderedJson &body, bool apply)
     const QString written = revisionOf(changed);
     _parsed.reset();
     _parsed.emplace(Parsed { written, document });
-    OrderedJson answer = document.toJson(written);
+    OrderedJson answer = _configuration(document, written);
     answer["summary"] = json::toStd(change.summary);
     return answer;
 }
@@ -298,9 +300,38 @@ OrderedJson AgentApi::_rollback(const OrderedJson &body)
         _backups.create(_readServices());
     _writeServices(*restored);
     _parsed.reset();
-    OrderedJson answer = document.toJson(revisionOf(*restored));
+    OrderedJson answer = _configuration(document, revisionOf(*restored));
     answer["summary"] = json::toStd(restoredSummary);
     return answer;
+}
+
+OrderedJson AgentApi::_configuration(const ServicesDocument &document, const QString &revision) const
+{
+    OrderedJson configuration = document.toJson(revision);
+    configuration["layoutOrdersGroups"] = layoutOrdersGroups(_files.settings());
+    return configuration;
+}
+
+bool AgentApi::layoutOrdersGroups(const QString &settingsPath)
+{
+    // Homepage shows the groups that its settings' "layout" names in that order, before the
+    // others: a non-empty layout decides the order on the dashboard. Read only; a file that
+    // cannot be read says nothing.
+    QFile file(settingsPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+        return false;
+    try {
+        const YamlSource source(file.readAll());
+        const std::optional<YAML::Node> root = readSingleDocument(source.parserText());
+        if (!root || !root->IsMap())
+            return false;
+        for (const auto &member : *root) {
+            if (member.first.IsScalar() && member.first.Scalar() == "layout")
+                return (member.second.IsMap() || member.second.IsSequence()) && member.second.size() > 0;
+        }
+    } catch (const YAML::Exception &) {
+    }
+    return false;
 }
 
 void AgentApi::_writeServices(const QByteArray &bytes)

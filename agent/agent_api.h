@@ -21,6 +21,7 @@ struct AgentFiles
 
     [[nodiscard]] QString services() const { return directory + QStringLiteral("/services.yaml"); }
     [[nodiscard]] QString backups() const { return directory + QStringLiteral("/backups"); }
+    [[nodiscard]] QString settings() const { return directory + QStringLiteral("/settings.yaml"); }
     [[nodiscard]] QString endpoints() const { return directory + QStringLiteral("/shared-endpoints-v1.json"); }
 };
 
@@ -74,6 +75,9 @@ public:
     // Answers every route but the containers at once, without waiting; the token is not checked.
     HttpServerResponse answerNow(Route route, const QByteArray &body);
 
+    // Whether Homepage's settings.yaml at this path orders the groups by its "layout".
+    static bool layoutOrdersGroups(const QString &settingsPath);
+
     // 413 for a body over the limit.
     static HttpServerResponse oversize();
 
@@ -85,6 +89,8 @@ private:
     ServicesDocument _document(const QByteArray &bytes, const QString &revision);
     OrderedJson _change(const OrderedJson &body, bool apply);
     OrderedJson _rollback(const OrderedJson &body);
+    // The document as the program reads it, with what Homepage's settings.yaml says of it.
+    [[nodiscard]] OrderedJson _configuration(const ServicesDocument &document, const QString &revision) const;
     void _writeServices(const QByteArray &bytes);
 
     AgentFiles _files;

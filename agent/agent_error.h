@@ -64,6 +64,7 @@ inline const QString serviceListIncomplete = QStringLiteral("La liste des servic
 inline const QString groupOrderIncomplete = QStringLiteral("Ordre des groupes incomplet.");
 inline const QString changeNotConfined = QStringLiteral("Cette modification toucherait d’autres lignes de services.yaml ; rien n’a été écrit.");
 inline const QString unsupportedMediaType = QStringLiteral("Le corps de la requête doit être du JSON (application/json).");
+inline const QString nestedGroup = QStringLiteral("Ce groupe est dans un autre groupe ; l’agent ne peut pas encore y ajouter de service.");
 inline const QString serviceExists = QStringLiteral("Ce service existe déjà dans ce groupe.");
 inline const QString serviceNotFound = QStringLiteral("Service introuvable.");
 inline const QString invalidServiceAddress = QStringLiteral("Adresse du service invalide.");

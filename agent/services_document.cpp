@@ -64,9 +64,33 @@ YAML::Node lookup(const YAML::Node &map, std::string_view key)
     return YAML::Node(YAML::NodeType::Undefined);
 }
 
-QString scalarField(const YamlSource &source, const YAML::Node &fields, const char *key)
+// The value of `key` among an entry's own fields, or else in the maps it merges in ("<<: *a" or
+// "<<: [*a, *b]", the first that has it, as YAML's merge key reads). `inherited` tells which.
+YAML::Node mergedLookup(const YAML::Node &fields, std::string_view key, bool *inherited, int depth = 0)
 {
-    const YAML::Node value = lookup(fields, key);
+    const YAML::Node own = lookup(fields, key);
+    if (own.IsDefined() || depth > 8)
+        return own;
+    const YAML::Node merged = lookup(fields, "<<");
+    const auto from = [&](const YAML::Node &map) {
+        const YAML::Node value = map.IsMap() ? mergedLookup(map, key, nullptr, depth + 1) : YAML::Node(YAML::NodeType::Undefined);
+        if (value.IsDefined() && inherited)
+            *inherited = true;
+        return value;
+    };
+    if (merged.IsMap())
+        return from(merged);
+    for (const YAML::Node &map : elementsOf(merged)) {
+        const YAML::Node value = from(map);
+        if (value.IsDefined())
+            return value;
+    }
+    return YAML::Node(YAML::NodeType::Undefined);
+}
+
+QString scalarField(const YamlSource &source, const YAML::Node &fields, const char *key, bool *inherited = nullptr)
+{
+    const YAML::Node value = mergedLookup(fields, key, inherited);
     return value.IsDefined() && value.IsScalar() ? source.restored(value.Scalar()) : QString();
 }
 
@@ -352,6 +376,7 @@ void ServicesDocument::_index()
     _groups.clear();
     _nodes.clear();
     _rootMarks.clear();
+    _nestedGroups.clear();
     if (_root.IsNull())
         return; // an empty file: no groups yet
     if (!_root.IsSequence())
@@ -386,6 +411,7 @@ void ServicesDocument::_index()
             nodes.elementMarks = childMarks(marks, nodes.listMark);
         }
         const std::vector<YAML::Node> elements = elementsOf(services);
+        _collectNestedGroups(elements, 0);
         const bool marked = nodes.elementMarks.size() == elements.size();
         for (std::size_t position = 0; position < elements.size(); ++position) {
             const YAML::Node &service = elements[position];
@@ -401,9 +427,15 @@ void ServicesDocument::_index()
             HomepageService record;
             record.group = group.name;
             record.name = source.restored(name.Scalar());
-            for (const KnownField &field : knownFields)
-                record.*field.member = scalarField(source, fields, field.key);
-            record.hasWidget = lookup(fields, "widget").IsDefined() || lookup(fields, "widgets").IsDefined();
+            for (const KnownField &field : knownFields) {
+                bool inherited = false;
+                record.*field.member = scalarField(source, fields, field.key, &inherited);
+                if (inherited)
+                    record.inherited.append(QString::fromLatin1(field.key));
+            }
+            bool ignored = false;
+            record.hasWidget = mergedLookup(fields, "widget", &ignored).IsDefined()
+                || mergedLookup(fields, "widgets", &ignored).IsDefined();
             const int occurrence = ++occurrences[record.group + QChar(0) + record.name];
             record.id = serviceId(record.group, record.name, occurrence);
             group.services.append(record);
@@ -421,6 +453,29 @@ void ServicesDocument::_index()
         _groups.append(group);
         _nodes.append(nodes);
     }
+}
+
+void ServicesDocument::_collectNestedGroups(const std::vector<YAML::Node> &elements, int depth)
+{
+    if (depth > 16)
+        return;
+    for (const YAML::Node &element : elements) {
+        if (!element.IsMap() || element.size() != 1)
+            continue;
+        const auto member = element.begin();
+        if (member->first.IsScalar() && member->second.IsSequence()) {
+            _nestedGroups.insert(_source->text.restored(member->first.Scalar()));
+            _collectNestedGroups(elementsOf(member->second), depth + 1);
+        }
+    }
+}
+
+void ServicesDocument::_checkTargetGroup(const QString &name) const
+{
+    // A change cannot reach a group inside a group yet; a top-level group of the same name would
+    // not show on the dashboard.
+    if (_groupIndex(name) < 0 && _nestedGroups.contains(name))
+        throw AgentError(400, AgentMessage::nestedGroup);
 }
 
 QString ServicesDocument::serviceId(const QString &group, const QString &name, int occurrence)
@@ -448,11 +503,18 @@ OrderedJson ServicesDocument::toJson(const QString &revision) const
         for (const HomepageService &service : group.services) {
             OrderedJson json = service.toMutationJson();
             json["hasWidget"] = service.hasWidget;
+            if (!service.inherited.isEmpty()) {
+                OrderedJson inherited = OrderedJson::array();
+                for (const QString &field : service.inherited)
+                    inherited.push_back(json::toStd(field));
+                json["inherited"] = std::move(inherited);
+            }
             services.push_back(std::move(json));
         }
         groups.push_back({ { "name", json::toStd(group.name) }, { "services", std::move(services) } });
     }
-    return { { "revision", json::toStd(revision) }, { "groups", std::move(groups) } };
+    // "keepsText": this agent changes only the lines of a change; older ones rewrote the file.
+    return { { "revision", json::toStd(revision) }, { "groups", std::move(groups) }, { "keepsText", true } };
 }
 
 ServicesChange ServicesDocument::plan(const QString &action, const OrderedJson &body) const
@@ -508,6 +570,7 @@ ServicesChange ServicesDocument::_planAdd(const HomepageService &edited) const
 {
     checkNames(edited);
     checkAddress(edited.href);
+    _checkTargetGroup(edited.group);
     if (_nameTaken(edited.group, edited.name, {}))
         throw AgentError(400, AgentMessage::serviceExists);
     ServicesChange change;
@@ -530,6 +593,8 @@ ServicesChange ServicesDocument::_planUpdate(const HomepageService &edited) cons
     const HomepageService &current = _groups.at(where->first).services.at(where->second);
     if (edited.href != current.href)
         checkAddress(edited.href);
+    if (edited.group != current.group)
+        _checkTargetGroup(edited.group);
     const bool moved = edited.group != current.group || edited.name != current.name;
     if (moved && _nameTaken(edited.group, edited.name, current.id))
         throw AgentError(400, AgentMessage::serviceExists);
@@ -542,6 +607,13 @@ ServicesChange ServicesDocument::_planUpdate(const HomepageService &edited) cons
     HomepageService updated = edited;
     updated.id = moved ? serviceId(edited.group, edited.name) : current.id;
     updated.hasWidget = current.hasWidget;
+    // A merged field the edit leaves as it was stays merged; one it changes becomes the entry's own.
+    for (const QString &field : current.inherited) {
+        const auto known = std::find_if(knownFields.begin(), knownFields.end(),
+            [&field](const KnownField &candidate) { return field == QLatin1String(candidate.key); });
+        if (known != knownFields.end() && edited.*known->member == current.*known->member)
+            updated.inherited.append(field);
+    }
     change.service = updated;
     change.summary = u"Mise à jour de "_s + quoted(current.name) + u" vers "_s + quoted(edited.name) + u'.';
     return change;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <yaml-cpp/yaml.h>
@@ -104,6 +105,8 @@ private:
     };
 
     void _index();
+    void _collectNestedGroups(const std::vector<YAML::Node> &elements, int depth);
+    void _checkTargetGroup(const QString &name) const;
     [[nodiscard]] YAML::Node _expected(const ServicesChange &change) const;
     [[nodiscard]] YAML::Node _expectedTree(const ServicesChange &change, bool fieldsInPlace) const;
     [[nodiscard]] QByteArray _rewritten(const ServicesChange &change) const;
@@ -121,4 +124,5 @@ private:
     YAML::Node _root;
     QList<HomepageGroup> _groups;
     QList<GroupNodes> _nodes;
+    QSet<QString> _nestedGroups; // names of the groups inside groups
 };

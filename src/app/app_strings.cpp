@@ -157,6 +157,7 @@ const QList<std::pair<QString, QString>> &AppStrings::frenchMessages()
         { u"Cette modification toucherait d’autres lignes de services.yaml ; rien n’a été écrit."_s,
             u"agent_change_not_confined"_s },
         { u"Le corps de la requête doit être du JSON (application/json)."_s, u"agent_json_required"_s },
+        { u"Ce groupe est dans un autre groupe ; l’agent ne peut pas encore y ajouter de service."_s, u"agent_nested_group"_s },
     };
     return map;
 }
@@ -194,6 +195,7 @@ const QStringList &AppStrings::agentMessages()
         u"Objet JSON attendu."_s,
         u"Cette modification toucherait d’autres lignes de services.yaml ; rien n’a été écrit."_s,
         u"Le corps de la requête doit être du JSON (application/json)."_s,
+        u"Ce groupe est dans un autre groupe ; l’agent ne peut pas encore y ajouter de service."_s,
     };
     return messages;
 }

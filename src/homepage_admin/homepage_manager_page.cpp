@@ -341,7 +341,7 @@ QCoro::Task<bool> HomepageManagerPage::_previewAndApply(QString action, Homepage
             _format(u"service_value"_s, u"value"_s, shown.name) };
         if (action != u"delete")
             lines.append(_format(u"address_value"_s, u"value"_s, shown.href));
-        lines << QString() << _text(u"backup_before_apply"_s);
+        lines << QString() << _text(_applyNote());
         PromptRequest::Question question;
         question.title = u"confirm_change"_s;
         question.message = lines.join(u'\n');
@@ -441,6 +441,12 @@ QCoro::Task<> HomepageManagerPage::_delete(HomepageService service)
     _serviceMappings = without(_serviceMappings, mapping->id);
 }
 
+QString HomepageManagerPage::_applyNote() const
+{
+    // An agent that changes only the lines of a change says so; an older one rewrites the file.
+    return _configuration && _configuration->keepsText ? u"apply_keeps_text"_s : u"backup_before_apply"_s;
+}
+
 std::optional<ServiceEndpointMapping> HomepageManagerPage::_mappingFor(const QString &href) const
 {
     return HomeEndpointResolver::mappingFor(href, _serviceMappings);
@@ -510,7 +516,10 @@ QCoro::Task<> HomepageManagerPage::_reorder()
         question.title = u"confirm_reorder"_s;
         question.message
             = (_services.strings ? _services.strings->serverMessage(preview.summary) : preview.summary)
-            % u"\n\n"_s % _text(u"backup_before_apply"_s);
+            % u"\n\n"_s % _text(_applyNote());
+        // Homepage shows the groups in the order of its layout: the file's order alone is not seen.
+        if (_configuration && _configuration->layoutOrdersGroups)
+            question.message += u"\n\n"_s + _text(u"layout_orders_groups"_s);
         question.acceptText = u"apply"_s;
         question.rejectText = u"cancel"_s;
         const bool confirmed = co_await _services.prompts->confirm(question);

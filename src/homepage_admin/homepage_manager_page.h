@@ -159,6 +159,8 @@ private:
     VaultSession &_session;
     Inputs _inputs;
     std::unique_ptr<HomepageAgentClient> _client;
+    [[nodiscard]] QString _applyNote() const;
+
     std::optional<HomepageConfiguration> _configuration;
     QList<DockerContainerSummary> _containers;
     QString _containersUnavailable;

@@ -1,5 +1,6 @@
 // The agent's own pieces without the network: services.yaml read and changed through yaml-cpp,
 // the backups, the shared settings file, the token and the Docker Engine's list.
+#include "agent/agent_api.h"
 #include "agent/agent_error.h"
 #include "agent/agent_server.h"
 #include "agent/agent_token.h"
@@ -543,6 +544,9 @@ private Q_SLOTS:
         QStringList touched;
         if (change.service)
             touched = { change.service->id, QString::fromStdString(body["service"].value("id", std::string())) };
+        // An entry that merges the changed one in takes the change too (mergedFieldsPassOn).
+        if (change.service && change.service->name == u"Router")
+            touched.append(service(document, 1, 1).id);
         QCOMPARE(servicesBut(back, touched), servicesBut(document, touched));
         if (change.kind == ServicesChange::Kind::Add || change.kind == ServicesChange::Kind::Update) {
             const auto found = std::find_if(back.groups().begin(), back.groups().end(),
@@ -590,6 +594,62 @@ private Q_SLOTS:
         after = changed(document, u"add"_s, serviceBody({ {}, u"Group 39"_s, u"Service 2000"_s, u"http://10.0.40.1"_s, {}, {}, {}, {}, false }));
         QCOMPARE(changedLines(input, after.serialize()),
             qMakePair(QByteArray(), QByteArray("    - \"Service 2000\":\n        href: 'http://10.0.40.1'\n")));
+    }
+
+    // A merge key's fields are shown as the entry's, marked inherited; an edit writes only the
+    // entry's own fields, and one of the entry merged in reaches every entry that merges it.
+    void mergedFieldsPassOn()
+    {
+        const ServicesDocument document = ServicesDocument::parse(handWritten);
+        const HomepageService &switchEntry = service(document, 1, 1);
+        QCOMPARE(switchEntry.icon, u"router.png"_s);
+        QCOMPARE(switchEntry.href, u"http://192.168.1.3"_s); // its own wins
+        QCOMPARE(switchEntry.inherited, QStringList { u"icon"_s });
+        QVERIFY(service(document, 1, 0).inherited.isEmpty());
+        QCOMPARE(json::dump(document.toJson(u"r"_s)["groups"][1]["services"][1]["inherited"]), QByteArray("[\"icon\"]"));
+
+        HomepageService router = service(document, 1, 0);
+        router.icon = u"router.svg"_s;
+        const ServicesDocument after = reread(changed(document, u"update"_s, serviceBody(router)));
+        QCOMPARE(service(after, 1, 1).icon, u"router.svg"_s);
+        QCOMPARE(service(after, 1, 1).inherited, QStringList { u"icon"_s });
+
+        // The merged value sent back unchanged writes nothing; a new one becomes the entry's own.
+        HomepageService edited = switchEntry;
+        edited.description = u"Core switch, rack 2"_s;
+        const ServicesChange change = document.plan(u"update"_s, serviceBody(edited));
+        QCOMPARE(change.service->inherited, QStringList { u"icon"_s });
+        const QByteArray written = changed(document, u"update"_s, serviceBody(edited)).serialize();
+        QCOMPARE(changedLines(handWritten, written),
+            qMakePair(QByteArray("        description: \"Core switch\"\n"), QByteArray("        description: \"Core switch, rack 2\"\n")));
+    }
+
+    // Homepage orders the groups by settings.yaml's layout when it names any; the agent only reads it.
+    void layoutOrdersGroups_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("orders");
+        QTest::newRow("no settings.yaml") << QByteArray() << false;
+        QTest::newRow("layout as a map") << text("title: Home\nlayout:\n  Media:\n    style: row\n  Tools:\n") << true;
+        QTest::newRow("layout as a list") << text("layout:\n  - Media:\n      columns: 4\n") << true;
+        QTest::newRow("empty layout") << text("layout: {}\n") << false;
+        QTest::newRow("no layout") << text("title: Home\ntheme: dark\n") << false;
+        QTest::newRow("a placeholder in the settings") << text("title: {{HOMEPAGE_VAR_TITLE}}\nlayout:\n  Media:\n") << true;
+        QTest::newRow("not YAML") << text("layout: [\n") << false;
+    }
+
+    void layoutOrdersGroups()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, orders);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"settings.yaml"_s);
+        if (!settings.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settings);
+        }
+        QCOMPARE(AgentApi::layoutOrdersGroups(path), orders);
     }
 
     // Files on which fuzzing once made the agent write a file it then refused: now a change is
@@ -690,6 +750,13 @@ private Q_SLOTS:
         QTest::newRow("name taken")
             << u"add"_s << text("{\"service\":{\"group\":\"Media\",\"name\":\"Plex\"}}")
             << u"400 Ce service existe déjà dans ce groupe."_s;
+        QTest::newRow("into a group inside a group")
+            << u"add"_s << text("{\"service\":{\"group\":\"Storage\",\"name\":\"X\"}}")
+            << u"400 "_s + AgentMessage::nestedGroup;
+        QTest::newRow("moved into a group inside a group")
+            << u"update"_s
+            << QByteArray("{\"service\":{\"id\":\"" + jellyfinId + "\",\"group\":\"Storage\",\"name\":\"Jellyfin\"}}")
+            << u"400 "_s + AgentMessage::nestedGroup;
         QTest::newRow("unknown id")
             << u"update"_s << text("{\"service\":{\"id\":\"nope\",\"group\":\"Media\",\"name\":\"X\"}}")
             << u"404 Service introuvable."_s;

@@ -404,6 +404,9 @@ void TestHomepageManagerPage::reorder()
     HomepageManagerPage &page = f.open();
     f.agent.configuration["groups"][1]["services"].push_back(OrderedJson::parse(
         R"({"id":"tools-sonarr","group":"Tools","name":"Sonarr","href":"http://192.168.1.20:8989"})"));
+    // An agent that keeps the file's text, beside a settings.yaml whose layout orders the groups.
+    f.agent.configuration["keepsText"] = true;
+    f.agent.configuration["layoutOrdersGroups"] = true;
     awaitBlocking(page._load());
     f.dialogs.script([&page](DialogController *dialog) {
         auto *order = qobject_cast<HomepageOrderDialog *>(dialog);
@@ -429,7 +432,9 @@ void TestHomepageManagerPage::reorder()
 
     QCOMPARE(f.prompts.asked().value(0).title, u"confirm_reorder"_s);
     QCOMPARE(f.prompts.asked().value(0).message,
-        u"Reordered groups and services.\n\nA services.yaml backup will be created before applying."_s);
+        u"Reordered groups and services.\n\nOnly the lines of this change are rewritten: services.yaml keeps its "
+        u"comments, placeholders and layout. A backup is made first.\n\nThe dashboard orders the groups by the layout "
+        u"in settings.yaml: this order shows there only for groups the layout does not name."_s);
     const QList<TestHttpRequest> applies = f.requests("PUT", u"/v1/config"_s);
     QCOMPARE(applies.size(), 1);
     const OrderedJson expected = OrderedJson::parse(R"([{"name":"Tools","serviceIds":["tools-sonarr","tools-qbittorrent"]},
