@@ -9,6 +9,8 @@
 #include <QCoroTask>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -371,6 +373,64 @@ private Q_SLOTS:
         QTest::newRow("engine refuses") << FakeDockerEngine::plainAnswer("{\"message\":\"permission denied\"}", 403);
         QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[{\"Id\":");
         QTest::newRow("not a list") << FakeDockerEngine::plainAnswer("{\"message\":\"x\"}");
+    }
+
+    // A script makes Manage Homepage's changes with oakharbor-cli: the preview and the apply as
+    // JSON, and services.yaml changed in the one entry's lines, comments and all.
+    void changesFromTheCommandLine()
+    {
+        AgentProcess agent(handWritten);
+        QVERIFY2(agent.start(agent.path(u"docker.sock"_s)), agent.output().constData());
+        const QString tokenFile = agent.path(u"token"_s);
+        {
+            QFile file(tokenFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(AgentProcess::token) + '\n');
+        }
+        const auto cli = [&](const QStringList &arguments, int *exitCode = nullptr) {
+            QProcess process;
+            process.start(QString::fromUtf8(OAK_CLI_PATH),
+                QStringList { u"agent"_s } + arguments
+                    + QStringList { u"--url"_s, u"https://127.0.0.1:9/"_s, u"--local-url"_s, agent.url().toString(),
+                        u"--token-file"_s, tokenFile });
+            process.waitForFinished(60000);
+            if (exitCode)
+                *exitCode = process.exitCode();
+            return json::parse(process.readAllStandardOutput()).value_or(OrderedJson());
+        };
+        const OrderedJson configuration = cli({ u"config"_s });
+        const QString jellyfin = QString::fromStdString(configuration["groups"][0]["services"][1]["id"].get<std::string>());
+
+        const OrderedJson preview = cli({ u"preview"_s, u"edit"_s, u"--id"_s, jellyfin, u"--href"_s, u"http://192.168.1.20:8097"_s });
+        QCOMPARE(QString::fromStdString(preview["summary"].get<std::string>()), u"Mise à jour de « Jellyfin » vers « Jellyfin »."_s);
+        QCOMPARE(QString::fromStdString(preview["service"]["href"].get<std::string>()), u"http://192.168.1.20:8097"_s);
+        QVERIFY(preview["keepsText"] == true);
+        QCOMPARE(agent.servicesFile(), handWritten); // a preview changes nothing
+
+        const OrderedJson applied = cli({ u"apply"_s, u"edit"_s, u"--id"_s, jellyfin, u"--href"_s, u"http://192.168.1.20:8097"_s,
+            u"--revision"_s, QString::fromStdString(preview["revision"].get<std::string>()) });
+        QVERIFY(applied["applied"] == true);
+        QByteArray expected = handWritten;
+        expected.replace("'http://192.168.1.20:8096'", "'http://192.168.1.20:8097'");
+        QCOMPARE(agent.servicesFile(), expected);
+
+        // Added at the end of its group, then the backup taken before the edit restored.
+        cli({ u"apply"_s, u"add"_s, u"--group"_s, u"Sandbox"_s, u"--name"_s, u"Pi-hole"_s, u"--href"_s, u"http://192.168.1.5/admin"_s });
+        QVERIFY(agent.servicesFile().endsWith("- Sandbox:\n    - Pi-hole:\n        href: http://192.168.1.5/admin\n"));
+        const OrderedJson backups = cli({ u"backups"_s });
+        QCOMPARE(backups.size(), std::size_t(2));
+        cli({ u"apply"_s, u"restore"_s, u"--backup"_s, QString::fromStdString(backups[1]["id"].get<std::string>()) });
+        QCOMPARE(agent.servicesFile(), handWritten);
+
+        // An edit on a revision that is no longer the file's is refused, and nothing changes.
+        int exitCode = 0;
+        const OrderedJson stale = cli({ u"apply"_s, u"delete"_s, u"--id"_s, jellyfin, u"--revision"_s,
+                                          QString::fromStdString(preview["revision"].get<std::string>()) + u"0"_s },
+            &exitCode);
+        QCOMPARE(exitCode, 1);
+        QCOMPARE(QString::fromStdString(stale["error"]["message"].get<std::string>()),
+            u"La configuration a changé. Rechargez avant de continuer."_s);
+        QCOMPARE(agent.servicesFile(), handWritten);
     }
 
     void dockerUnavailable()
