@@ -82,9 +82,9 @@ private Q_SLOTS:
         // Values are applied in their order: a value that looks like a later placeholder is
         // filled by that later value.
         QCOMPARE(strings.format(u"add_summary"_s, { { u"name"_s, u"{group}"_s }, { u"group"_s, u"Media"_s } }),
-                 u"Added “Media” to “Media”."_s);
+                 u"Will add “Media” to “Media”."_s);
         QCOMPARE(strings.format(u"add_summary"_s, { { u"group"_s, u"Media"_s }, { u"name"_s, u"{group}"_s } }),
-                 u"Added “{group}” to “Media”."_s);
+                 u"Will add “{group}” to “Media”."_s);
     }
 
     void error_data()
@@ -143,17 +143,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
         QTest::newRow("reorder") << u"en"_s << u"Réorganisation des groupes et services."_s
-                                 << u"Reordered groups and services."_s;
+                                 << u"Will reorder the groups and services."_s;
         QTest::newRow("restored") << u"en"_s << u"Configuration précédente restaurée."_s
                                   << u"Previous configuration restored."_s;
         QTest::newRow("added") << u"en"_s << u"Ajout de « Plex » dans « Media »."_s
-                               << u"Added “Plex” to “Media”."_s;
+                               << u"Will add “Plex” to “Media”."_s;
         QTest::newRow("updated") << u"en"_s << u"Mise à jour de « Plex » vers « Jellyfin »."_s
-                                 << u"Updated “Plex” to “Jellyfin”."_s;
+                                 << u"Will update “Plex” to “Jellyfin”."_s;
         QTest::newRow("removed") << u"en"_s << u"Suppression de « Plex » dans « Media »."_s
-                                 << u"Removed “Plex” from “Media”."_s;
+                                 << u"Will remove “Plex” from “Media”."_s;
         QTest::newRow("names with guillemets")
-            << u"en"_s << u"Ajout de « A » dans « B » dans « C »."_s << u"Added “A » dans « B” to “C”."_s;
+            << u"en"_s << u"Ajout de « A » dans « B » dans « C »."_s << u"Will add “A » dans « B” to “C”."_s;
         QTest::newRow("no trailing period falls to error")
             << u"en"_s << u"Ajout de « Plex » dans « Media »"_s << u"Ajout de « Plex » dans « Media »"_s;
         QTest::newRow("refusal falls to error") << u"en"_s << u"Service introuvable."_s

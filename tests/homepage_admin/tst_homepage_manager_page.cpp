@@ -224,7 +224,7 @@ void TestHomepageManagerPage::addWithRemoteAddress()
     QCOMPARE(question.title, u"confirm_change"_s);
     QCOMPARE(question.acceptText, u"apply"_s);
     QCOMPARE(question.message,
-        u"Added “Jellyfin” to “Media”.\n\nGroup: Media\nService: Jellyfin\nAddress: http://192.168.1.2:8096/\n\n"
+        u"Will add “Jellyfin” to “Media”.\n\nGroup: Media\nService: Jellyfin\nAddress: http://192.168.1.2:8096/\n\n"
         u"A services.yaml backup will be created before applying."_s);
 
     const QList<TestHttpRequest> applies = f.requests("PUT", u"/v1/config"_s);
@@ -336,7 +336,7 @@ void TestHomepageManagerPage::delete_()
 
     const PromptRequest::Question &question = f.prompts.asked().value(0);
     QVERIFY(question.destructive);
-    QVERIFY2(question.message.startsWith(u"Removed “"_s + name), qPrintable(question.message));
+    QVERIFY2(question.message.startsWith(u"Will remove “"_s + name), qPrintable(question.message));
     // A deleted service has no address to show.
     QVERIFY(!question.message.contains(u"Address:"_s));
     QCOMPARE_JSON(bodyOf(f.requests("PUT", u"/v1/config"_s).value(0))["action"], "delete");
@@ -432,7 +432,7 @@ void TestHomepageManagerPage::reorder()
 
     QCOMPARE(f.prompts.asked().value(0).title, u"confirm_reorder"_s);
     QCOMPARE(f.prompts.asked().value(0).message,
-        u"Reordered groups and services.\n\nOnly the lines of this change are rewritten: services.yaml keeps its "
+        u"Will reorder the groups and services.\n\nOnly the lines of this change are rewritten: services.yaml keeps its "
         u"comments, placeholders and layout. A backup is made first.\n\nThe dashboard orders the groups by the layout "
         u"in settings.yaml: this order shows there only for groups the layout does not name."_s);
     const QList<TestHttpRequest> applies = f.requests("PUT", u"/v1/config"_s);
