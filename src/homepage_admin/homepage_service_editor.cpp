@@ -119,6 +119,7 @@ void HomepageServiceEditor::setName(const QString &name)
         return;
     _name = name;
     Q_EMIT nameChanged();
+    _recheck();
 }
 
 void HomepageServiceEditor::setHref(const QString &href)
@@ -127,6 +128,7 @@ void HomepageServiceEditor::setHref(const QString &href)
         return;
     _href = href;
     Q_EMIT hrefChanged();
+    _recheck();
 }
 
 void HomepageServiceEditor::setRemoteHref(const QString &remoteHref)
@@ -136,6 +138,7 @@ void HomepageServiceEditor::setRemoteHref(const QString &remoteHref)
     const bool could = canTestRemote();
     _remoteHref = remoteHref;
     Q_EMIT remoteHrefChanged();
+    _recheck();
     _setTestResult(u"remote"_s, QString());
     if (could != canTestRemote())
         Q_EMIT canTestRemoteChanged();
@@ -155,6 +158,7 @@ void HomepageServiceEditor::setSelectedGroup(const QString &group)
         return;
     _selectedGroup = group;
     Q_EMIT selectedGroupChanged();
+    _recheck();
 }
 
 void HomepageServiceEditor::_addGroup(const QString &group)
@@ -353,6 +357,27 @@ QCoro::Task<> HomepageServiceEditor::_test(QString field, QString kind)
     _setTesting(false);
 }
 
+QString HomepageServiceEditor::_formError() const
+{
+    const QString href = _href.trimmed();
+    const QString remote = _remoteHref.trimmed();
+    // Homepage fills a placeholder in as it reads the file; the address is kept as written.
+    const bool filledIn = holdsHomepagePlaceholder(href) && !href.contains(u' ');
+    if (_selectedGroup.isEmpty() || _name.trimmed().isEmpty() || !(filledIn || isWebAddress(href, false)))
+        return u"group_name_address_required"_s;
+    if (!remote.isEmpty() && !isWebAddress(remote, true))
+        return u"tailscale_requires_https"_s;
+    return {};
+}
+
+void HomepageServiceEditor::_recheck()
+{
+    // The error of a submit goes as soon as the fields no longer have it.
+    const QString shown = errorMessage();
+    if ((shown == u"group_name_address_required" || shown == u"tailscale_requires_https") && _formError() != shown)
+        _clearError();
+}
+
 void HomepageServiceEditor::_setTesting(bool testing)
 {
     if (testing == _testing)
@@ -380,14 +405,8 @@ void HomepageServiceEditor::_submit()
     const QString name = _name.trimmed();
     const QString href = _href.trimmed();
     const QString remote = _remoteHref.trimmed();
-    // Homepage fills a placeholder in as it reads the file; the address is kept as written.
-    const bool filledIn = holdsHomepagePlaceholder(href) && !href.contains(u' ');
-    if (_selectedGroup.isEmpty() || name.isEmpty() || !(filledIn || isWebAddress(href, false))) {
-        _setError(u"group_name_address_required"_s);
-        return;
-    }
-    if (!remote.isEmpty() && !isWebAddress(remote, true)) {
-        _setError(u"tailscale_requires_https"_s);
+    if (const QString error = _formError(); !error.isEmpty()) {
+        _setError(error);
         return;
     }
     _clearError();

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void addressTests_data();
     void addressTests();
     void placeholderAddress();
+    void errorGoesOnceTheFieldIsFilled();
     void remoteTestNeedsTextAndNoRunningTest();
     void testReachesARealListener();
     void createGroup_data();
@@ -294,6 +295,31 @@ void TestHomepageServiceEditor::placeholderAddress()
     editor.submit();
     QVERIFY(editor.result());
     QCOMPARE(editor.result()->service.href, u"{{HOMEPAGE_VAR_ROUTER_URL}}"_s);
+}
+
+// A submit's error stays while it holds and goes as soon as the field it names is filled in.
+void TestHomepageServiceEditor::errorGoesOnceTheFieldIsFilled()
+{
+    HomepageServiceEditor::Inputs inputs;
+    inputs.groups = { u"Media"_s };
+    HomepageServiceEditor editor(std::move(inputs), {});
+    editor.setSelectedGroup(u"Media"_s);
+    editor.setHref(u"http://192.168.1.10:8096/"_s);
+    editor.submit();
+    QCOMPARE(editor.errorMessage(), u"group_name_address_required"_s);
+    editor.setName(u"  "_s); // still blank
+    QCOMPARE(editor.errorMessage(), u"group_name_address_required"_s);
+    editor.setName(u"Jellyfin"_s);
+    QCOMPARE(editor.errorMessage(), QString());
+
+    editor.setRemoteHref(u"http://jellyfin.tail1234.ts.net"_s);
+    editor.submit();
+    QCOMPARE(editor.errorMessage(), u"tailscale_requires_https"_s);
+    editor.setHref(u"http://192.168.1.10:8097/"_s); // another field: the error holds
+    QCOMPARE(editor.errorMessage(), u"tailscale_requires_https"_s);
+    editor.setRemoteHref(u"https://jellyfin.tail1234.ts.net"_s);
+    QCOMPARE(editor.errorMessage(), QString());
+    QVERIFY(!editor.isClosed());
 }
 
 void TestHomepageServiceEditor::remoteTestNeedsTextAndNoRunningTest()
