@@ -631,11 +631,11 @@ QCoro::Task<> HomepageManagerPage::_configureConnection()
 
 QString HomepageManagerPage::_formatDate(const QString &code, const QDateTime &date)
 {
-    // The locale's short numeric date with the year written in full, then hours and minutes on
-    // the 24-hour clock.
+    // The locale's short numeric date with the year written in full, then the time to the second
+    // on the 24-hour clock: backups made in the same minute stay apart.
     const QLocale locale(code);
     QString format = locale.dateFormat(QLocale::ShortFormat);
     if (!format.contains(u"yyyy"_s))
         format.replace(u"yy"_s, u"yyyy"_s);
-    return locale.toString(date, format % u" HH:mm"_s);
+    return locale.toString(date, format % u" HH:mm:ss"_s);
 }

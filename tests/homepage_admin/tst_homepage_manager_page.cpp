@@ -672,10 +672,10 @@ void TestHomepageManagerPage::formatDate_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("en") << u"en"_s << u"1/5/2024 14:03"_s;
-    QTest::newRow("fr") << u"fr"_s << u"05/01/2024 14:03"_s;
-    QTest::newRow("de") << u"de"_s << u"05.01.2024 14:03"_s;
-    QTest::newRow("pt") << u"pt"_s << u"05/01/2024 14:03"_s;
+    QTest::newRow("en") << u"en"_s << u"1/5/2024 14:03:59"_s;
+    QTest::newRow("fr") << u"fr"_s << u"05/01/2024 14:03:59"_s;
+    QTest::newRow("de") << u"de"_s << u"05.01.2024 14:03:59"_s;
+    QTest::newRow("pt") << u"pt"_s << u"05/01/2024 14:03:59"_s;
 }
 
 void TestHomepageManagerPage::formatDate()
