@@ -161,6 +161,7 @@ class TestHomepageManagerPage : public QObject
 private Q_SLOTS:
     void loadsConfigurationAndContainers();
     void addWithRemoteAddress();
+    void closedDuringTheApply();
     void editKeepsTheMappingId();
     void addressOfAnotherServiceSendsNothing_data();
     void addressOfAnotherServiceSendsNothing();
@@ -249,6 +250,30 @@ void TestHomepageManagerPage::addWithRemoteAddress()
     QCOMPARE(created.remoteUrl, u"https://jellyfin.tail1234.ts.net"_s);
     QCOMPARE(page.serviceMappings(), f.stored.first());
     QVERIFY(!page.busy());
+}
+
+// The page closes while the agent still applies: the apply ends, the dashboard reloads and the
+// mapping is saved as if the page were open, and nothing is shown any more.
+void TestHomepageManagerPage::closedDuringTheApply()
+{
+    Fixture f;
+    f.session.data.homepageAgent->localUrl = f.agent.slowUrl().toString();
+    f.agent.setSlowDelay(300);
+    HomepageManagerPage &page = f.open();
+    QVERIFY(page.hasConfiguration());
+    f.editWith([](HomepageServiceEditor &editor) {
+        editor.chooseContainer(3); // jellyfin
+        editor.setRemoteHref(u"https://jellyfin.tail1234.ts.net"_s);
+    });
+    f.prompts.script(true);
+    QCoro::Task<> edit = page._edit(std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(f.prompts.remaining(), 0, 10000);
+    page.close();
+    QTRY_COMPARE_WITH_TIMEOUT(f.stored.size(), 1, 10000);
+    QCOMPARE(f.stored.first().first().remoteUrl, u"https://jellyfin.tail1234.ts.net"_s);
+    QCOMPARE(f.applied, 1);
+    QCOMPARE(f.posted, QStringList());
+    awaitBlocking(std::move(edit));
 }
 
 void TestHomepageManagerPage::editKeepsTheMappingId()
