@@ -16,10 +16,10 @@ private Q_SLOTS:
     void catalogueIsComplete()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(catalogue.keys().size(), 373);
+        QCOMPARE(catalogue.keys().size(), 375);
         QCOMPARE(catalogue.keys().first(), u"windows_hello_unlock"_s);
         QCOMPARE(catalogue.keys().last(), u"demo_banner_text"_s);
-        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 373);
+        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 375);
 
         static const QRegularExpression placeholder(u"\\{([A-Za-z]+)\\}"_s);
         auto placeholders = [](const QString &text) {
@@ -135,6 +135,34 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, expected);
         QCOMPARE(AppStrings(code).error(message), expected);
+    }
+
+    // Counts take the language's singular where it has one: French for 0 and 1, the others for 1.
+    void pluralForms_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en 0") << u"en"_s << 0 << u"0 services"_s;
+        QTest::newRow("en 1") << u"en"_s << 1 << u"1 service"_s;
+        QTest::newRow("en 2") << u"en"_s << 2 << u"2 services"_s;
+        QTest::newRow("fr 0") << u"fr"_s << 0 << u"0 service"_s;
+        QTest::newRow("fr 1") << u"fr"_s << 1 << u"1 service"_s;
+        QTest::newRow("fr 2") << u"fr"_s << 2 << u"2 services"_s;
+        QTest::newRow("de 1") << u"de"_s << 1 << u"1 Dienst"_s;
+        QTest::newRow("de 3") << u"de"_s << 3 << u"3 Dienste"_s;
+        QTest::newRow("pt 1") << u"pt"_s << 1 << u"1 serviço"_s;
+        QTest::newRow("pt 0") << u"pt"_s << 0 << u"0 serviços"_s;
+    }
+
+    void pluralForms()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, count);
+        const AppStrings strings(code);
+        QTEST(strings.format(u"services_count"_s, { { u"count"_s, count } }), "expected");
+        // A text without a singular form is the same for every count.
+        QCOMPARE(strings.format(u"minutes_count"_s, { { u"count"_s, 1 } }).startsWith(u"1 "_s), true);
     }
 
     void serverMessage_data()
