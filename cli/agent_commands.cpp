@@ -245,6 +245,8 @@ CliCommandGroup agentCommands()
                 OrderedJson result;
                 result["reachable"] = test.reachable;
                 result["ms"] = qint64(test.elapsed.count());
+                if (!test.reason.isEmpty())
+                    result["reason"] = test.reason.toStdString();
                 return result;
             }
             const bool changes = action == u"preview" || action == u"apply";

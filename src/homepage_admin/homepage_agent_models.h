@@ -116,6 +116,10 @@ struct HomepageEndpointTest
 {
     bool reachable = false;
     std::chrono::milliseconds elapsed { 0 };
+    // Why not, when it did not: a catalogue key ("test_timed_out", "test_connection_failed",
+    // "test_tls_refused", "test_server_error" with `status`); "" when unknown.
+    QString reason;
+    int status = 0;
 };
 
 // Whether a value of services.yaml holds a placeholder, {{HOMEPAGE_VAR_NAME}} or

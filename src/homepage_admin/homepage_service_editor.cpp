@@ -343,9 +343,20 @@ QCoro::Task<> HomepageServiceEditor::_test(QString field, QString kind)
     }
     try {
         const HomepageEndpointTest test = co_await _inputs.testEndpoint(field);
+        // Under a millisecond (a refused connection on the network here) is not "0 ms".
         const qint64 ms = test.elapsed.count();
-        const QString key = test.reachable ? u"reachable_ms"_s : u"unreachable_ms"_s;
-        result = _services.strings ? _services.strings->format(key, { { u"ms"_s, ms } }) : key;
+        const QVariant shownMs = ms > 0 ? QVariant(ms) : QVariant(u"< 1"_s);
+        const QString key = test.reachable ? u"reachable_ms"_s
+            : test.reason.isEmpty()        ? u"unreachable_ms"_s
+                                           : u"unreachable_reason"_s;
+        if (!_services.strings) {
+            result = key;
+        } else {
+            const QString reason = test.reason.isEmpty()
+                ? QString()
+                : _services.strings->format(test.reason, { { u"status"_s, test.status } });
+            result = _services.strings->format(key, { { u"ms"_s, shownMs }, { u"reason"_s, reason } });
+        }
     } catch (const HomepageAgentException &error) {
         result = error.message();
     } catch (const std::exception &error) {
