@@ -3,6 +3,8 @@
 #include "agent/agent_error.h"
 #include "agent/agent_token.h"
 #include "agent/revision.h"
+#include "agent/yaml_single_document.h"
+#include "agent/yaml_source.h"
 #include "core/durable_file.h"
 
 #include <QFile>
@@ -73,10 +75,11 @@ const QString restoredSummary = u"Configuration précédente restaurée."_s;
 AgentApi::AgentApi(Options options, QByteArray tokenDigest)
     : _files { options.configDirectory }
     , _tokenDigest(std::move(tokenDigest))
-    , _backups(_files.backups())
+    , _backups(_files.backups(), options.backupsKept)
     , _endpoints(_files.endpoints())
     , _docker(options.dockerSocket, options.dockerTimeout)
 {
+    _backups.clean();
 }
 
 std::optional<AgentApi::Route> AgentApi::routeOf(QByteArrayView method, QByteArrayView path)
@@ -117,12 +120,37 @@ bool AgentApi::_authorized(const HttpServerRequestHead &head) const
     return !token.isEmpty() && AgentToken::matches(_tokenDigest, token);
 }
 
+bool AgentApi::takesBody(Route route)
+{
+    switch (route) {
+    case Route::Preview:
+    case Route::Apply:
+    case Route::Rollback:
+    case Route::EndpointsPreview:
+    case Route::EndpointsApply:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool AgentApi::isJsonContentType(QByteArrayView value)
+{
+    const qsizetype end = value.indexOf(';');
+    return (end < 0 ? value : value.first(end)).trimmed().compare("application/json", Qt::CaseInsensitive) == 0;
+}
+
 std::optional<HttpServerResponse> AgentApi::answerHead(const HttpServerRequestHead &head) const
 {
     if (!_authorized(head))
         return refusal(AgentError(401, AgentMessage::authenticationRequired));
-    if (!routeOf(head.method, head.path))
+    const std::optional<Route> route = routeOf(head.method, head.path);
+    if (!route)
         return refusal(AgentError(404, AgentMessage::routeNotFound));
+    // A page elsewhere may send a form or text to this address without asking first; it cannot
+    // send JSON so, and the body is refused before it is read.
+    if (takesBody(*route) && !isJsonContentType(head.header("Content-Type")))
+        return refusal(AgentError(415, AgentMessage::unsupportedMediaType));
     return std::nullopt;
 }
 
@@ -168,7 +196,7 @@ OrderedJson AgentApi::_answer(Route route, const QByteArray &body)
     case Route::Configuration: {
         const QByteArray bytes = _readServices();
         const QString revision = revisionOf(bytes);
-        return _document(bytes, revision).toJson(revision);
+        return _configuration(_document(bytes, revision), revision);
     }
     case Route::Preview:
         return _change(bodyObject(body), false);
@@ -241,12 +269,16 @@ OrderedJson AgentApi::_change(const OrderedJson &body, bool apply)
         return preview;
     }
 
-    _backups.create(bytes);
     document.apply(change);
     const QByteArray changed = document.serialize();
+    _backups.create(bytes);
     _writeServices(changed);
+    // The document read back from the new text is the file as it now is: the next request on
+    // it need not read it again.
+    const QString written = revisionOf(changed);
     _parsed.reset();
-    OrderedJson answer = document.toJson(revisionOf(changed));
+    _parsed.emplace(Parsed { written, document });
+    OrderedJson answer = _configuration(document, written);
     answer["summary"] = json::toStd(change.summary);
     return answer;
 }
@@ -268,9 +300,38 @@ OrderedJson AgentApi::_rollback(const OrderedJson &body)
         _backups.create(_readServices());
     _writeServices(*restored);
     _parsed.reset();
-    OrderedJson answer = document.toJson(revisionOf(*restored));
+    OrderedJson answer = _configuration(document, revisionOf(*restored));
     answer["summary"] = json::toStd(restoredSummary);
     return answer;
+}
+
+OrderedJson AgentApi::_configuration(const ServicesDocument &document, const QString &revision) const
+{
+    OrderedJson configuration = document.toJson(revision);
+    configuration["layoutOrdersGroups"] = layoutOrdersGroups(_files.settings());
+    return configuration;
+}
+
+bool AgentApi::layoutOrdersGroups(const QString &settingsPath)
+{
+    // Homepage shows the groups that its settings' "layout" names in that order, before the
+    // others: a non-empty layout decides the order on the dashboard. Read only; a file that
+    // cannot be read says nothing.
+    QFile file(settingsPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+        return false;
+    try {
+        const YamlSource source(file.readAll());
+        const std::optional<YAML::Node> root = readSingleDocument(source.parserText());
+        if (!root || !root->IsMap())
+            return false;
+        for (const auto &member : *root) {
+            if (member.first.IsScalar() && member.first.Scalar() == "layout")
+                return (member.second.IsMap() || member.second.IsSequence()) && member.second.size() > 0;
+        }
+    } catch (const YAML::Exception &) {
+    }
+    return false;
 }
 
 void AgentApi::_writeServices(const QByteArray &bytes)

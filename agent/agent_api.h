@@ -21,6 +21,7 @@ struct AgentFiles
 
     [[nodiscard]] QString services() const { return directory + QStringLiteral("/services.yaml"); }
     [[nodiscard]] QString backups() const { return directory + QStringLiteral("/backups"); }
+    [[nodiscard]] QString settings() const { return directory + QStringLiteral("/settings.yaml"); }
     [[nodiscard]] QString endpoints() const { return directory + QStringLiteral("/shared-endpoints-v1.json"); }
 };
 
@@ -52,6 +53,7 @@ public:
         QString configDirectory;
         QString dockerSocket = QString::fromLatin1(DockerClient::defaultSocket);
         std::chrono::milliseconds dockerTimeout { 5000 };
+        int backupsKept = BackupStore::defaultKeep;
     };
 
     // `tokenDigest`: AgentToken::digest of the token every request must carry.
@@ -59,13 +61,22 @@ public:
 
     static std::optional<Route> routeOf(QByteArrayView method, QByteArrayView path);
 
+    // Whether the route's requests carry a JSON body.
+    static bool takesBody(Route route);
+    // "application/json", with or without parameters ("; charset=utf-8").
+    static bool isJsonContentType(QByteArrayView value);
+
     // Decides from the head alone, before any body is read: 401 without the token (whatever the
-    // route), 404 for a route the agent does not serve; none lets the request go on.
+    // route), 404 for a route the agent does not serve, 415 for a body that is not said to be
+    // JSON; none lets the request go on.
     [[nodiscard]] std::optional<HttpServerResponse> answerHead(const HttpServerRequestHead &head) const;
     // Answers a complete request (its head checked again).
     QCoro::Task<HttpServerResponse> answer(HttpServerRequest request);
     // Answers every route but the containers at once, without waiting; the token is not checked.
     HttpServerResponse answerNow(Route route, const QByteArray &body);
+
+    // Whether Homepage's settings.yaml at this path orders the groups by its "layout".
+    static bool layoutOrdersGroups(const QString &settingsPath);
 
     // 413 for a body over the limit.
     static HttpServerResponse oversize();
@@ -78,6 +89,8 @@ private:
     ServicesDocument _document(const QByteArray &bytes, const QString &revision);
     OrderedJson _change(const OrderedJson &body, bool apply);
     OrderedJson _rollback(const OrderedJson &body);
+    // The document as the program reads it, with what Homepage's settings.yaml says of it.
+    [[nodiscard]] OrderedJson _configuration(const ServicesDocument &document, const QString &revision) const;
     void _writeServices(const QByteArray &bytes);
 
     AgentFiles _files;

@@ -16,7 +16,7 @@ AgentServer::AgentServer(Options options, QObject *parent)
         throw AgentSetupError("the configuration folder " + _options.configDirectory.toStdString() + " does not exist");
     const QByteArray token = AgentToken::readFromEnvFile(_options.configDirectory);
     _api = std::make_unique<AgentApi>(
-        AgentApi::Options { _options.configDirectory, _options.dockerSocket, _options.dockerTimeout },
+        AgentApi::Options { _options.configDirectory, _options.dockerSocket, _options.dockerTimeout, _options.backupsKept },
         AgentToken::digest(token));
     _server = new HttpServer(_options.limits, this);
     if (_options.tls) {

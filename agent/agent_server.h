@@ -34,6 +34,7 @@ public:
         // HTTPS with the folder's own certificate (made at the first start). Off only behind a
         // proxy on the same machine that speaks TLS for it.
         bool tls = true;
+        int backupsKept = BackupStore::defaultKeep;
     };
 
     // Reads the token from agent.env and, with TLS, the certificate beside it, making one when

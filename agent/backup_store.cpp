@@ -60,7 +60,7 @@ bool newerFirst(const QString &left, const QString &right)
 
 BackupStore::BackupStore(QString folder, int keep)
     : _folder(std::move(folder))
-    , _keep(keep)
+    , _keep(std::clamp(keep, minimumKeep, maximumKeep))
 {
 }
 
@@ -86,11 +86,16 @@ QString BackupStore::create(QByteArrayView bytes)
     for (int sequence = 2; QFileInfo::exists(_path(id)); ++sequence)
         id = base + u'-' + QString::number(sequence);
     durable::replaceFile(_path(id), bytes, FileAccess::OwnerOnly);
-    _prune();
+    clean();
     return id;
 }
 
 QList<HomepageBackup> BackupStore::list() const
+{
+    return _all().mid(0, _keep);
+}
+
+QList<HomepageBackup> BackupStore::_all() const
 {
     QStringList ids;
     const QStringList names = QDir(_folder).entryList({ u"services-*.yaml"_s }, QDir::Files);
@@ -119,9 +124,17 @@ std::optional<QByteArray> BackupStore::read(const QString &id) const
     return file.readAll();
 }
 
-void BackupStore::_prune() const
+void BackupStore::clean() const
 {
-    const QList<HomepageBackup> backups = list();
+    const QList<HomepageBackup> backups = _all();
     for (qsizetype index = _keep; index < backups.size(); ++index)
         QFile::remove(_path(backups.at(index).id));
+    // A copy is written beside its final name and renamed into place: a file that starts like a
+    // backup and holds ".tmp" is one the rename never reached.
+    static const QRegularExpression temporary(u"^\\.?services-.*\\.tmp"_s);
+    const QStringList names = QDir(_folder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        if (temporary.match(name).hasMatch())
+            QFile::remove(_folder + u'/' + name);
+    }
 }

@@ -105,8 +105,11 @@ int main(int argc, char *argv[])
         u"URL"_s);
     const QCommandLineOption plainHttp(u"plain-http"_s,
         u"Serve plain HTTP instead of HTTPS; only on a loopback address, behind a proxy that speaks TLS."_s);
+    const QCommandLineOption backupsKept(u"backups-kept"_s,
+        u"Copies of services.yaml kept in DIR/backups, the newest first (default 20, 1 to 1000)."_s, u"N"_s,
+        QString::number(BackupStore::defaultKeep));
     parser.addOptions({ configDirectory, listen, dockerSocket, generate, force, renew, pairing, pairingAddress,
-        plainHttp });
+        plainHttp, backupsKept });
     parser.process(application);
 
     if (!parser.isSet(configDirectory))
@@ -141,6 +144,10 @@ int main(int argc, char *argv[])
     options.port = address->second;
     options.dockerSocket = parser.value(dockerSocket);
     options.tls = !parser.isSet(plainHttp);
+    bool keptIsNumber = false;
+    options.backupsKept = parser.value(backupsKept).toInt(&keptIsNumber);
+    if (!keptIsNumber || options.backupsKept < BackupStore::minimumKeep || options.backupsKept > BackupStore::maximumKeep)
+        return fail("--backups-kept wants a number from 1 to 1000");
     try {
         AgentServer server(options);
         struct stat info {};

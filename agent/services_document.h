@@ -1,14 +1,18 @@
 #pragma once
 
+#include "agent/yaml_single_document.h"
+#include "agent/yaml_source.h"
 #include "core/json.h"
 #include "homepage_admin/homepage_agent_models.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <yaml-cpp/yaml.h>
 
+#include <memory>
 #include <optional>
 
 // A change to services.yaml, worked out and checked before anything is touched: what the preview
@@ -31,12 +35,16 @@ struct ServicesChange
 };
 
 // Homepage's services.yaml: a list of groups, each a one-key map from the group's name to a list
-// of services, each a one-key map from the service's name to its fields. The document keeps the
-// whole tree it read, so that a change touches only what it changes: fields the program does
-// not know (widgets, monitors, anything Homepage adds later), entries that are not services (a
-// nested group), quoting of values that would otherwise read as numbers or booleans, and the
-// comment lines at the top of the file. Other comments do not survive a change (the library
-// drops them); the backup taken before every change keeps the file as it was.
+// of services, each a one-key map from the service's name to its fields.
+//
+// A change rewrites only the lines it touches, in the file's own text: an edit the changed fields
+// (or the name) of one entry, a delete the entry's lines, an add new lines after the group's last
+// entry in the group's indentation and quoting, a reorder the moved entries' lines, each with the
+// comments and blank lines before it. Every other byte stays as the owner wrote it: comments,
+// blank lines, quoting, placeholders, anchors, key order, line ends and a byte-order mark. The
+// structure is read with the YAML parser, and the lines come from the positions it reports.
+// Before anything is written, the new text is read again and its tree compared with the tree the
+// change should give; anything more or less is refused and nothing is written.
 //
 // Service ids are derived from the group's and the service's names, so an entry keeps its id as
 // long as neither changes, across reads and restarts; a repeated name in a group gets "-2", "-3"...
@@ -47,7 +55,7 @@ public:
     // not a list of groups.
     static ServicesDocument parse(QByteArrayView bytes);
 
-    // The file's new text: the leading comments it was read with, then the document.
+    // The file's text: as it was read, or as a change made it.
     [[nodiscard]] QByteArray serialize() const;
 
     // The groups and their services, in the file's order. Entries that are not services are
@@ -59,20 +67,24 @@ public:
     // Works out `action` ("add", "update", "delete", "reorder") with the members of a request
     // body ("service" or "order"), without changing anything. Throws AgentError (400, 404, 409).
     [[nodiscard]] ServicesChange plan(const QString &action, const OrderedJson &body) const;
-    // Carries out a change planned on this very document.
+    // Carries out a change planned on this very document. Throws AgentError (422) when the text
+    // cannot be changed in those lines alone; the document is then left as it was.
     void apply(const ServicesChange &change);
 
     // The id of the `occurrence`-th (from 1) service named `name` in groups named `group`.
     static QString serviceId(const QString &group, const QString &name, int occurrence = 1);
 
 private:
-    // Where each listed group and service sits in the tree.
+    // Where each listed group and service sits in the tree and in the marks.
     struct ServiceNodes
     {
         YAML::Node entry; // the one-key map of the service
         YAML::Node name; // its key
         YAML::Node fields; // its value: a map, or null
         qsizetype position; // its place in the group's list
+        std::uint32_t entryMark = 0;
+        std::uint32_t nameMark = 0;
+        std::uint32_t fieldsMark = 0;
     };
     struct GroupNodes
     {
@@ -80,9 +92,25 @@ private:
         YAML::Node key; // the group's name
         YAML::Node list; // its value: a sequence, or null for an empty group
         QList<ServiceNodes> services; // the listed services
+        std::uint32_t entryMark = 0;
+        std::uint32_t keyMark = 0;
+        std::uint32_t listMark = 0;
+        std::vector<std::uint32_t> elementMarks; // every entry of the list, services or not
+    };
+    // The text read and where the parser found each node; shared by the copies of a document.
+    struct Source
+    {
+        YamlSource text;
+        YamlMarks marks;
     };
 
     void _index();
+    void _collectNestedGroups(const std::vector<YAML::Node> &elements, int depth);
+    void _checkTargetGroup(const QString &name) const;
+    [[nodiscard]] YAML::Node _expected(const ServicesChange &change) const;
+    [[nodiscard]] YAML::Node _expectedTree(const ServicesChange &change, bool fieldsInPlace) const;
+    [[nodiscard]] QByteArray _rewritten(const ServicesChange &change) const;
+    friend class ServicesText;
     [[nodiscard]] ServicesChange _planAdd(const HomepageService &edited) const;
     [[nodiscard]] ServicesChange _planUpdate(const HomepageService &edited) const;
     [[nodiscard]] ServicesChange _planDelete(const HomepageService &edited) const;
@@ -91,8 +119,10 @@ private:
     [[nodiscard]] bool _nameTaken(const QString &group, const QString &name, const QString &exceptId) const;
     [[nodiscard]] qsizetype _groupIndex(const QString &name) const;
 
-    QByteArray _header;
+    std::shared_ptr<const Source> _source;
+    std::vector<std::uint32_t> _rootMarks;
     YAML::Node _root;
     QList<HomepageGroup> _groups;
     QList<GroupNodes> _nodes;
+    QSet<QString> _nestedGroups; // names of the groups inside groups
 };

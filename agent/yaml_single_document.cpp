@@ -34,28 +34,37 @@ public:
 class TreeBuilder final : public YAML::EventHandler
 {
 public:
+    explicit TreeBuilder(YamlMarks *marks, std::size_t size)
+        : _marks(marks)
+        , _size(size)
+    {
+    }
+
     YAML::Node root() const { return _root.value_or(YAML::Node()); }
     // False when an alias loops back onto a collection that contains it, or the aliases unfold
     // into more than maxUnfoldedYamlNodes nodes.
     bool unfoldsSafely() const { return !_loops && _frames.empty() && _rootUnfolded <= maxUnfoldedYamlNodes; }
 
     void OnDocumentStart(const YAML::Mark &) override { }
-    void OnDocumentEnd() override { }
+    void OnDocumentEnd() override { _reached(_size); }
 
-    void OnNull(const YAML::Mark &, YAML::anchor_t anchor) override
+    void OnNull(const YAML::Mark &mark, YAML::anchor_t anchor) override
     {
+        _markLeaf(mark, false);
         _leaf(YAML::Node(YAML::NodeType::Null), anchor);
     }
 
-    void OnScalar(const YAML::Mark &, const std::string &tag, YAML::anchor_t anchor, const std::string &value) override
+    void OnScalar(const YAML::Mark &mark, const std::string &tag, YAML::anchor_t anchor, const std::string &value) override
     {
+        _markLeaf(mark, false);
         YAML::Node node(value);
         node.SetTag(tag);
         _leaf(node, anchor);
     }
 
-    void OnAlias(const YAML::Mark &, YAML::anchor_t anchor) override
+    void OnAlias(const YAML::Mark &mark, YAML::anchor_t anchor) override
     {
+        _markLeaf(mark, true);
         // The parser refuses an alias to an anchor it has not seen, so the index is known.
         const Anchored &target = _anchors.at(anchor - 1);
         if (target.open)
@@ -64,19 +73,21 @@ public:
         _finished(target.unfolded);
     }
 
-    void OnSequenceStart(const YAML::Mark &, const std::string &tag, YAML::anchor_t anchor,
+    void OnSequenceStart(const YAML::Mark &mark, const std::string &tag, YAML::anchor_t anchor,
         YAML::EmitterStyle::value style) override
     {
+        _markOpen(mark);
         _open(YAML::NodeType::Sequence, tag, anchor, style);
     }
-    void OnSequenceEnd() override { _close(); }
+    void OnSequenceEnd() override { _markClose(); _close(); }
 
-    void OnMapStart(const YAML::Mark &, const std::string &tag, YAML::anchor_t anchor,
+    void OnMapStart(const YAML::Mark &mark, const std::string &tag, YAML::anchor_t anchor,
         YAML::EmitterStyle::value style) override
     {
+        _markOpen(mark);
         _open(YAML::NodeType::Map, tag, anchor, style);
     }
-    void OnMapEnd() override { _close(); }
+    void OnMapEnd() override { _markClose(); _close(); }
 
 private:
     struct Frame
@@ -92,6 +103,45 @@ private:
         std::size_t unfolded = 0;
         bool open = false; // a collection still being read
     };
+
+    // Every node finished since the last event ends before this one's first byte.
+    void _reached(std::size_t position)
+    {
+        for (const std::uint32_t index : _ended)
+            (*_marks)[index].after = position;
+        _ended.clear();
+    }
+
+    void _markLeaf(const YAML::Mark &mark, bool alias)
+    {
+        if (!_marks)
+            return;
+        const auto position = std::size_t(std::max(mark.pos, 0));
+        _reached(position);
+        const auto index = std::uint32_t(_marks->size());
+        _marks->push_back({ position, position, index + 1, alias });
+        _ended.push_back(index);
+    }
+
+    void _markOpen(const YAML::Mark &mark)
+    {
+        if (!_marks)
+            return;
+        const auto position = std::size_t(std::max(mark.pos, 0));
+        _reached(position);
+        _openMarks.push_back(std::uint32_t(_marks->size()));
+        _marks->push_back({ position, position, 0, false });
+    }
+
+    void _markClose()
+    {
+        if (!_marks || _openMarks.empty())
+            return;
+        const std::uint32_t index = _openMarks.back();
+        _openMarks.pop_back();
+        (*_marks)[index].next = std::uint32_t(_marks->size());
+        _ended.push_back(index);
+    }
 
     static std::size_t cappedSum(std::size_t a, std::size_t b)
     {
@@ -167,6 +217,10 @@ private:
 
     // Held in optionals because assigning to a YAML::Node that already has a node does not rebind
     // the handle: it makes that node share the other's contents.
+    YamlMarks *_marks;
+    std::size_t _size;
+    std::vector<std::uint32_t> _openMarks;
+    std::vector<std::uint32_t> _ended;
     std::optional<YAML::Node> _root;
     std::vector<Frame> _frames;
     std::vector<Anchored> _anchors;
@@ -176,11 +230,13 @@ private:
 
 } // namespace
 
-std::optional<YAML::Node> readSingleDocument(const std::string &text)
+std::optional<YAML::Node> readSingleDocument(const std::string &text, YamlMarks *marks)
 {
+    if (marks)
+        marks->clear();
     std::istringstream stream(text);
     YAML::Parser parser(stream);
-    TreeBuilder builder;
+    TreeBuilder builder(marks, text.size());
     if (!parser.HandleNextDocument(builder))
         return YAML::Node(); // an empty stream, or comments only
     // Stop at the second document: on some malformed input (",:" is enough) yaml-cpp 0.7 reports

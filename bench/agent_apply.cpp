@@ -2,10 +2,11 @@
 //
 //   preview + apply / bare load and emit
 //                 the median of one update of a service in a services.yaml of 300 services in 20
-//                 groups (a preview, then the apply with its backup and durable write) against the
-//                 median of a bare yaml-cpp load and emit of the same file, run alternately in this
-//                 process (goal: at most 2.0). Measured in wall time, and in processor time of
-//                 this thread, which leaves out the waits for the disk's syncs.
+//                 groups (a preview, then the apply with its check, backup and durable write)
+//                 against the median of a bare yaml-cpp load and emit of the same file, run
+//                 alternately in this process (goal: at most 1.5). Measured in wall time, and in
+//                 processor time of this thread, which leaves out the waits for the disk's syncs.
+//                 The same again for a file of 2,000 services in 40 groups.
 //   reading       of which the agent's reading of the file (one pass, with its checks) against
 //                 yaml-cpp's own loader, in processor time of this thread.
 //   idle memory   the resident memory (VmRSS) of a real oakharbor-agent process just after it
@@ -60,16 +61,16 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// 20 groups of 15 services, as people write them: an address, a description, an icon, a
-// container, and a widget with a quoted key on every third.
-QByteArray dashboard()
+// Groups of services as people write them: an address, a description, an icon, a container,
+// and a widget with a quoted key on every third.
+QByteArray dashboard(int groups, int perGroup)
 {
     QByteArray text = "---\n# Homepage services\n\n";
-    for (int group = 0; group < 20; ++group) {
+    for (int group = 0; group < groups; ++group) {
         text += "- Group " + QByteArray::number(group) + ":\n";
-        for (int service = 0; service < 15; ++service) {
+        for (int service = 0; service < perGroup; ++service) {
             const QByteArray name = "Service " + QByteArray::number(group) + '-' + QByteArray::number(service);
-            const QByteArray port = QByteArray::number(8000 + group * 15 + service);
+            const QByteArray port = QByteArray::number(8000 + group * perGroup + service);
             text += "    - " + name + ":\n";
             text += "        href: http://192.168.1.20:" + port + "\n";
             text += "        description: The " + name + " of the house\n";
@@ -153,25 +154,20 @@ void measureIdleMemory(const QByteArray &services)
     std::printf("agent resident memory, after one read     %8.1f MiB\n", double(served) / 1024);
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// One update of a service in the middle of `services`, previewed then applied, again and again,
+// against a bare load and emit of the same text. False when a step fails.
+bool measureChanges(const QByteArray &services, int groups, int rounds)
 {
-    QCoreApplication application(argc, argv);
-    const int asked = qEnvironmentVariableIntValue("OAK_BENCH_ROUNDS");
-    const int rounds = qMax(3, asked > 0 ? asked : 31);
-    const QByteArray services = dashboard();
-
     QTemporaryDir folder;
     QFile file(folder.filePath(u"services.yaml"_s));
     if (!file.open(QIODevice::WriteOnly) || file.write(services) != services.size())
-        return 1;
+        return false;
     file.close();
     AgentApi api(AgentApi::Options { folder.path(), folder.filePath(u"none.sock"_s) }, AgentToken::digest(token));
 
     // The service that every round updates, as the program sends it.
     const OrderedJson configuration = *json::parse(api.answerNow(AgentApi::Route::Configuration, {}).body);
-    OrderedJson service = configuration["groups"][10]["services"][7];
+    OrderedJson service = configuration["groups"][groups / 2]["services"][7];
     service.erase("hasWidget");
     std::string revision = configuration["revision"].get<std::string>();
 
@@ -186,12 +182,12 @@ int main(int argc, char *argv[])
         Clock::time_point start = Clock::now();
         double cpu = threadMilliseconds();
         if (!answered(api.answerNow(AgentApi::Route::Preview, preview), "preview"))
-            return 1;
+            return false;
         const HttpServerResponse applied = api.answerNow(AgentApi::Route::Apply, apply);
         changeCpu.push_back(threadMilliseconds() - cpu);
         changeWall.push_back(millisecondsSince(start));
         if (!answered(applied, "apply"))
-            return 1;
+            return false;
         revision = (*json::parse(applied.body))["revision"].get<std::string>();
 
         // The bare library on the same text.
@@ -204,28 +200,42 @@ int main(int argc, char *argv[])
         bareCpu.push_back(threadMilliseconds() - cpu);
         bareWall.push_back(millisecondsSince(start));
         if (emitted == 0)
-            return 1;
+            return false;
 
         // Reading alone: the agent's reading with its checks, and the library's loader.
         cpu = threadMilliseconds();
-        const qsizetype groups = ServicesDocument::parse(services).groups().size();
+        const qsizetype read = ServicesDocument::parse(services).groups().size();
         readCpu.push_back(threadMilliseconds() - cpu);
         cpu = threadMilliseconds();
         const std::size_t loaded = YAML::Load(services.toStdString()).size();
         loadCpu.push_back(threadMilliseconds() - cpu);
-        if (groups != 20 || loaded != 20)
-            return 1;
+        if (read != groups || loaded != std::size_t(groups))
+            return false;
     }
 
-    std::printf("services.yaml of 300 services in 20 groups, %lld bytes, %d rounds (medians)\n",
+    std::printf("services.yaml of %d services in %d groups, %lld bytes, %d rounds (medians)\n",
+        int(configuration["groups"].size()) * int(configuration["groups"][0]["services"].size()), groups,
         static_cast<long long>(services.size()), rounds);
     std::printf("                                  wall ms    thread cpu ms\n");
     std::printf("preview + apply of one update   %8.2f    %8.2f\n", median(changeWall), median(changeCpu));
     std::printf("bare yaml-cpp load + emit       %8.2f    %8.2f\n", median(bareWall), median(bareCpu));
-    std::printf("ratio                           %8.2f    %8.2f   (goal <= 2.0)\n",
+    std::printf("ratio                           %8.2f    %8.2f   (goal <= 1.5)\n",
         median(changeWall) / median(bareWall), median(changeCpu) / median(bareCpu));
-    std::printf("of which reading the file: agent %.2f, bare yaml-cpp load %.2f thread cpu ms (ratio %.2f)\n",
+    std::printf("of which reading the file: agent %.2f, bare yaml-cpp load %.2f thread cpu ms (ratio %.2f)\n\n",
         median(readCpu), median(loadCpu), median(readCpu) / median(loadCpu));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const int asked = qEnvironmentVariableIntValue("OAK_BENCH_ROUNDS");
+    const int rounds = qMax(3, asked > 0 ? asked : 31);
+    const QByteArray services = dashboard(20, 15);
+    if (!measureChanges(services, 20, rounds) || !measureChanges(dashboard(40, 50), 40, qMax(3, rounds / 3)))
+        return 1;
     measureIdleMemory(services);
     return 0;
 }

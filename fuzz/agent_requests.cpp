@@ -1,7 +1,9 @@
 // The companion agent on arbitrary input. The first byte chooses what the rest is:
-// - 'Y': a services.yaml: it reads or is refused with the agent's message, and whatever it reads
-//   it writes back in a form that reads again as the same groups and services; the agent's
-//   one-pass reading of YAML builds the same tree as yaml-cpp's own loader;
+// - 'Y': a services.yaml: it reads or is refused with the agent's message; the agent's one-pass
+//   reading of YAML builds the same tree as yaml-cpp's own loader; then each kind of change on
+//   its services (an edit, a rename, a move, a delete, an add, a reorder), chosen from the input:
+//   each is refused, or the text written reads again as exactly the groups and services expected;
+//   never another result;
 // - 'H': a whole HTTP request as it comes off the wire: read by the server core's parser, then
 //   answered by the agent's API (token check, route, body) with a JSON object;
 // - anything else: a request body for each change ("add", "update", "delete", "reorder") on a
@@ -16,8 +18,10 @@
 #include "net/http_request_reader.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,15 +62,122 @@ std::optional<ServicesDocument> readDocument(QByteArrayView bytes)
 // What the agent writes must read again, with the same groups and services.
 void checkWritten(const ServicesDocument &document)
 {
-    QByteArray written;
-    try {
-        written = document.serialize();
-    } catch (const AgentError &) {
-        return; // a tree the emitter cannot write is refused, not written
-    }
-    const std::optional<ServicesDocument> back = readDocument(written);
+    const std::optional<ServicesDocument> back = readDocument(document.serialize());
     if (!back || back->groups() != document.groups())
         std::abort();
+}
+
+// The groups and services without their ids, which repeated names renumber.
+QList<HomepageGroup> withoutIds(QList<HomepageGroup> groups)
+{
+    for (HomepageGroup &group : groups) {
+        for (HomepageService &service : group.services)
+            service.id.clear();
+    }
+    return groups;
+}
+
+OrderedJson bodyOf(const HomepageService &service)
+{
+    return { { "service", service.toMutationJson() } };
+}
+
+// Carries out one change on a copy; whatever is written must read again as `expected`.
+void checkChange(const ServicesDocument &document, const QString &action, const OrderedJson &body,
+    const std::optional<QList<HomepageGroup>> &expected)
+{
+    const bool anchors = document.serialize().contains('&');
+    ServicesDocument copy = document;
+    try {
+        copy.apply(copy.plan(action, body));
+    } catch (const AgentError &error) {
+        if (error.message().isEmpty() || error.status() < 400 || error.status() >= 500)
+            std::abort();
+        return;
+    }
+    checkWritten(copy);
+    if (expected && !anchors && withoutIds(copy.groups()) != withoutIds(*expected))
+        std::abort();
+}
+
+// Every kind of change on the services of a document the agent read, chosen by `seed`. Where
+// the file has anchors, a change under one reaches its aliases too: the tree check of the apply
+// itself covers those, and here only the reading again.
+void fuzzDocumentChanges(const ServicesDocument &document, std::size_t seed)
+{
+    const QList<HomepageGroup> groups = document.groups();
+    const QStringList texts { QStringLiteral("x"), QStringLiteral("0123"), QStringLiteral("a: b # c"),
+        QStringLiteral("two\nlines\n"), QStringLiteral("{{HOMEPAGE_VAR_FUZZ}}"), QStringLiteral("'quoted\""),
+        QStringLiteral(" padded "), QStringLiteral("- dash"), QString() };
+    const auto pick = [&seed, &texts]() {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return texts.at(qsizetype((seed >> 33) % std::size_t(texts.size())));
+    };
+    int budget = 6;
+    for (qsizetype g = 0; g < groups.size() && budget > 0; ++g) {
+        for (qsizetype i = 0; i < groups.at(g).services.size() && budget > 0; ++i, --budget) {
+            const HomepageService &current = groups.at(g).services.at(i);
+            // An edit of every field the program sends.
+            HomepageService edited = current;
+            edited.description = pick();
+            edited.icon = pick();
+            edited.container = pick();
+            if (seed & 1)
+                edited.name = pick();
+            QList<HomepageGroup> expected = groups;
+            HomepageService result = edited;
+            result.hasWidget = current.hasWidget;
+            expected[g].services[i] = result;
+            checkChange(document, QStringLiteral("update"), bodyOf(edited), expected);
+
+            // Moved to the last group, or to a new one.
+            HomepageService moved = current;
+            moved.group = (seed & 2) ? groups.last().name : QStringLiteral("Fuzz group");
+            expected = groups;
+            expected[g].services.removeAt(i);
+            const auto target = std::find_if(expected.begin(), expected.end(),
+                [&moved](const HomepageGroup &group) { return group.name == moved.group; });
+            if (target != expected.end())
+                target->services.append(moved);
+            else
+                expected.append({ moved.group, { moved } });
+            checkChange(document, QStringLiteral("update"), bodyOf(moved),
+                moved.group == current.group ? std::nullopt : std::optional(expected));
+
+            expected = groups;
+            expected[g].services.removeAt(i);
+            checkChange(document, QStringLiteral("delete"), bodyOf(current), expected);
+
+            HomepageService added { {}, current.group, QStringLiteral("Fuzz ") + pick(), QStringLiteral("http://10.0.0.1"),
+                pick(), {}, {}, {}, false };
+            expected = groups;
+            const auto first = std::find_if(expected.begin(), expected.end(),
+                [&added](const HomepageGroup &group) { return group.name == added.group; });
+            first->services.append(added);
+            checkChange(document, QStringLiteral("add"), bodyOf(added), expected);
+        }
+    }
+
+    // Every group and every group's services in reverse.
+    OrderedJson order = OrderedJson::array();
+    QList<HomepageGroup> expected;
+    for (qsizetype g = groups.size() - 1; g >= 0; --g) {
+        OrderedJson ids = OrderedJson::array();
+        HomepageGroup group { groups.at(g).name, {} };
+        for (qsizetype i = groups.at(g).services.size() - 1; i >= 0; --i) {
+            ids.push_back(groups.at(g).services.at(i).id.toStdString());
+            group.services.append(groups.at(g).services.at(i));
+        }
+        order.push_back({ { "name", groups.at(g).name.toStdString() }, { "serviceIds", ids } });
+        expected.append(group);
+    }
+    // Groups that share a name are taken in the file's order, which a reverse would not keep.
+    QStringList names;
+    for (const HomepageGroup &group : groups)
+        names.append(group.name);
+    const bool namesRepeat = QSet<QString>(names.begin(), names.end()).size() != names.size();
+    checkChange(document, QStringLiteral("reorder"), { { "order", order } },
+        namesRepeat ? std::nullopt : std::optional(expected));
 }
 
 std::string dumped(const YAML::Node &root)
@@ -98,7 +209,9 @@ void fuzzYaml(QByteArrayView input)
     checkSinglePass(input);
     if (const std::optional<ServicesDocument> document = readDocument(input)) {
         (void)document->toJson(QStringLiteral("r"));
-        checkWritten(*document);
+        if (document->serialize() != input)
+            std::abort(); // read as it is, byte for byte
+        fuzzDocumentChanges(*document, std::size_t(qHashBits(input.data(), std::size_t(input.size()))));
     }
 }
 

@@ -7,7 +7,7 @@ import Oakharbor.App
 import Oakharbor.HomepageAdmin
 
 // The backups the agent keeps, one entry each with its date and size; choosing one closes the
-// dialog with it. Without any: only the sentence that there is none.
+// dialog with it. Without any: only the sentence that there is none. Close leaves without one.
 Item {
     id: root
 
@@ -82,6 +82,20 @@ Item {
                         }
                     }
                 }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Item {
+                Layout.fillWidth: true
+            }
+            OutlinedButton {
+                objectName: "closeBackups"
+                outlined: false
+                text: App.strings.text("close")
+                onClicked: root.dialog.close()
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "app/app_strings.h"
 
 #include <QJSValueIterator>
+#include <algorithm>
 #include <QRegularExpression>
 
 #include "app/app_locale.h"
@@ -39,10 +40,24 @@ QString AppStrings::text(const QString &key) const
 
 QString AppStrings::format(const QString &key, const FormatValues &values) const
 {
-    QString result = text(key);
+    QString result = text(_pluralKey(key, values));
     for (const auto &[name, value] : values)
         result.replace(u'{' % name % u'}', value.toString());
     return result;
+}
+
+QString AppStrings::_pluralKey(const QString &key, const FormatValues &values) const
+{
+    // A text with a count has its singular under "<key>_one": French takes it for 0 and 1, the
+    // other languages for 1 alone.
+    const auto count = std::find_if(values.begin(), values.end(), [](const auto &value) { return value.first == u"count"; });
+    if (count == values.end())
+        return key;
+    bool number = false;
+    const qlonglong n = count->second.toLongLong(&number);
+    const bool one = number && (n == 1 || (n == 0 && code() == u"fr"));
+    const QString singular = key + u"_one"_s;
+    return one && _catalogue.text(singular, u"en"_s) ? singular : key;
 }
 
 QString AppStrings::format(const QString &key, const QJSValue &values) const
@@ -177,6 +192,10 @@ const QList<std::pair<QString, QString>> &AppStrings::frenchMessages()
         { u"L’adresse locale du compagnon est en HTTP : le jeton n’y est jamais envoyé. Appairez le compagnon avec son texte d’appairage."_s,
             u"agent_plain_local_skipped"_s },
         { u"La liste Docker est temporairement indisponible."_s, u"docker_list_unavailable"_s },
+        { u"Cette modification toucherait d’autres lignes de services.yaml ; rien n’a été écrit."_s,
+            u"agent_change_not_confined"_s },
+        { u"Le corps de la requête doit être du JSON (application/json)."_s, u"agent_json_required"_s },
+        { u"Ce groupe est dans un autre groupe ; l’agent ne peut pas encore y ajouter de service."_s, u"agent_nested_group"_s },
     };
     return map;
 }
@@ -212,6 +231,9 @@ const QStringList &AppStrings::agentMessages()
         u"Corps de requête invalide."_s,
         u"JSON invalide."_s,
         u"Objet JSON attendu."_s,
+        u"Cette modification toucherait d’autres lignes de services.yaml ; rien n’a été écrit."_s,
+        u"Le corps de la requête doit être du JSON (application/json)."_s,
+        u"Ce groupe est dans un autre groupe ; l’agent ne peut pas encore y ajouter de service."_s,
     };
     return messages;
 }

@@ -54,6 +54,8 @@ Q_SIGNALS:
     void codeChanged();
 
 private:
+    // `key`, or its singular form for the count among `values`.
+    [[nodiscard]] QString _pluralKey(const QString &key, const FormatValues &values) const;
     const TextCatalogue &_catalogue;
     QPointer<const AppLocaleController> _locale;
     QString _fixedCode;

@@ -335,15 +335,21 @@ QCoro::Task<HomepageEndpointTest> HomepageAgentClient::testEndpoint(
     options.totalTimeout = limit;
     options.discardBody = true;
     options.certificatePins = CertificatePinStore::installedLookup();
-    bool reachable = false;
+    HomepageEndpointTest result;
     try {
         const HttpResponse response = co_await client->get(address->url, options);
         // 401, 403 and 404 still prove that something answers at that address.
-        reachable = response.status < 500;
-    } catch (const HttpException &) {
-        reachable = false;
+        result.reachable = response.status < 500;
+        if (!result.reachable) {
+            result.reason = u"test_server_error"_s;
+            result.status = response.status;
+        }
+    } catch (const HttpException &error) {
+        result.reason = error.isTimeout() ? u"test_timed_out"_s
+            : error.kind() == HttpException::Kind::Tls ? u"test_tls_refused"_s
+                                                       : u"test_connection_failed"_s;
     }
-    const HomepageEndpointTest result { reachable, std::chrono::milliseconds(stopwatch.elapsed()) };
+    result.elapsed = std::chrono::milliseconds(stopwatch.elapsed());
     client->close();
     client->deleteLater();
     co_return result;

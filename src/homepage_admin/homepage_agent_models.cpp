@@ -1,5 +1,7 @@
 #include "homepage_admin/homepage_agent_models.h"
 
+#include <QRegularExpression>
+
 #include "core/errors.h"
 
 using namespace Qt::StringLiterals;
@@ -13,6 +15,13 @@ template<typename Read>
 auto reading(const OrderedJson &json, Read read)
 {
     return json::readObject(json, invalidAnswer, std::move(read));
+}
+
+// A boolean member; false when absent or null.
+bool optionalFlag(const OrderedJson &object, const char *key)
+{
+    const auto member = object.find(key);
+    return member != object.end() && !member->is_null() && member->get<bool>();
 }
 
 QString optionalText(const OrderedJson &object, const char *key)
@@ -73,9 +82,11 @@ HomepageService HomepageService::fromJson(const OrderedJson &json)
         service.icon = optionalText(json, "icon");
         service.container = optionalText(json, "container");
         service.server = optionalText(json, "server");
-        const auto widget = json.find("hasWidget");
-        if (widget != json.end() && !widget->is_null())
-            service.hasWidget = widget->get<bool>();
+        service.hasWidget = optionalFlag(json, "hasWidget");
+        if (const OrderedJson *inherited = optionalArray(json, "inherited")) {
+            for (const OrderedJson &field : *inherited)
+                service.inherited.append(QString::fromStdString(field.get<std::string>()));
+        }
         return service;
     });
 }
@@ -92,7 +103,8 @@ HomepageConfiguration HomepageConfiguration::fromJson(const OrderedJson &json)
 {
     return reading(json, [&json] {
         return HomepageConfiguration { json::requiredString(json, "revision"),
-            recordsOf<HomepageGroup>(json, "groups") };
+            recordsOf<HomepageGroup>(json, "groups"), optionalFlag(json, "keepsText"),
+            optionalFlag(json, "layoutOrdersGroups") };
     });
 }
 
@@ -144,4 +156,10 @@ DockerContainerSummary DockerContainerSummary::fromJson(const OrderedJson &json)
         }
         return container;
     });
+}
+
+bool holdsHomepagePlaceholder(const QString &text)
+{
+    static const QRegularExpression placeholder(u"\\{\\{HOMEPAGE_(?:VAR|FILE)_[A-Za-z0-9_]+\\}\\}"_s);
+    return text.contains(u"{{HOMEPAGE_") && placeholder.match(text).hasMatch();
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -27,13 +28,16 @@ struct HomepageService
     QString container;
     QString server;
     bool hasWidget = false; // the entry carries a widget, which the agent keeps on update
+    // The fields whose values the entry takes from another one through a merge key
+    // ("<<: *common"): shown, but only an entry's own fields are written.
+    QStringList inherited;
 
     bool operator==(const HomepageService &) const = default;
 
     // "id" (only when not ""), "group", "name", "href", "description", "icon", "container",
-    // "server", in that order. `hasWidget` is never sent.
+    // "server", in that order. `hasWidget` and `inherited` are never sent.
     [[nodiscard]] OrderedJson toMutationJson() const;
-    // "id", "group" and "name" required.
+    // "id", "group" and "name" required; "inherited" an array of strings, none when absent.
     static HomepageService fromJson(const OrderedJson &json);
 };
 
@@ -53,10 +57,16 @@ struct HomepageConfiguration
 {
     QString revision;
     QList<HomepageGroup> groups;
+    // The agent changes only the lines of a change, so the file keeps its comments,
+    // placeholders and layout (older agents rewrote it whole).
+    bool keepsText = false;
+    // settings.yaml orders the dashboard's groups by its layout, whatever their order here.
+    bool layoutOrdersGroups = false;
 
     bool operator==(const HomepageConfiguration &) const = default;
 
-    // "revision" required; "groups" an array.
+    // "revision" required; "groups" an array; "keepsText" and "layoutOrdersGroups" booleans,
+    // false when absent.
     static HomepageConfiguration fromJson(const OrderedJson &json);
 };
 
@@ -106,4 +116,13 @@ struct HomepageEndpointTest
 {
     bool reachable = false;
     std::chrono::milliseconds elapsed { 0 };
+    // Why not, when it did not: a catalogue key ("test_timed_out", "test_connection_failed",
+    // "test_tls_refused", "test_server_error" with `status`); "" when unknown.
+    QString reason;
+    int status = 0;
 };
+
+// Whether a value of services.yaml holds a placeholder, {{HOMEPAGE_VAR_NAME}} or
+// {{HOMEPAGE_FILE_NAME}}, that Homepage fills in as it reads the file: such an address is only
+// known on the server.
+bool holdsHomepagePlaceholder(const QString &text);

@@ -169,7 +169,9 @@ void HomepageManagerPage::_closeClient()
     // A load still waiting on this client is overtaken: it must not report the closing.
     ++_loadNumber;
     if (_client) {
-        _client->close();
+        // An apply in flight keeps its client until the agent answered, then closes it.
+        if (_applying == 0)
+            _client->close();
         _client.reset();
     }
 }
@@ -254,7 +256,7 @@ QCoro::Task<> HomepageManagerPage::_connect()
         co_return;
     }
     try {
-        _client = std::make_unique<HomepageAgentClient>(*connection, _services.agentRequestTimeout);
+        _client = std::make_shared<HomepageAgentClient>(*connection, _services.agentRequestTimeout);
     } catch (const HomepageAgentException &error) {
         _setLoading(false);
         _setError(error.message());
@@ -328,6 +330,8 @@ QCoro::Task<bool> HomepageManagerPage::_previewAndApply(QString action, Homepage
     QPointer guard(this);
     HomepageAgentClient *client = _client.get();
     const QString revision = _configuration->revision;
+    // Taken now: the dashboard reloads after an apply even when the page is gone by then.
+    const auto onApplied = _inputs.onConfigurationApplied;
     std::optional<Failure> failure;
     try {
         const HomepagePreview preview = co_await client->preview(action, revision, service);
@@ -341,7 +345,7 @@ QCoro::Task<bool> HomepageManagerPage::_previewAndApply(QString action, Homepage
             _format(u"service_value"_s, u"value"_s, shown.name) };
         if (action != u"delete")
             lines.append(_format(u"address_value"_s, u"value"_s, shown.href));
-        lines << QString() << _text(u"backup_before_apply"_s);
+        lines << QString() << _text(_applyNote());
         PromptRequest::Question question;
         question.title = u"confirm_change"_s;
         question.message = lines.join(u'\n');
@@ -351,18 +355,37 @@ QCoro::Task<bool> HomepageManagerPage::_previewAndApply(QString action, Homepage
         const bool confirmed = co_await _services.prompts->confirm(question);
         if (!guard || !confirmed || _client.get() != client)
             co_return false;
-        HomepageConfiguration configuration = co_await client->apply(action, revision, service);
-        if (!guard)
-            co_return false;
-        _setConfiguration(std::move(configuration));
-        if (_inputs.onConfigurationApplied)
-            _inputs.onConfigurationApplied();
-        _say(_text(u"configuration_saved"_s));
+        // The apply ends whatever the page does meanwhile: its answer says whether the change
+        // was made, and the steps after it depend on that.
+        const std::shared_ptr<HomepageAgentClient> held = _client;
+        ++_applying;
+        std::optional<HomepageConfiguration> answered;
+        std::exception_ptr refused;
+        try {
+            answered = co_await held->apply(action, revision, service);
+        } catch (...) {
+            refused = std::current_exception();
+        }
+        if (guard)
+            --_applying;
+        if (!guard || _closed)
+            held->close();
+        if (refused)
+            std::rethrow_exception(refused);
+        HomepageConfiguration configuration = std::move(*answered);
+        if (onApplied)
+            onApplied();
+        // Nothing is shown once the page is gone or closed; the change stands all the same.
+        if (guard) {
+            _setConfiguration(std::move(configuration));
+            if (!_closed)
+                _say(_text(u"configuration_saved"_s));
+        }
         co_return true;
     } catch (const std::exception &error) {
         failure = failureOf(error);
     }
-    if (!guard)
+    if (!guard || _closed)
         co_return false;
     _sayError(failure->message);
     // services.yaml changed since it was read: the user goes on from the current one.
@@ -403,42 +426,58 @@ QCoro::Task<> HomepageManagerPage::_edit(std::optional<HomepageService> service)
         _say(*conflict);
         co_return;
     }
+    // Taken now: the mapping is saved after the apply whatever the page does meanwhile.
+    const auto saveMappings = _inputs.onServiceMappingsChanged;
+    const QList<ServiceEndpointMapping> mappings = _mappingsAfter(*result, existing);
     const bool applied = co_await _previewAndApply(service ? u"update"_s : u"add"_s, result->service);
-    if (!guard || !applied)
+    if (!applied)
         co_return;
     // The agent's change stands whatever happens to the mapping.
     std::optional<QString> failure;
     try {
-        co_await _saveServiceMapping(*result, existing);
+        if (saveMappings)
+            co_await saveMappings(mappings);
     } catch (const std::exception &error) {
         failure = failureOf(error).message;
     }
-    if (failure && guard)
+    if (!guard)
+        co_return;
+    if (!failure)
+        _serviceMappings = mappings;
+    else if (!_closed)
         _sayError(*failure);
 }
 
 QCoro::Task<> HomepageManagerPage::_delete(HomepageService service)
 {
     QPointer guard(this);
-    const bool applied = co_await _previewAndApply(u"delete"_s, service);
-    if (!guard || !applied)
-        co_return;
+    // Taken now: the mapping goes after the apply whatever the page does meanwhile.
+    const auto saveMappings = _inputs.onServiceMappingsChanged;
     const std::optional<ServiceEndpointMapping> mapping = _mappingFor(service.href);
-    if (!mapping || !_inputs.onServiceMappingsChanged)
+    const QList<ServiceEndpointMapping> mappings = mapping ? without(_serviceMappings, mapping->id) : _serviceMappings;
+    const bool applied = co_await _previewAndApply(u"delete"_s, service);
+    if (!applied || !mapping || !saveMappings)
         co_return;
     std::optional<QString> failure;
     try {
-        co_await _inputs.onServiceMappingsChanged(without(_serviceMappings, mapping->id));
+        co_await saveMappings(mappings);
     } catch (const std::exception &error) {
         failure = failureOf(error).message;
     }
     if (!guard)
         co_return;
     if (failure) {
-        _sayError(*failure);
+        if (!_closed)
+            _sayError(*failure);
         co_return;
     }
-    _serviceMappings = without(_serviceMappings, mapping->id);
+    _serviceMappings = mappings;
+}
+
+QString HomepageManagerPage::_applyNote() const
+{
+    // An agent that changes only the lines of a change says so; an older one rewrites the file.
+    return _configuration && _configuration->keepsText ? u"apply_keeps_text"_s : u"backup_before_apply"_s;
 }
 
 std::optional<ServiceEndpointMapping> HomepageManagerPage::_mappingFor(const QString &href) const
@@ -467,21 +506,16 @@ std::optional<QString> HomepageManagerPage::_mappingConflict(
     return std::nullopt;
 }
 
-QCoro::Task<> HomepageManagerPage::_saveServiceMapping(
-    HomepageServiceEditResult result, std::optional<ServiceEndpointMapping> existing)
+QList<ServiceEndpointMapping> HomepageManagerPage::_mappingsAfter(
+    const HomepageServiceEditResult &result, const std::optional<ServiceEndpointMapping> &existing) const
 {
-    QPointer guard(this);
-    QList<ServiceEndpointMapping> list
-        = existing ? without(_serviceMappings, existing->id) : _serviceMappings;
+    QList<ServiceEndpointMapping> list = existing ? without(_serviceMappings, existing->id) : _serviceMappings;
     // A cleared remote address drops the mapping; a changed local address moves it along.
     if (!result.remoteHref.isEmpty()) {
         list.append({ existing ? existing->id : newId(*_services.clock), result.service.name,
             result.service.href, result.remoteHref });
     }
-    if (_inputs.onServiceMappingsChanged)
-        co_await _inputs.onServiceMappingsChanged(list);
-    if (guard)
-        _serviceMappings = std::move(list);
+    return list;
 }
 
 QCoro::Task<> HomepageManagerPage::_reorder()
@@ -510,7 +544,10 @@ QCoro::Task<> HomepageManagerPage::_reorder()
         question.title = u"confirm_reorder"_s;
         question.message
             = (_services.strings ? _services.strings->serverMessage(preview.summary) : preview.summary)
-            % u"\n\n"_s % _text(u"backup_before_apply"_s);
+            % u"\n\n"_s % _text(_applyNote());
+        // Homepage shows the groups in the order of its layout: the file's order alone is not seen.
+        if (_configuration && _configuration->layoutOrdersGroups)
+            question.message += u"\n\n"_s + _text(u"layout_orders_groups"_s);
         question.acceptText = u"apply"_s;
         question.rejectText = u"cancel"_s;
         const bool confirmed = co_await _services.prompts->confirm(question);
@@ -622,11 +659,11 @@ QCoro::Task<> HomepageManagerPage::_configureConnection()
 
 QString HomepageManagerPage::_formatDate(const QString &code, const QDateTime &date)
 {
-    // The locale's short numeric date with the year written in full, then hours and minutes on
-    // the 24-hour clock.
+    // The locale's short numeric date with the year written in full, then the time to the second
+    // on the 24-hour clock: backups made in the same minute stay apart.
     const QLocale locale(code);
     QString format = locale.dateFormat(QLocale::ShortFormat);
     if (!format.contains(u"yyyy"_s))
         format.replace(u"yy"_s, u"yyyy"_s);
-    return locale.toString(date, format % u" HH:mm"_s);
+    return locale.toString(date, format % u" HH:mm:ss"_s);
 }

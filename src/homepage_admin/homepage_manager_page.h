@@ -127,7 +127,9 @@ public:
     // The catalogue text to show when the result's addresses already belong to another service.
     [[nodiscard]] std::optional<QString> _mappingConflict(
         const HomepageServiceEditResult &result, const std::optional<ServiceEndpointMapping> &existing) const;
-    QCoro::Task<> _saveServiceMapping(HomepageServiceEditResult result, std::optional<ServiceEndpointMapping> existing);
+    // The shared mappings once this edit is saved.
+    [[nodiscard]] QList<ServiceEndpointMapping> _mappingsAfter(
+        const HomepageServiceEditResult &result, const std::optional<ServiceEndpointMapping> &existing) const;
     QCoro::Task<> _reorder();
     QCoro::Task<> _showBackups();
     QCoro::Task<> _configureConnection();
@@ -158,7 +160,11 @@ private:
     Services _services;
     VaultSession &_session;
     Inputs _inputs;
-    std::unique_ptr<HomepageAgentClient> _client;
+    // Shared with an apply in flight, which ends its request even when the page closes.
+    std::shared_ptr<HomepageAgentClient> _client;
+    int _applying = 0;
+    [[nodiscard]] QString _applyNote() const;
+
     std::optional<HomepageConfiguration> _configuration;
     QList<DockerContainerSummary> _containers;
     QString _containersUnavailable;

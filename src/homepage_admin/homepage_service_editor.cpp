@@ -119,6 +119,7 @@ void HomepageServiceEditor::setName(const QString &name)
         return;
     _name = name;
     Q_EMIT nameChanged();
+    _recheck();
 }
 
 void HomepageServiceEditor::setHref(const QString &href)
@@ -127,6 +128,7 @@ void HomepageServiceEditor::setHref(const QString &href)
         return;
     _href = href;
     Q_EMIT hrefChanged();
+    _recheck();
 }
 
 void HomepageServiceEditor::setRemoteHref(const QString &remoteHref)
@@ -136,6 +138,7 @@ void HomepageServiceEditor::setRemoteHref(const QString &remoteHref)
     const bool could = canTestRemote();
     _remoteHref = remoteHref;
     Q_EMIT remoteHrefChanged();
+    _recheck();
     _setTestResult(u"remote"_s, QString());
     if (could != canTestRemote())
         Q_EMIT canTestRemoteChanged();
@@ -155,6 +158,7 @@ void HomepageServiceEditor::setSelectedGroup(const QString &group)
         return;
     _selectedGroup = group;
     Q_EMIT selectedGroupChanged();
+    _recheck();
 }
 
 void HomepageServiceEditor::_addGroup(const QString &group)
@@ -331,11 +335,28 @@ QCoro::Task<> HomepageServiceEditor::_test(QString field, QString kind)
     _setTesting(true);
     _setTestResult(kind, QString());
     QString result;
+    if (holdsHomepagePlaceholder(field)) {
+        _setTestResult(kind, _services.strings ? _services.strings->text(u"placeholder_address_untestable"_s)
+                                               : u"placeholder_address_untestable"_s);
+        _setTesting(false);
+        co_return;
+    }
     try {
         const HomepageEndpointTest test = co_await _inputs.testEndpoint(field);
+        // Under a millisecond (a refused connection on the network here) is not "0 ms".
         const qint64 ms = test.elapsed.count();
-        const QString key = test.reachable ? u"reachable_ms"_s : u"unreachable_ms"_s;
-        result = _services.strings ? _services.strings->format(key, { { u"ms"_s, ms } }) : key;
+        const QVariant shownMs = ms > 0 ? QVariant(ms) : QVariant(u"< 1"_s);
+        const QString key = test.reachable ? u"reachable_ms"_s
+            : test.reason.isEmpty()        ? u"unreachable_ms"_s
+                                           : u"unreachable_reason"_s;
+        if (!_services.strings) {
+            result = key;
+        } else {
+            const QString reason = test.reason.isEmpty()
+                ? QString()
+                : _services.strings->format(test.reason, { { u"status"_s, test.status } });
+            result = _services.strings->format(key, { { u"ms"_s, shownMs }, { u"reason"_s, reason } });
+        }
     } catch (const HomepageAgentException &error) {
         result = error.message();
     } catch (const std::exception &error) {
@@ -345,6 +366,27 @@ QCoro::Task<> HomepageServiceEditor::_test(QString field, QString kind)
         co_return;
     _setTestResult(kind, result);
     _setTesting(false);
+}
+
+QString HomepageServiceEditor::_formError() const
+{
+    const QString href = _href.trimmed();
+    const QString remote = _remoteHref.trimmed();
+    // Homepage fills a placeholder in as it reads the file; the address is kept as written.
+    const bool filledIn = holdsHomepagePlaceholder(href) && !href.contains(u' ');
+    if (_selectedGroup.isEmpty() || _name.trimmed().isEmpty() || !(filledIn || isWebAddress(href, false)))
+        return u"group_name_address_required"_s;
+    if (!remote.isEmpty() && !isWebAddress(remote, true))
+        return u"tailscale_requires_https"_s;
+    return {};
+}
+
+void HomepageServiceEditor::_recheck()
+{
+    // The error of a submit goes as soon as the fields no longer have it.
+    const QString shown = errorMessage();
+    if ((shown == u"group_name_address_required" || shown == u"tailscale_requires_https") && _formError() != shown)
+        _clearError();
 }
 
 void HomepageServiceEditor::_setTesting(bool testing)
@@ -374,12 +416,8 @@ void HomepageServiceEditor::_submit()
     const QString name = _name.trimmed();
     const QString href = _href.trimmed();
     const QString remote = _remoteHref.trimmed();
-    if (_selectedGroup.isEmpty() || name.isEmpty() || !isWebAddress(href, false)) {
-        _setError(u"group_name_address_required"_s);
-        return;
-    }
-    if (!remote.isEmpty() && !isWebAddress(remote, true)) {
-        _setError(u"tailscale_requires_https"_s);
+    if (const QString error = _formError(); !error.isEmpty()) {
+        _setError(error);
         return;
     }
     _clearError();

@@ -156,6 +156,9 @@ private:
     void _setSelectedIcon(const QString &icon);
     void _addGroup(const QString &group);
     void _setTesting(bool testing);
+    // The error a submit would show now: a catalogue key, "" when the form is complete.
+    [[nodiscard]] QString _formError() const;
+    void _recheck();
     void _setTestResult(const QString &kind, const QString &result);
 
     Inputs _inputs;

@@ -38,6 +38,61 @@ inline const QByteArray dashboard = R"(---
 - Empty:
 )";
 
+// A services.yaml written by hand over the years: comments at every level (a tab in some, a
+// commented-out service), blank lines, both quotings, placeholders quoted and not (an address, a
+// widget key, a file), folded and literal descriptions, an anchor merged into another entry,
+// groups nested two deep and a group without services.
+inline const QByteArray handWritten = R"(---
+# My homelab	edited by hand since 2019
+#	(tabs are fine in comments)
+
+- Media:   # films and shows
+    # The main server, in the cupboard
+    - Plex:
+        href: "{{HOMEPAGE_VAR_PLEX_URL}}"
+        description: >
+          Films and shows
+          for the family
+        icon: plex.png
+        widget:
+          type: plex
+          url: http://192.168.1.20:32400
+          key: {{HOMEPAGE_VAR_PLEX_KEY}}
+          # fields: [movies, shows]
+
+    - 'Jellyfin':
+        href: 'http://192.168.1.20:8096'
+        description: 'Free software'   # moved from Emby
+        icon: jellyfin.png
+    # - Emby:
+    #     href: http://192.168.1.20:8920
+
+- Infrastructure:
+    - Router: &router
+        href: {{HOMEPAGE_VAR_ROUTER_URL}}
+        description: |
+          Gateway
+          and DNS
+        icon: router.png
+    - Switch:
+        <<: *router
+        href: http://192.168.1.3
+        description: "Core switch"
+
+    - Storage:
+        - NAS:
+            href: http://192.168.1.2
+            widget:
+              type: truenas
+              key: "{{HOMEPAGE_FILE_TRUENAS_KEY}}"
+        - Backups:
+            - Offsite:
+                href: https://backup.example.com
+
+# Still to sort out
+- Sandbox:
+)";
+
 // What the Docker Engine lists for GET /containers/json?all=1: a container published on IPv4 and
 // IPv6, a stray element, one with Homepage's labels, one without names or ports.
 inline const QByteArray engineContainerList = R"([

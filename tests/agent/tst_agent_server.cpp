@@ -13,8 +13,10 @@
 #include <QCoroTask>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
 
 #include <memory>
@@ -397,7 +399,8 @@ private Q_SLOTS:
             << QList<QByteArray> { "{\"backupId\":\"x\"}" } << 400 << u"Confirmation explicite requise."_s;
         // Over 1 MiB: refused at the announced length, before a byte of the body is read ...
         QTest::newRow("announced over 1 MiB")
-            << requestHead("PUT", "/v1/config", "Content-Length: 1048577\r\n") << QList<QByteArray>() << 413
+            << requestHead("PUT", "/v1/config", "Content-Type: application/json\r\nContent-Length: 1048577\r\n")
+            << QList<QByteArray>() << 413
             << u"Taille invalide."_s;
         // ... or while it streams, without a length.
         QList<QByteArray> chunks;
@@ -405,7 +408,26 @@ private Q_SLOTS:
         for (int n = 0; n < 20; ++n)
             chunks.append(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
         QTest::newRow("streamed over 1 MiB")
-            << requestHead("PUT", "/v1/config", "Transfer-Encoding: chunked\r\n") << chunks << 413 << u"Taille invalide."_s;
+            << requestHead("PUT", "/v1/config", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n")
+            << chunks << 413 << u"Taille invalide."_s;
+        // A body must be said to be JSON: a form or text that a page elsewhere may send without
+        // asking is refused before it is read.
+        const QByteArray confirmed = "{\"revision\":\"" + revisionOf(dashboard).toLatin1()
+            + "\",\"action\":\"add\",\"confirm\":true,\"service\":{\"group\":\"Media\",\"name\":\"X\"}}";
+        const auto typed = [&confirmed](const QByteArray &type) -> QByteArray {
+            return (type.isEmpty() ? QByteArray() : QByteArray("Content-Type: " + type + "\r\n")) + "Content-Length: "
+                + QByteArray::number(confirmed.size()) + "\r\n";
+        };
+        for (const QByteArray &type : { QByteArray(), QByteArray("text/plain"), QByteArray("application/x-www-form-urlencoded"),
+                 QByteArray("application/jsonx"), QByteArray("multipart/form-data; boundary=x") }) {
+            QTest::newRow(QByteArray("apply as " + (type.isEmpty() ? QByteArray("no type") : type)).constData())
+                << requestHead("PUT", "/v1/config", typed(type)) << QList<QByteArray> { confirmed } << 415
+                << u"Le corps de la requête doit être du JSON (application/json)."_s;
+        }
+        QTest::newRow("JSON type in capitals, with a charset")
+            << requestHead("POST", "/v1/preview", "Content-Type: Application/JSON ; charset=utf-8\r\nContent-Length: 2\r\n")
+            << QList<QByteArray> { "[]" }
+            << 400 << u"Objet JSON attendu."_s;
     }
 
     void refusesRawRequests()
@@ -457,6 +479,72 @@ private Q_SLOTS:
         QTest::newRow("engine refuses") << FakeDockerEngine::plainAnswer("{\"message\":\"permission denied\"}", 403);
         QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[{\"Id\":");
         QTest::newRow("not a list") << FakeDockerEngine::plainAnswer("{\"message\":\"x\"}");
+    }
+
+    // A script makes Manage Homepage's changes with oakharbor-cli: the preview and the apply as
+    // JSON, and services.yaml changed in the one entry's lines, comments and all.
+    void changesFromTheCommandLine()
+    {
+        AgentProcess agent(handWritten);
+        QVERIFY2(agent.start(agent.path(u"docker.sock"_s)), agent.output().constData());
+        const QString tokenFile = agent.path(u"token"_s);
+        {
+            QFile file(tokenFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(AgentProcess::token) + '\n');
+        }
+        // The command line trusts the agent's certificate through the pins of its settings file,
+        // as the program does.
+        const QString settingsFile = agent.path(u"cli.ini"_s);
+        {
+            QSettings settings(settingsFile, QSettings::IniFormat);
+            CertificatePinStore pins(settings);
+            QVERIFY(pins.trust(agent.url().toString(), agent.fingerprint()));
+        }
+        const auto cli = [&](const QStringList &arguments, int *exitCode = nullptr) {
+            QProcess process;
+            process.start(QString::fromUtf8(OAK_CLI_PATH),
+                QStringList { u"--settings"_s, settingsFile, u"agent"_s } + arguments
+                    + QStringList { u"--url"_s, u"https://127.0.0.1:9/"_s, u"--local-url"_s, agent.url().toString(),
+                        u"--token-file"_s, tokenFile });
+            process.waitForFinished(60000);
+            if (exitCode)
+                *exitCode = process.exitCode();
+            return json::parse(process.readAllStandardOutput()).value_or(OrderedJson());
+        };
+        const OrderedJson configuration = cli({ u"config"_s });
+        const QString jellyfin = QString::fromStdString(configuration["groups"][0]["services"][1]["id"].get<std::string>());
+
+        const OrderedJson preview = cli({ u"preview"_s, u"edit"_s, u"--id"_s, jellyfin, u"--href"_s, u"http://192.168.1.20:8097"_s });
+        QCOMPARE(QString::fromStdString(preview["summary"].get<std::string>()), u"Mise à jour de « Jellyfin » vers « Jellyfin »."_s);
+        QCOMPARE(QString::fromStdString(preview["service"]["href"].get<std::string>()), u"http://192.168.1.20:8097"_s);
+        QVERIFY(preview["keepsText"] == true);
+        QCOMPARE(agent.servicesFile(), handWritten); // a preview changes nothing
+
+        const OrderedJson applied = cli({ u"apply"_s, u"edit"_s, u"--id"_s, jellyfin, u"--href"_s, u"http://192.168.1.20:8097"_s,
+            u"--revision"_s, QString::fromStdString(preview["revision"].get<std::string>()) });
+        QVERIFY(applied["applied"] == true);
+        QByteArray expected = handWritten;
+        expected.replace("'http://192.168.1.20:8096'", "'http://192.168.1.20:8097'");
+        QCOMPARE(agent.servicesFile(), expected);
+
+        // Added at the end of its group, then the backup taken before the edit restored.
+        cli({ u"apply"_s, u"add"_s, u"--group"_s, u"Sandbox"_s, u"--name"_s, u"Pi-hole"_s, u"--href"_s, u"http://192.168.1.5/admin"_s });
+        QVERIFY(agent.servicesFile().endsWith("- Sandbox:\n    - Pi-hole:\n        href: http://192.168.1.5/admin\n"));
+        const OrderedJson backups = cli({ u"backups"_s });
+        QCOMPARE(backups.size(), std::size_t(2));
+        cli({ u"apply"_s, u"restore"_s, u"--backup"_s, QString::fromStdString(backups[1]["id"].get<std::string>()) });
+        QCOMPARE(agent.servicesFile(), handWritten);
+
+        // An edit on a revision that is no longer the file's is refused, and nothing changes.
+        int exitCode = 0;
+        const OrderedJson stale = cli({ u"apply"_s, u"delete"_s, u"--id"_s, jellyfin, u"--revision"_s,
+                                          QString::fromStdString(preview["revision"].get<std::string>()) + u"0"_s },
+            &exitCode);
+        QCOMPARE(exitCode, 1);
+        QCOMPARE(QString::fromStdString(stale["error"]["message"].get<std::string>()),
+            u"La configuration a changé. Rechargez avant de continuer."_s);
+        QCOMPARE(agent.servicesFile(), handWritten);
     }
 
     void dockerUnavailable()

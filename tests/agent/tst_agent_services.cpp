@@ -1,5 +1,6 @@
 // The agent's own pieces without the network: services.yaml read and changed through yaml-cpp,
 // the backups, the shared settings file, the token and the Docker Engine's list.
+#include "agent/agent_api.h"
 #include "agent/agent_error.h"
 #include "agent/agent_server.h"
 #include "agent/agent_token.h"
@@ -60,6 +61,70 @@ ServicesDocument reread(const ServicesDocument &document)
 const HomepageService &service(const ServicesDocument &document, qsizetype group, qsizetype index)
 {
     return document.groups().at(group).services.at(index);
+}
+
+
+// The lines `before` had and `after` has in their place, each part as one text: the changes
+// of a line diff (longest common subsequence), hunks one after the other.
+QPair<QByteArray, QByteArray> changedLines(const QByteArray &before, const QByteArray &after)
+{
+    const QList<QByteArray> a = before.split('\n');
+    const QList<QByteArray> b = after.split('\n');
+    qsizetype head = 0;
+    while (head < a.size() && head < b.size() && a.at(head) == b.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head && a.at(a.size() - 1 - tail) == b.at(b.size() - 1 - tail))
+        ++tail;
+    const QList<QByteArray> left = a.mid(head, a.size() - head - tail);
+    const QList<QByteArray> right = b.mid(head, b.size() - head - tail);
+    const qsizetype n = left.size();
+    const qsizetype m = right.size();
+    QPair<QByteArray, QByteArray> changes;
+    if (n * m > 4'000'000) { // one hunk: what lies between the common first and last lines
+        for (const QByteArray &line : left)
+            changes.first += line + '\n';
+        for (const QByteArray &line : right)
+            changes.second += line + '\n';
+        return changes;
+    }
+    std::vector<std::vector<int>> common(std::size_t(n + 1), std::vector<int>(std::size_t(m + 1), 0));
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        for (qsizetype j = m - 1; j >= 0; --j) {
+            common[i][j] = left.at(i) == right.at(j) ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+        }
+    }
+    qsizetype i = 0, j = 0;
+    while (i < n || j < m) {
+        if (i < n && j < m && left.at(i) == right.at(j)) {
+            ++i;
+            ++j;
+        } else if (j < m && (i == n || common[i][j + 1] >= common[i + 1][j])) {
+            changes.second += right.at(j++) + '\n';
+        } else {
+            changes.first += left.at(i++) + '\n';
+        }
+    }
+    return changes;
+}
+
+// The services of a document by id, but those named.
+QList<HomepageService> servicesBut(const ServicesDocument &document, const QStringList &ids)
+{
+    QList<HomepageService> services;
+    for (const HomepageGroup &group : document.groups()) {
+        for (const HomepageService &service : group.services) {
+            if (!ids.contains(service.id))
+                services.append(service);
+        }
+    }
+    std::sort(services.begin(), services.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
+    return services;
+}
+
+QByteArray withLineEnds(QByteArray text, bool crlf)
+{
+    return crlf ? text.replace("\n", "\r\n") : text;
 }
 
 } // namespace
@@ -273,22 +338,28 @@ private Q_SLOTS:
         QCOMPARE(after.groups().last().services.size(), 1);
 
         // Renamed and moved to another group: its widget and other fields go with it.
+        HomepageService torrent = service(document, 1, 0);
+        torrent.group = u"Empty"_s;
+        torrent.name = u"qBittorrent 5"_s;
+        torrent.icon = u"qbittorrent.png"_s;
+        ServicesChange update = document.plan(u"update"_s, serviceBody(torrent));
+        QCOMPARE(update.summary, u"Mise à jour de « qBittorrent » vers « qBittorrent 5 »."_s);
+        QVERIFY(update.service->hasWidget);
+        after = reread(changed(document, u"update"_s, serviceBody(torrent)));
+        QVERIFY(after.groups().at(1).services.isEmpty());
+        const HomepageService &moved = service(after, 2, 0);
+        QCOMPARE(moved.name, u"qBittorrent 5"_s);
+        QCOMPARE(moved.icon, u"qbittorrent.png"_s);
+        QCOMPARE(moved.href, u"http://192.168.1.20:8080"_s);
+        QVERIFY(moved.hasWidget);
+        QVERIFY(after.serialize().contains("- Empty:\n    - qBittorrent 5:\n        href: http://192.168.1.20:8080\n"
+                                           "        widgets:\n          - type: qbittorrent\n        icon: qbittorrent.png\n"));
+        // Plex holds the anchor that Jellyfin's alias uses: after Jellyfin the alias would come
+        // first and the file would no longer read, so the move is refused.
         HomepageService plex = service(document, 0, 0);
         plex.group = u"Empty"_s;
-        plex.name = u"Plex Media Server"_s;
-        plex.icon.clear();
-        ServicesChange update = document.plan(u"update"_s, serviceBody(plex));
-        QCOMPARE(update.summary, u"Mise à jour de « Plex » vers « Plex Media Server »."_s);
-        QVERIFY(update.service->hasWidget);
-        after = reread(changed(document, u"update"_s, serviceBody(plex)));
-        QCOMPARE(after.groups().at(0).services.size(), 1);
-        const HomepageService &moved = service(after, 2, 0);
-        QCOMPARE(moved.name, u"Plex Media Server"_s);
-        QCOMPARE(moved.icon, QString()); // cleared: the field is gone
-        QCOMPARE(moved.container, u"plex"_s);
-        QVERIFY(moved.hasWidget);
-        QVERIFY(!after.serialize().contains("icon: plex.png"));
-        QVERIFY(after.serialize().contains("key: \"0123\""));
+        QCOMPARE(failureOf([&] { (void)changed(document, u"update"_s, serviceBody(plex)); }),
+            u"422 "_s + AgentMessage::changeNotConfined);
 
         const ServicesChange removal = document.plan(u"delete"_s, serviceBody(service(document, 1, 0)));
         QCOMPARE(removal.summary, u"Suppression de « qBittorrent » dans « Tools »."_s);
@@ -296,20 +367,347 @@ private Q_SLOTS:
         QVERIFY(after.groups().at(1).services.isEmpty());
         QVERIFY(after.serialize().contains("Storage")); // the nested group stays
 
-        // Groups and services in a new order; the nested group stays after the services.
-        const OrderedJson order { { "order",
-            { { { "name", "Empty" }, { "serviceIds", OrderedJson::array() } },
-                { { "name", "Tools" }, { "serviceIds", { json::toStd(service(document, 1, 0).id) } } },
-                { { "name", "Media" },
-                    { "serviceIds",
-                        { json::toStd(service(document, 0, 1).id), json::toStd(service(document, 0, 0).id) } } } } } };
+        // Groups in a new order; the nested group stays where it was.
+        const auto orderOf = [&document](const QList<qsizetype> &media) {
+            OrderedJson ids = OrderedJson::array();
+            for (const qsizetype index : media)
+                ids.push_back(json::toStd(service(document, 0, index).id));
+            return OrderedJson { { "order",
+                { { { "name", "Empty" }, { "serviceIds", OrderedJson::array() } },
+                    { { "name", "Tools" }, { "serviceIds", { json::toStd(service(document, 1, 0).id) } } },
+                    { { "name", "Media" }, { "serviceIds", ids } } } } };
+        };
+        const OrderedJson order = orderOf({ 0, 1 });
         QCOMPARE(document.plan(u"reorder"_s, order).summary, u"Réorganisation des groupes et services."_s);
         after = reread(changed(document, u"reorder"_s, order));
         QCOMPARE(after.groups().at(0).name, u"Empty"_s);
-        QCOMPARE(after.groups().at(2).services.at(0).name, u"Jellyfin"_s);
-        QCOMPARE(after.groups().at(2).services.at(1).name, u"Plex"_s);
+        QCOMPARE(after.groups().at(2).services.at(0).name, u"Plex"_s);
         const YAML::Node root = YAML::Load(after.serialize().toStdString());
         QVERIFY(root[1]["Tools"][1]["Storage"].IsSequence());
+        // Jellyfin's alias before Plex's anchor would no longer read.
+        QCOMPARE(failureOf([&] { (void)changed(document, u"reorder"_s, orderOf({ 1, 0 })); }),
+            u"422 "_s + AgentMessage::changeNotConfined);
+    }
+
+    // Every kind of change on a file written by hand, as written, with a byte-order mark and with
+    // CRLF line ends: the text changes in the entry's lines alone, and read again, every other
+    // service is as it was.
+    void changesTouchOnlyTheirLines_data()
+    {
+        QTest::addColumn<bool>("bom");
+        QTest::addColumn<bool>("crlf");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("removed");
+        QTest::addColumn<QByteArray>("added");
+
+        const ServicesDocument document = ServicesDocument::parse(handWritten);
+        const HomepageService plex = service(document, 0, 0);
+        const HomepageService jellyfin = service(document, 0, 1);
+        const HomepageService router = service(document, 1, 0);
+        const HomepageService switchEntry = service(document, 1, 1);
+        struct Row
+        {
+            const char *name;
+            QString action;
+            OrderedJson request;
+            QByteArray removed;
+            QByteArray added;
+        };
+        const auto edited = [](HomepageService service, const std::function<void(HomepageService &)> &edit) {
+            edit(service);
+            return serviceBody(service);
+        };
+        const auto added = [](const char *group, const char *name, const char *href) {
+            return serviceBody({ {}, QString::fromUtf8(group), QString::fromUtf8(name), QString::fromUtf8(href), {}, {}, {}, {}, false });
+        };
+        const QByteArray jellyfinLines = "    - 'Jellyfin':\n"
+                                         "        href: 'http://192.168.1.20:8096'\n"
+                                         "        description: 'Free software'   # moved from Emby\n"
+                                         "        icon: jellyfin.png\n";
+        const auto ids = [](std::initializer_list<HomepageService> services) {
+            OrderedJson list = OrderedJson::array();
+            for (const HomepageService &service : services)
+                list.push_back(json::toStd(service.id));
+            return list;
+        };
+        const std::vector<Row> rows {
+            { "folded description", u"update"_s,
+                edited(plex, [](auto &s) { s.description = u"Films, shows and music\n"_s; }),
+                "          Films and shows\n          for the family\n", "          Films, shows and music\n" },
+            { "single-quoted address", u"update"_s,
+                edited(jellyfin, [](auto &s) { s.href = u"http://192.168.1.20:8097"_s; }),
+                "        href: 'http://192.168.1.20:8096'\n", "        href: 'http://192.168.1.20:8097'\n" },
+            { "quoted name", u"update"_s, edited(jellyfin, [](auto &s) { s.name = u"Jellyfin 10"_s; }),
+                "    - 'Jellyfin':\n", "    - 'Jellyfin 10':\n" },
+            { "value before a comment", u"update"_s,
+                edited(jellyfin, [](auto &s) { s.description = u"Free software, at last"_s; }),
+                "        description: 'Free software'   # moved from Emby\n",
+                "        description: 'Free software, at last'   # moved from Emby\n" },
+            { "literal description", u"update"_s,
+                edited(router, [](auto &s) { s.description = u"Gateway\nDNS and DHCP\n"_s; }), "          and DNS\n",
+                "          DNS and DHCP\n" },
+            { "line breaks where one line was", u"update"_s,
+                edited(switchEntry, [](auto &s) { s.description = u"Core switch\nRack 1"_s; }),
+                "        description: \"Core switch\"\n", "        description: |-\n          Core switch\n          Rack 1\n" },
+            { "double-quoted description", u"update"_s,
+                edited(switchEntry, [](auto &s) { s.description = u"Core switch, rack 1"_s; }),
+                "        description: \"Core switch\"\n", "        description: \"Core switch, rack 1\"\n" },
+            { "the anchored entry", u"update"_s, edited(router, [](auto &s) { s.icon = u"router.svg"_s; }),
+                "        icon: router.png\n", "        icon: router.svg\n" },
+            { "own field over a merged one", u"update"_s,
+                edited(switchEntry, [](auto &s) { s.icon = u"switch.png"_s; }), "", "        icon: switch.png\n" },
+            { "placeholder address", u"update"_s,
+                edited(router, [](auto &s) { s.href = u"{{HOMEPAGE_VAR_GATEWAY_URL}}"_s; }),
+                "        href: {{HOMEPAGE_VAR_ROUTER_URL}}\n", "        href: {{HOMEPAGE_VAR_GATEWAY_URL}}\n" },
+            { "field removed", u"update"_s, edited(plex, [](auto &s) { s.icon.clear(); }), "        icon: plex.png\n", "" },
+            { "field added", u"update"_s, edited(jellyfin, [](auto &s) { s.container = u"jellyfin"_s; }), "",
+                "        container: jellyfin\n" },
+            { "moved to another group", u"update"_s, edited(jellyfin, [](auto &s) { s.group = u"Sandbox"_s; }),
+                jellyfinLines, jellyfinLines },
+            { "delete before a commented-out service", u"delete"_s, serviceBody(jellyfin), jellyfinLines, "" },
+            { "delete with its inner comments", u"delete"_s, serviceBody(plex),
+                "    - Plex:\n"
+                "        href: \"{{HOMEPAGE_VAR_PLEX_URL}}\"\n"
+                "        description: >\n"
+                "          Films and shows\n"
+                "          for the family\n"
+                "        icon: plex.png\n"
+                "        widget:\n"
+                "          type: plex\n"
+                "          url: http://192.168.1.20:32400\n"
+                "          key: {{HOMEPAGE_VAR_PLEX_KEY}}\n"
+                "          # fields: [movies, shows]\n",
+                "" },
+            { "add to a group", u"add"_s, added("Media", "Sonarr", "http://192.168.1.20:8989"), "",
+                "    - Sonarr:\n        href: http://192.168.1.20:8989\n" },
+            { "add after a nested group", u"add"_s, added("Infrastructure", "Proxmox", "{{HOMEPAGE_VAR_PVE_URL}}"), "",
+                "    - Proxmox:\n        href: {{HOMEPAGE_VAR_PVE_URL}}\n" },
+            { "add to an empty group", u"add"_s, added("Sandbox", "Pi-hole", "http://192.168.1.5/admin"), "",
+                "    - Pi-hole:\n        href: http://192.168.1.5/admin\n" },
+            { "add to a new group", u"add"_s, added("Games", "Steam", "http://192.168.1.30"), "",
+                "- Games:\n    - Steam:\n        href: http://192.168.1.30\n" },
+            { "services reordered", u"reorder"_s,
+                { { "order",
+                    { { { "name", "Media" }, { "serviceIds", ids({ jellyfin, plex }) } },
+                        { { "name", "Infrastructure" }, { "serviceIds", ids({ router, switchEntry }) } },
+                        { { "name", "Sandbox" }, { "serviceIds", OrderedJson::array() } } } } },
+                "\n" + jellyfinLines, jellyfinLines + "\n" },
+            { "groups reordered", u"reorder"_s,
+                { { "order",
+                    { { { "name", "Infrastructure" }, { "serviceIds", ids({ router, switchEntry }) } },
+                        { { "name", "Sandbox" }, { "serviceIds", OrderedJson::array() } },
+                        { { "name", "Media" }, { "serviceIds", ids({ plex, jellyfin }) } } } } },
+                QByteArray(), QByteArray() },
+        };
+        for (const bool bom : { false, true }) {
+            for (const bool crlf : { false, true }) {
+                for (const Row &row : rows) {
+                    const QByteArray name = QByteArray(row.name) + (bom ? ", byte-order mark" : "") + (crlf ? ", CRLF" : "");
+                    QTest::newRow(name.constData()) << bom << crlf << row.action << json::dump(row.request)
+                                                    << withLineEnds(row.removed, crlf) << withLineEnds(row.added, crlf);
+                }
+            }
+        }
+    }
+
+    void changesTouchOnlyTheirLines()
+    {
+        QFETCH(bool, bom);
+        QFETCH(bool, crlf);
+        QFETCH(QString, action);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, removed);
+        QFETCH(QByteArray, added);
+
+        const QByteArray input = (bom ? "\xef\xbb\xbf" : "") + withLineEnds(handWritten, crlf);
+        const ServicesDocument document = ServicesDocument::parse(input);
+        const OrderedJson body = OrderedJson::parse(request);
+        const ServicesChange change = document.plan(action, body);
+        const ServicesDocument after = changed(document, action, body);
+        const QByteArray written = after.serialize();
+        QCOMPARE(written.startsWith("\xef\xbb\xbf"), bom);
+        if (removed.isNull() && added.isNull()) {
+            // Whole groups move: each keeps its own lines, comments and blank lines.
+            QCOMPARE(written.size(), input.size());
+            QVERIFY2(written.contains(withLineEnds("- Infrastructure:\n    - Router: &router\n", crlf)), written.constData());
+            QVERIFY2(written.contains(withLineEnds("# Still to sort out\n- Sandbox:\n\n- Media:   # films and shows\n", crlf)),
+                written.constData());
+        } else {
+            const auto lines = changedLines(input, written);
+            QCOMPARE(lines.first, removed);
+            QCOMPARE(lines.second, added);
+        }
+
+        // Read again: every other service is as it was, the changed one as asked.
+        const ServicesDocument back = ServicesDocument::parse(written);
+        QStringList touched;
+        if (change.service)
+            touched = { change.service->id, QString::fromStdString(body["service"].value("id", std::string())) };
+        // An entry that merges the changed one in takes the change too (mergedFieldsPassOn).
+        if (change.service && change.service->name == u"Router")
+            touched.append(service(document, 1, 1).id);
+        QCOMPARE(servicesBut(back, touched), servicesBut(document, touched));
+        if (change.kind == ServicesChange::Kind::Add || change.kind == ServicesChange::Kind::Update) {
+            const auto found = std::find_if(back.groups().begin(), back.groups().end(),
+                [&change](const HomepageGroup &group) { return group.name == change.service->group; });
+            QVERIFY(found != back.groups().end());
+            HomepageService expected = *change.service;
+            const auto same = std::find_if(found->services.begin(), found->services.end(),
+                [&expected](const HomepageService &service) { return service.id == expected.id; });
+            QVERIFY(same != found->services.end());
+            expected.hasWidget = same->hasWidget;
+            QCOMPARE(*same, expected);
+        }
+    }
+
+    // The same on a file of 2,000 services: one entry's lines, nothing else.
+    void largeFileChangesOneEntry()
+    {
+        QByteArray input = "# 2,000 services\n\n";
+        for (int group = 0; group < 40; ++group) {
+            input += "- Group " + QByteArray::number(group) + ":\n";
+            for (int index = 0; index < 50; ++index) {
+                const QByteArray number = QByteArray::number(group * 50 + index);
+                if (index % 10 == 0)
+                    input += "    # Rack " + number + "\n";
+                input += "    - \"Service " + number + "\":\n        href: 'http://10.0." + QByteArray::number(group)
+                    + "." + QByteArray::number(index + 1) + ":8080'\n        description: 'Number " + number + "'\n";
+                if (index % 7 == 0)
+                    input += "        widget:\n          type: customapi\n          key: {{HOMEPAGE_VAR_KEY_" + number + "}}\n";
+                if (index % 5 == 4)
+                    input += "\n";
+            }
+        }
+        const ServicesDocument document = ServicesDocument::parse(input);
+        QCOMPARE(document.groups().size(), 40);
+        HomepageService target = service(document, 30, 21);
+        target.description = u"Number 1521, edited"_s;
+        ServicesDocument after = changed(document, u"update"_s, serviceBody(target));
+        QCOMPARE(changedLines(input, after.serialize()),
+            qMakePair(QByteArray("        description: 'Number 1521'\n"), QByteArray("        description: 'Number 1521, edited'\n")));
+        after = changed(document, u"delete"_s, serviceBody(target));
+        QCOMPARE(changedLines(input, after.serialize()).second, QByteArray());
+        QCOMPARE(changedLines(input, after.serialize()).first,
+            QByteArray("    - \"Service 1521\":\n        href: 'http://10.0.30.22:8080'\n        description: 'Number 1521'\n"
+                       "        widget:\n          type: customapi\n          key: {{HOMEPAGE_VAR_KEY_1521}}\n"));
+        after = changed(document, u"add"_s, serviceBody({ {}, u"Group 39"_s, u"Service 2000"_s, u"http://10.0.40.1"_s, {}, {}, {}, {}, false }));
+        QCOMPARE(changedLines(input, after.serialize()),
+            qMakePair(QByteArray(), QByteArray("    - \"Service 2000\":\n        href: 'http://10.0.40.1'\n")));
+    }
+
+    // A merge key's fields are shown as the entry's, marked inherited; an edit writes only the
+    // entry's own fields, and one of the entry merged in reaches every entry that merges it.
+    void mergedFieldsPassOn()
+    {
+        const ServicesDocument document = ServicesDocument::parse(handWritten);
+        const HomepageService &switchEntry = service(document, 1, 1);
+        QCOMPARE(switchEntry.icon, u"router.png"_s);
+        QCOMPARE(switchEntry.href, u"http://192.168.1.3"_s); // its own wins
+        QCOMPARE(switchEntry.inherited, QStringList { u"icon"_s });
+        QVERIFY(service(document, 1, 0).inherited.isEmpty());
+        QCOMPARE(json::dump(document.toJson(u"r"_s)["groups"][1]["services"][1]["inherited"]), QByteArray("[\"icon\"]"));
+
+        HomepageService router = service(document, 1, 0);
+        router.icon = u"router.svg"_s;
+        const ServicesDocument after = reread(changed(document, u"update"_s, serviceBody(router)));
+        QCOMPARE(service(after, 1, 1).icon, u"router.svg"_s);
+        QCOMPARE(service(after, 1, 1).inherited, QStringList { u"icon"_s });
+
+        // The merged value sent back unchanged writes nothing; a new one becomes the entry's own.
+        HomepageService edited = switchEntry;
+        edited.description = u"Core switch, rack 2"_s;
+        const ServicesChange change = document.plan(u"update"_s, serviceBody(edited));
+        QCOMPARE(change.service->inherited, QStringList { u"icon"_s });
+        const QByteArray written = changed(document, u"update"_s, serviceBody(edited)).serialize();
+        QCOMPARE(changedLines(handWritten, written),
+            qMakePair(QByteArray("        description: \"Core switch\"\n"), QByteArray("        description: \"Core switch, rack 2\"\n")));
+    }
+
+    // Homepage orders the groups by settings.yaml's layout when it names any; the agent only reads it.
+    void layoutOrdersGroups_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("orders");
+        QTest::newRow("no settings.yaml") << QByteArray() << false;
+        QTest::newRow("layout as a map") << text("title: Home\nlayout:\n  Media:\n    style: row\n  Tools:\n") << true;
+        QTest::newRow("layout as a list") << text("layout:\n  - Media:\n      columns: 4\n") << true;
+        QTest::newRow("empty layout") << text("layout: {}\n") << false;
+        QTest::newRow("no layout") << text("title: Home\ntheme: dark\n") << false;
+        QTest::newRow("a placeholder in the settings") << text("title: {{HOMEPAGE_VAR_TITLE}}\nlayout:\n  Media:\n") << true;
+        QTest::newRow("not YAML") << text("layout: [\n") << false;
+    }
+
+    void layoutOrdersGroups()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, orders);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"settings.yaml"_s);
+        if (!settings.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settings);
+        }
+        QCOMPARE(AgentApi::layoutOrdersGroups(path), orders);
+    }
+
+    // Files on which fuzzing once made the agent write a file it then refused: now a change is
+    // either refused or written as a text that reads again.
+    void writesOnlyWhatReadsAgain_data()
+    {
+        QTest::addColumn<QByteArray>("yaml");
+        QTest::newRow("a tag at the very end") << text("- A:\n    - X:\n        href: http://a\n!");
+        QTest::newRow("a tag alone at the end") << text("- A:\n    - X: {}\n- B: !");
+        QTest::newRow("a percent line after the marker") << text("---\n%x\n- A:\n    - X: {}\n");
+        QTest::newRow("a directive") << text("%YAML 1.2\n---\n- A:\n    - X: {}\n");
+        QTest::newRow("no final line break") << text("- A:\n    - X:\n        href: http://a");
+        QTest::newRow("a document end") << text("- A:\n    - X: {}\n...\n# done\n");
+    }
+
+    void writesOnlyWhatReadsAgain()
+    {
+        QFETCH(QByteArray, yaml);
+        std::optional<ServicesDocument> document;
+        try {
+            document = ServicesDocument::parse(yaml);
+        } catch (const AgentError &) {
+            return; // refused as it is: nothing can be written to it
+        }
+        const QList<std::pair<QString, OrderedJson>> changes {
+            { u"add"_s, serviceBody({ {}, u"A"_s, u"Y"_s, u"http://b"_s, {}, {}, {}, {}, false }) },
+            { u"add"_s, serviceBody({ {}, u"New"_s, u"Y"_s, {}, {}, {}, {}, {}, false }) },
+        };
+        for (const auto &[action, body] : changes) {
+            ServicesDocument copy = *document;
+            try {
+                copy.apply(copy.plan(action, body));
+            } catch (const AgentError &error) {
+                QCOMPARE(error.status(), 422);
+                continue;
+            }
+            const ServicesDocument back = ServicesDocument::parse(copy.serialize());
+            QCOMPARE(back.groups(), copy.groups());
+            QVERIFY(std::any_of(back.groups().begin(), back.groups().end(), [](const HomepageGroup &group) {
+                return std::any_of(group.services.begin(), group.services.end(), [](const auto &s) { return s.name == u"Y"; });
+            }));
+        }
+    }
+
+    // The agent reads placeholders as Homepage does: as text, whether quoted or not.
+    void readsPlaceholdersAsWritten()
+    {
+        const ServicesDocument document = ServicesDocument::parse(handWritten);
+        QCOMPARE(service(document, 0, 0).href, u"{{HOMEPAGE_VAR_PLEX_URL}}"_s);
+        QCOMPARE(service(document, 1, 0).href, u"{{HOMEPAGE_VAR_ROUTER_URL}}"_s);
+        QCOMPARE(service(document, 0, 0).description, u"Films and shows for the family\n"_s);
+        QCOMPARE(service(document, 1, 0).description, u"Gateway\nand DNS\n"_s);
+        QCOMPARE(document.groups().at(1).services.size(), 2); // Storage is a nested group
+        // A file that holds the letters the placeholders stand in with still reads as written.
+        const ServicesDocument letters = ServicesDocument::parse(
+            "- A:\n    - \"\xcb\xb9x\xcb\xba\":\n        href: {{HOMEPAGE_VAR_A}}\n");
+        QCOMPARE(service(letters, 0, 0).name, u"\u02f9x\u02fa"_s);
+        QCOMPARE(service(letters, 0, 0).href, u"{{HOMEPAGE_VAR_A}}"_s);
     }
 
     void emptyFileGetsItsFirstGroup()
@@ -351,7 +749,14 @@ private Q_SLOTS:
             << u"400 Adresse du service invalide."_s;
         QTest::newRow("name taken")
             << u"add"_s << text("{\"service\":{\"group\":\"Media\",\"name\":\"Plex\"}}")
-            << u"409 Ce service existe déjà dans ce groupe."_s;
+            << u"400 Ce service existe déjà dans ce groupe."_s;
+        QTest::newRow("into a group inside a group")
+            << u"add"_s << text("{\"service\":{\"group\":\"Storage\",\"name\":\"X\"}}")
+            << u"400 "_s + AgentMessage::nestedGroup;
+        QTest::newRow("moved into a group inside a group")
+            << u"update"_s
+            << QByteArray("{\"service\":{\"id\":\"" + jellyfinId + "\",\"group\":\"Storage\",\"name\":\"Jellyfin\"}}")
+            << u"400 "_s + AgentMessage::nestedGroup;
         QTest::newRow("unknown id")
             << u"update"_s << text("{\"service\":{\"id\":\"nope\",\"group\":\"Media\",\"name\":\"X\"}}")
             << u"404 Service introuvable."_s;
@@ -360,7 +765,7 @@ private Q_SLOTS:
         QTest::newRow("renamed onto another")
             << u"update"_s
             << QByteArray("{\"service\":{\"id\":\"" + jellyfinId + "\",\"group\":\"Media\",\"name\":\"Plex\"}}")
-            << u"409 Ce service existe déjà dans ce groupe."_s;
+            << u"400 Ce service existe déjà dans ce groupe."_s;
         QTest::newRow("delete unknown") << u"delete"_s << text("{\"service\":{\"id\":\"x\"}}") << u"404 Service introuvable."_s;
         QTest::newRow("no order") << u"reorder"_s << text("{}") << u"400 Ordre des groupes manquant."_s;
         QTest::newRow("order not a list") << u"reorder"_s << text("{\"order\":{}}") << u"400 Ordre des groupes invalide."_s;
@@ -452,6 +857,35 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(folder.filePath(u"backups/services-"_s + ids.at(0) + u".yaml"_s)).permissions()
                 & (QFile::ReadGroup | QFile::ReadOther),
             QFile::Permissions());
+    }
+
+    // What a killed agent left behind: temporary copies stay no longer than the next copy or
+    // start, and no more copies are listed than are kept, even when more lie in the folder.
+    void backupsCleanUpAfterAKill()
+    {
+        QTemporaryDir folder;
+        const QString backups = folder.filePath(u"backups"_s);
+        QVERIFY(QDir().mkpath(backups));
+        const QStringList leftovers { u"services-20240501T101530250Z.yaml.tmp"_s, u".services-20240501T101530251Z.yaml.tmp"_s,
+            u"services-20240501T101530252Z.yaml.tmp.a1B2c3"_s };
+        for (const QString &name : leftovers + QStringList { u"notes.txt"_s }) {
+            QFile file(backups + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        for (int n = 0; n < 5; ++n) {
+            QFile file(backups + u"/services-2024050" + QString::number(n + 1) + u"T101530250Z.yaml"_s);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        BackupStore store(backups, 3);
+        QCOMPARE(store.list().size(), 3);
+        QCOMPARE(store.list().first().id, u"20240505T101530250Z"_s);
+        store.clean();
+        QCOMPARE(QDir(backups).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            QStringList({ u"notes.txt"_s, u"services-20240503T101530250Z.yaml"_s, u"services-20240504T101530250Z.yaml"_s,
+                u"services-20240505T101530250Z.yaml"_s }));
+        // The number kept stays within reason.
+        QCOMPARE(BackupStore(backups, 0).keep(), BackupStore::minimumKeep);
+        QCOMPARE(BackupStore(backups, 1'000'000).keep(), BackupStore::maximumKeep);
     }
 
     void sharedSettings()

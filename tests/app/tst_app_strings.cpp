@@ -16,10 +16,10 @@ private Q_SLOTS:
     void catalogueIsComplete()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(catalogue.keys().size(), 439);
+        QCOMPARE(catalogue.keys().size(), 452);
         QCOMPARE(catalogue.keys().first(), u"windows_hello_unlock"_s);
         QCOMPARE(catalogue.keys().last(), u"demo_banner_text"_s);
-        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 439);
+        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 452);
 
         static const QRegularExpression placeholder(u"\\{([A-Za-z]+)\\}"_s);
         auto placeholders = [](const QString &text) {
@@ -45,8 +45,8 @@ private Q_SLOTS:
     void frenchMessagesMapToKeys()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(AppStrings::frenchMessages().size(), 39);
-        QCOMPARE(AppStrings::agentMessages().size(), 28);
+        QCOMPARE(AppStrings::frenchMessages().size(), 42);
+        QCOMPARE(AppStrings::agentMessages().size(), 31);
         AppStrings french(u"fr"_s);
         for (const auto &[message, key] : AppStrings::frenchMessages()) {
             QVERIFY2(catalogue.contains(key), qPrintable(key));
@@ -82,9 +82,9 @@ private Q_SLOTS:
         // Values are applied in their order: a value that looks like a later placeholder is
         // filled by that later value.
         QCOMPARE(strings.format(u"add_summary"_s, { { u"name"_s, u"{group}"_s }, { u"group"_s, u"Media"_s } }),
-                 u"Added “Media” to “Media”."_s);
+                 u"Will add “Media” to “Media”."_s);
         QCOMPARE(strings.format(u"add_summary"_s, { { u"group"_s, u"Media"_s }, { u"name"_s, u"{group}"_s } }),
-                 u"Added “{group}” to “Media”."_s);
+                 u"Will add “{group}” to “Media”."_s);
     }
 
     void error_data()
@@ -148,23 +148,51 @@ private Q_SLOTS:
         QCOMPARE(AppStrings(code).error(message), expected);
     }
 
+    // Counts take the language's singular where it has one: French for 0 and 1, the others for 1.
+    void pluralForms_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en 0") << u"en"_s << 0 << u"0 services"_s;
+        QTest::newRow("en 1") << u"en"_s << 1 << u"1 service"_s;
+        QTest::newRow("en 2") << u"en"_s << 2 << u"2 services"_s;
+        QTest::newRow("fr 0") << u"fr"_s << 0 << u"0 service"_s;
+        QTest::newRow("fr 1") << u"fr"_s << 1 << u"1 service"_s;
+        QTest::newRow("fr 2") << u"fr"_s << 2 << u"2 services"_s;
+        QTest::newRow("de 1") << u"de"_s << 1 << u"1 Dienst"_s;
+        QTest::newRow("de 3") << u"de"_s << 3 << u"3 Dienste"_s;
+        QTest::newRow("pt 1") << u"pt"_s << 1 << u"1 serviço"_s;
+        QTest::newRow("pt 0") << u"pt"_s << 0 << u"0 serviços"_s;
+    }
+
+    void pluralForms()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, count);
+        const AppStrings strings(code);
+        QTEST(strings.format(u"services_count"_s, { { u"count"_s, count } }), "expected");
+        // A text without a singular form is the same for every count.
+        QCOMPARE(strings.format(u"minutes_count"_s, { { u"count"_s, 1 } }).startsWith(u"1 "_s), true);
+    }
+
     void serverMessage_data()
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
         QTest::newRow("reorder") << u"en"_s << u"Réorganisation des groupes et services."_s
-                                 << u"Reordered groups and services."_s;
+                                 << u"Will reorder the groups and services."_s;
         QTest::newRow("restored") << u"en"_s << u"Configuration précédente restaurée."_s
                                   << u"Previous configuration restored."_s;
         QTest::newRow("added") << u"en"_s << u"Ajout de « Plex » dans « Media »."_s
-                               << u"Added “Plex” to “Media”."_s;
+                               << u"Will add “Plex” to “Media”."_s;
         QTest::newRow("updated") << u"en"_s << u"Mise à jour de « Plex » vers « Jellyfin »."_s
-                                 << u"Updated “Plex” to “Jellyfin”."_s;
+                                 << u"Will update “Plex” to “Jellyfin”."_s;
         QTest::newRow("removed") << u"en"_s << u"Suppression de « Plex » dans « Media »."_s
-                                 << u"Removed “Plex” from “Media”."_s;
+                                 << u"Will remove “Plex” from “Media”."_s;
         QTest::newRow("names with guillemets")
-            << u"en"_s << u"Ajout de « A » dans « B » dans « C »."_s << u"Added “A » dans « B” to “C”."_s;
+            << u"en"_s << u"Ajout de « A » dans « B » dans « C »."_s << u"Will add “A » dans « B” to “C”."_s;
         QTest::newRow("no trailing period falls to error")
             << u"en"_s << u"Ajout de « Plex » dans « Media »"_s << u"Ajout de « Plex » dans « Media »"_s;
         QTest::newRow("refusal falls to error") << u"en"_s << u"Service introuvable."_s

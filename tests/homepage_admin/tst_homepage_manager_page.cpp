@@ -164,6 +164,7 @@ class TestHomepageManagerPage : public QObject
 private Q_SLOTS:
     void loadsConfigurationAndContainers();
     void addWithRemoteAddress();
+    void closedDuringTheApply();
     void editKeepsTheMappingId();
     void addressOfAnotherServiceSendsNothing_data();
     void addressOfAnotherServiceSendsNothing();
@@ -227,7 +228,7 @@ void TestHomepageManagerPage::addWithRemoteAddress()
     QCOMPARE(question.title, u"confirm_change"_s);
     QCOMPARE(question.acceptText, u"apply"_s);
     QCOMPARE(question.message,
-        u"Added “Jellyfin” to “Media”.\n\nGroup: Media\nService: Jellyfin\nAddress: http://192.168.1.2:8096/\n\n"
+        u"Will add “Jellyfin” to “Media”.\n\nGroup: Media\nService: Jellyfin\nAddress: http://192.168.1.2:8096/\n\n"
         u"A services.yaml backup will be created before applying."_s);
 
     const QList<TestHttpRequest> applies = f.requests("PUT", u"/v1/config"_s);
@@ -252,6 +253,30 @@ void TestHomepageManagerPage::addWithRemoteAddress()
     QCOMPARE(created.remoteUrl, u"https://jellyfin.tail1234.ts.net"_s);
     QCOMPARE(page.serviceMappings(), f.stored.first());
     QVERIFY(!page.busy());
+}
+
+// The page closes while the agent still applies: the apply ends, the dashboard reloads and the
+// mapping is saved as if the page were open, and nothing is shown any more.
+void TestHomepageManagerPage::closedDuringTheApply()
+{
+    Fixture f;
+    f.session.data.homepageAgent->localUrl = f.agent.slowUrl().toString();
+    f.agent.setSlowDelay(300);
+    HomepageManagerPage &page = f.open();
+    QVERIFY(page.hasConfiguration());
+    f.editWith([](HomepageServiceEditor &editor) {
+        editor.chooseContainer(3); // jellyfin
+        editor.setRemoteHref(u"https://jellyfin.tail1234.ts.net"_s);
+    });
+    f.prompts.script(true);
+    QCoro::Task<> edit = page._edit(std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(f.prompts.remaining(), 0, 10000);
+    page.close();
+    QTRY_COMPARE_WITH_TIMEOUT(f.stored.size(), 1, 10000);
+    QCOMPARE(f.stored.first().first().remoteUrl, u"https://jellyfin.tail1234.ts.net"_s);
+    QCOMPARE(f.applied, 1);
+    QCOMPARE(f.posted, QStringList());
+    awaitBlocking(std::move(edit));
 }
 
 void TestHomepageManagerPage::editKeepsTheMappingId()
@@ -339,7 +364,7 @@ void TestHomepageManagerPage::delete_()
 
     const PromptRequest::Question &question = f.prompts.asked().value(0);
     QVERIFY(question.destructive);
-    QVERIFY2(question.message.startsWith(u"Removed “"_s + name), qPrintable(question.message));
+    QVERIFY2(question.message.startsWith(u"Will remove “"_s + name), qPrintable(question.message));
     // A deleted service has no address to show.
     QVERIFY(!question.message.contains(u"Address:"_s));
     QCOMPARE_JSON(bodyOf(f.requests("PUT", u"/v1/config"_s).value(0))["action"], "delete");
@@ -407,6 +432,9 @@ void TestHomepageManagerPage::reorder()
     HomepageManagerPage &page = f.open();
     f.agent.configuration["groups"][1]["services"].push_back(OrderedJson::parse(
         R"({"id":"tools-sonarr","group":"Tools","name":"Sonarr","href":"http://192.168.1.20:8989"})"));
+    // An agent that keeps the file's text, beside a settings.yaml whose layout orders the groups.
+    f.agent.configuration["keepsText"] = true;
+    f.agent.configuration["layoutOrdersGroups"] = true;
     awaitBlocking(page._load());
     f.dialogs.script([&page](DialogController *dialog) {
         auto *order = qobject_cast<HomepageOrderDialog *>(dialog);
@@ -432,7 +460,9 @@ void TestHomepageManagerPage::reorder()
 
     QCOMPARE(f.prompts.asked().value(0).title, u"confirm_reorder"_s);
     QCOMPARE(f.prompts.asked().value(0).message,
-        u"Reordered groups and services.\n\nA services.yaml backup will be created before applying."_s);
+        u"Will reorder the groups and services.\n\nOnly the lines of this change are rewritten: services.yaml keeps its "
+        u"comments, placeholders and layout. A backup is made first.\n\nThe dashboard orders the groups by the layout "
+        u"in settings.yaml: this order shows there only for groups the layout does not name."_s);
     const QList<TestHttpRequest> applies = f.requests("PUT", u"/v1/config"_s);
     QCOMPARE(applies.size(), 1);
     const OrderedJson expected = OrderedJson::parse(R"([{"name":"Tools","serviceIds":["tools-sonarr","tools-qbittorrent"]},
@@ -670,10 +700,10 @@ void TestHomepageManagerPage::formatDate_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("en") << u"en"_s << u"1/5/2024 14:03"_s;
-    QTest::newRow("fr") << u"fr"_s << u"05/01/2024 14:03"_s;
-    QTest::newRow("de") << u"de"_s << u"05.01.2024 14:03"_s;
-    QTest::newRow("pt") << u"pt"_s << u"05/01/2024 14:03"_s;
+    QTest::newRow("en") << u"en"_s << u"1/5/2024 14:03:59"_s;
+    QTest::newRow("fr") << u"fr"_s << u"05/01/2024 14:03:59"_s;
+    QTest::newRow("de") << u"de"_s << u"05.01.2024 14:03:59"_s;
+    QTest::newRow("pt") << u"pt"_s << u"05/01/2024 14:03:59"_s;
 }
 
 void TestHomepageManagerPage::formatDate()

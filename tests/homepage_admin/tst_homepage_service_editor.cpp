@@ -9,6 +9,7 @@
 #include "support/scripted_dialog_host.h"
 
 #include <QCoroSignal>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -34,10 +35,11 @@ HomepageService plex()
         u"plex.png"_s, u"plex"_s, u"srv"_s, true };
 }
 
-HomepageServiceEditor::EndpointTest answering(bool reachable, std::chrono::milliseconds elapsed)
+HomepageServiceEditor::EndpointTest answering(
+    bool reachable, std::chrono::milliseconds elapsed, const QString &reason = {}, int status = 0)
 {
-    return [reachable, elapsed](QString) -> QCoro::Task<HomepageEndpointTest> {
-        co_return HomepageEndpointTest { reachable, elapsed };
+    return [reachable, elapsed, reason, status](QString) -> QCoro::Task<HomepageEndpointTest> {
+        co_return HomepageEndpointTest { reachable, elapsed, reason, status };
     };
 }
 
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void editedServiceKeepsWhatTheFormDoesNotShow();
     void addressTests_data();
     void addressTests();
+    void placeholderAddress();
+    void errorGoesOnceTheFieldIsFilled();
     void remoteTestNeedsTextAndNoRunningTest();
     void testReachesARealListener();
     void createGroup_data();
@@ -238,18 +242,33 @@ void TestHomepageServiceEditor::addressTests_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("reachable");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("reachable") << u"en"_s << true << u"Reachable in 12 ms"_s;
-    QTest::newRow("unreachable") << u"en"_s << false << u"Unreachable after 12 ms"_s;
+    QTest::newRow("reachable") << u"en"_s << true << 12 << QString() << 0 << u"Reachable in 12 ms"_s;
+    QTest::newRow("unreachable") << u"en"_s << false << 12 << QString() << 0 << u"Unreachable after 12 ms"_s;
+    // The reason, and a time under a millisecond said as such.
+    QTest::newRow("refused at once") << u"en"_s << false << 0 << u"test_connection_failed"_s << 0
+                                     << u"Unreachable after < 1 ms: the connection was refused or the name is unknown"_s;
+    QTest::newRow("timed out") << u"en"_s << false << 5000 << u"test_timed_out"_s << 0
+                               << u"Unreachable after 5000 ms: no answer in time"_s;
+    QTest::newRow("server error") << u"fr"_s << false << 30 << u"test_server_error"_s << 502
+                                  << u"Injoignable après 30 ms : le serveur a répondu par l’erreur 502"_s;
+    QTest::newRow("certificate") << u"de"_s << false << 8 << u"test_tls_refused"_s << 0
+                                 << u"Nach 8 ms nicht erreichbar: sein Zertifikat wurde abgelehnt"_s;
 }
 
 void TestHomepageServiceEditor::addressTests()
 {
     QFETCH(QString, language);
     QFETCH(bool, reachable);
+    QFETCH(int, ms);
+    QFETCH(QString, reason);
+    QFETCH(int, status);
     AppStrings strings(language);
     HomepageServiceEditor::Inputs inputs;
-    inputs.testEndpoint = answering(reachable, 12ms);
+    inputs.testEndpoint = answering(reachable, std::chrono::milliseconds(ms), reason, status);
     HomepageServiceEditor editor(std::move(inputs), { nullptr, &strings });
     editor.setHref(u"http://192.168.1.10:8096/"_s);
     editor.setRemoteHref(u"https://jellyfin.tail1234.ts.net"_s);
@@ -264,6 +283,60 @@ void TestHomepageServiceEditor::addressTests()
     editor.setRemoteHref(u"https://jellyfin2.tail1234.ts.net"_s);
     QCOMPARE(editor.remoteTestResult(), QString());
     QTEST(editor.localTestResult(), "expected");
+}
+
+// An address Homepage fills in from its settings is kept as written, and is not tried from here.
+void TestHomepageServiceEditor::placeholderAddress()
+{
+    AppStrings strings(u"en"_s);
+    HomepageServiceEditor::Inputs inputs;
+    inputs.groups = { u"Network"_s };
+    int tried = 0;
+    inputs.testEndpoint = [&tried](QString) -> QCoro::Task<HomepageEndpointTest> {
+        ++tried;
+        co_return HomepageEndpointTest { true, 1ms };
+    };
+    HomepageServiceEditor editor(std::move(inputs), { nullptr, &strings });
+    editor.setSelectedGroup(u"Network"_s);
+    editor.setName(u"Router"_s);
+    editor.setHref(u"{{HOMEPAGE_VAR_ROUTER_URL}}/admin"_s);
+    awaitBlocking(editor._test(editor.href(), u"local"_s));
+    QCOMPARE(editor.localTestResult(), u"Homepage fills this address in from its settings: it cannot be tried from here."_s);
+    QCOMPARE(tried, 0);
+    QVERIFY(!editor.testing());
+
+    editor.setHref(u"{{HOMEPAGE_VAR_ROUTER_URL}} x"_s);
+    editor.submit();
+    QCOMPARE(editor.errorMessage(), u"group_name_address_required"_s);
+    editor.setHref(u" {{HOMEPAGE_VAR_ROUTER_URL}} "_s);
+    editor.submit();
+    QVERIFY(editor.result());
+    QCOMPARE(editor.result()->service.href, u"{{HOMEPAGE_VAR_ROUTER_URL}}"_s);
+}
+
+// A submit's error stays while it holds and goes as soon as the field it names is filled in.
+void TestHomepageServiceEditor::errorGoesOnceTheFieldIsFilled()
+{
+    HomepageServiceEditor::Inputs inputs;
+    inputs.groups = { u"Media"_s };
+    HomepageServiceEditor editor(std::move(inputs), {});
+    editor.setSelectedGroup(u"Media"_s);
+    editor.setHref(u"http://192.168.1.10:8096/"_s);
+    editor.submit();
+    QCOMPARE(editor.errorMessage(), u"group_name_address_required"_s);
+    editor.setName(u"  "_s); // still blank
+    QCOMPARE(editor.errorMessage(), u"group_name_address_required"_s);
+    editor.setName(u"Jellyfin"_s);
+    QCOMPARE(editor.errorMessage(), QString());
+
+    editor.setRemoteHref(u"http://jellyfin.tail1234.ts.net"_s);
+    editor.submit();
+    QCOMPARE(editor.errorMessage(), u"tailscale_requires_https"_s);
+    editor.setHref(u"http://192.168.1.10:8097/"_s); // another field: the error holds
+    QCOMPARE(editor.errorMessage(), u"tailscale_requires_https"_s);
+    editor.setRemoteHref(u"https://jellyfin.tail1234.ts.net"_s);
+    QCOMPARE(editor.errorMessage(), QString());
+    QVERIFY(!editor.isClosed());
 }
 
 void TestHomepageServiceEditor::remoteTestNeedsTextAndNoRunningTest()
@@ -305,6 +378,17 @@ void TestHomepageServiceEditor::testReachesARealListener()
     editor.setHref(agent.url().toString());
     awaitBlocking(editor._test(editor.href(), u"local"_s));
     QVERIFY2(editor.localTestResult().startsWith(u"Reachable in "_s), qPrintable(editor.localTestResult()));
+
+    // A loopback port where nothing listens: refused, and said so.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    awaitBlocking(editor._test(u"http://127.0.0.1:"_s + QString::number(closedPort) + u'/', u"local"_s));
+    QVERIFY2(editor.localTestResult().endsWith(u": the connection was refused or the name is unknown"_s),
+        qPrintable(editor.localTestResult()));
 
     // Not an address: the client's message, which the view shows in the user's language.
     awaitBlocking(editor._test(u"192.168.1.10:8096"_s, u"local"_s));
