@@ -4,18 +4,21 @@
 
 namespace {
 
-// What `show` waits for: the dialog closing, or the dialog deleted before it closed (a signal of
-// a deleted sender never comes, so the wait needs an object of its own).
+// What `show` waits for: the dialog closing, the dialog deleted before it closed (its owner went
+// away), or the host deleted under it. The wait belongs to the waiting coroutine, not to either
+// of them: a signal of a deleted sender never comes (QCoro 0.8 then never resumes) or resumes
+// into freed memory (later QCoro resume even when the sender went), so the coroutine awaits an
+// object that lives exactly as long as it does.
 class DialogWait : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit DialogWait(DialogController *dialog, QObject *parent)
-        : QObject(parent)
+    DialogWait(DialogController *dialog, DialogHost *host)
     {
         connect(dialog, &DialogController::closed, this, &DialogWait::end);
         connect(dialog, &QObject::destroyed, this, &DialogWait::end);
+        connect(host, &QObject::destroyed, this, &DialogWait::end);
     }
 
     [[nodiscard]] bool ended() const { return _ended; }
@@ -60,14 +63,17 @@ QCoro::Task<> DialogHost::show(DialogController *dialog)
 {
     if (!dialog || dialog->isClosed())
         co_return;
-    auto *wait = new DialogWait(dialog, this);
+    DialogWait wait(dialog, this);
+    QPointer<DialogHost> self(this);
     _open.append(dialog);
     Q_EMIT requested(dialog);
-    if (!wait->ended())
-        co_await qCoro(wait, &DialogWait::finished);
+    if (!wait.ended())
+        co_await qCoro(&wait, &DialogWait::finished);
+    // A host deleted meanwhile (the window closing) has nothing left to tidy.
+    if (!self)
+        co_return;
     // The pointer is only compared: the dialog may be gone.
     _open.removeIf([dialog](const QPointer<DialogController> &shown) { return !shown || shown.data() == dialog; });
-    wait->deleteLater();
 }
 
 QList<DialogController *> DialogHost::open() const
