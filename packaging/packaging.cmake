@@ -68,6 +68,24 @@ qml6-module-qtcore, qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistm
 if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qml6-module-qml")
 endif()
+# The SVG image plugin of the icons is in libqt6svg6 on Debian 12 and in a package of its own on
+# Debian 13: the package that holds it here.
+set(_svg_plugin "")
+set(_svg_plugin_owner "")
+if(TARGET Qt6::QSvgPlugin)
+    get_target_property(_svg_plugin Qt6::QSvgPlugin LOCATION)
+elseif(DEFINED QT6_INSTALL_PLUGINS)
+    # Qt 6.8 defines no targets for its plugins by default, but says where they are.
+    set(_svg_plugin "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/imageformats/libqsvg.so")
+endif()
+if(_svg_plugin)
+    execute_process(COMMAND dpkg -S "${_svg_plugin}"
+        OUTPUT_VARIABLE _svg_plugin_owner OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REGEX REPLACE ":.*" "" _svg_plugin_owner "${_svg_plugin_owner}")
+endif()
+if(_svg_plugin_owner AND NOT _svg_plugin_owner STREQUAL "libqt6svg6")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${_svg_plugin_owner}")
+endif()
 # Opening download pages in the browser; automatic unlock keeps its key in the desktop's keyring.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gnome-keyring")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -50,6 +50,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libqt6core6 libqt6webenginequick6 libqt6webenginecore6-bin libsodium23 libqt6keychain1; do
   grep -Eq "(^|, )$library(t64)?( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+# The icons are SVG: the package of Qt's SVG image plugin must come along.
+svg_plugin=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)/imageformats/libqsvg.so
+svg_owner=$(dpkg -S "$svg_plugin" 2>/dev/null | cut -d: -f1) || fail "no package owns $svg_plugin"
+grep -Eq "(^|, )$svg_owner( |,|$)" <<<"$depends" || fail "Depends lacks $svg_owner (the SVG image plugin)"
 [ "$(dpkg-deb -f "$deb" Suggests)" = qbittorrent-nox ] || fail "Suggests: $(dpkg-deb -f "$deb" Suggests)"
 qml_dir=$(qtpaths6 --query QT_INSTALL_QML 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/qml)
 scanner=$(qtpaths6 --query QT_INSTALL_LIBEXECS 2>/dev/null || echo /usr/lib/qt6/libexec)/qmlimportscanner
