@@ -1,5 +1,6 @@
 #include "core/dialog_host.h"
 #include "core/durable_file.h"
+#include "core/prompt_service.h"
 #include "core/ids.h"
 #include "core/json.h"
 #include "core/secret_bytes.h"
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void jsonDumpOfBuiltValues();
     void dialogShowEnds_data();
     void dialogShowEnds();
+    void promptEndsWithItsService();
 };
 
 // The process-wide "last id" is shared with every other id made here, so the clock starts
@@ -464,6 +466,20 @@ void TestCore::dialogShowEnds()
         QVERIFY(host->open().isEmpty());
     QCoreApplication::processEvents();
     QCOMPARE(resumed, 1);
+}
+
+// A question still open when its service goes (the window closing) counts as dismissed.
+void TestCore::promptEndsWithItsService()
+{
+    auto prompts = std::make_unique<PromptService>();
+    std::optional<bool> answer;
+    const auto asking = [](PromptService *prompts, std::optional<bool> &answer) -> QCoro::Task<> {
+        answer = co_await prompts->confirm({});
+    }(prompts.get(), answer);
+    QVERIFY(!answer);
+    prompts.reset();
+    QTRY_VERIFY(answer);
+    QCOMPARE(*answer, false);
 }
 
 QTEST_GUILESS_MAIN(TestCore)
