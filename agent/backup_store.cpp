@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,7 +46,12 @@ Stamp stampOf(const QString &id)
     // Read as UTC directly: a local reading would lose the hour that a clock change skips.
     const QDate date = QDate::fromString(text.first(8), u"yyyyMMdd"_s);
     const QTime time = QTime::fromString(text.sliced(9, 9), u"HHmmsszzz"_s);
-    return { date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime(),
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    const QDateTime created(date, time, QTimeZone::UTC);
+#else
+    const QDateTime created(date, time, Qt::UTC); // 6.4's QTimeZone::utc() would print "+00:00", not "Z"
+#endif
+    return { date.isValid() && time.isValid() ? created : QDateTime(),
         match.captured(2).isEmpty() ? 1 : match.captured(2).toInt() };
 }
 

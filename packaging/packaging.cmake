@@ -18,8 +18,9 @@ configure_file(${_linux}/${_app_id}.metainfo.xml.in ${_generated}/${_app_id}.met
 configure_file(${_linux}/changelog.in ${_generated}/changelog @ONLY)
 configure_file(${_linux}/oakharbor.1 ${_generated}/oakharbor.1 COPYONLY)
 configure_file(${_linux}/oakharbor-cli.1 ${_generated}/oakharbor-cli.1 COPYONLY)
+configure_file(${_linux}/oakharbor-agent.1 ${_generated}/oakharbor-agent.1 COPYONLY)
 # Debian wants these compressed as hard as gzip can, without a time stamp.
-foreach(_document changelog oakharbor.1 oakharbor-cli.1)
+foreach(_document changelog oakharbor.1 oakharbor-cli.1 oakharbor-agent.1)
     execute_process(COMMAND gzip -9nkf ${_generated}/${_document} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
@@ -28,7 +29,8 @@ install(TARGETS oakharbor oakharbor-cli oakharbor-agent RUNTIME DESTINATION ${CM
 install(FILES ${_linux}/${_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_generated}/${_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${_linux}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-install(FILES ${_generated}/oakharbor.1.gz ${_generated}/oakharbor-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${_generated}/oakharbor.1.gz ${_generated}/oakharbor-cli.1.gz ${_generated}/oakharbor-agent.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_linux}/copyright ${_generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/oakharbor)
 
 set(CPACK_GENERATOR DEB)
@@ -62,6 +64,28 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qml6-module-qtqml, qml6-module-qtqml-models, q
 qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, \
 qml6-module-qtquick-shapes, qml6-module-qtquick-window, qml6-module-qtwebchannel, qml6-module-qtwebengine, \
 qml6-module-qtcore, qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel, libqt6svg6, libsecret-1-0, libqt6webenginecore6-bin")
+# Qt 6.5 moved the QtQml module itself into a package of its own.
+if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qml6-module-qml")
+endif()
+# The SVG image plugin of the icons is in libqt6svg6 on Debian 12 and in a package of its own on
+# Debian 13: the package that holds it here.
+set(_svg_plugin "")
+set(_svg_plugin_owner "")
+if(TARGET Qt6::QSvgPlugin)
+    get_target_property(_svg_plugin Qt6::QSvgPlugin LOCATION)
+elseif(DEFINED QT6_INSTALL_PLUGINS)
+    # Qt 6.8 defines no targets for its plugins by default, but says where they are.
+    set(_svg_plugin "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/imageformats/libqsvg.so")
+endif()
+if(_svg_plugin)
+    execute_process(COMMAND dpkg -S "${_svg_plugin}"
+        OUTPUT_VARIABLE _svg_plugin_owner OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REGEX REPLACE ":.*" "" _svg_plugin_owner "${_svg_plugin_owner}")
+endif()
+if(_svg_plugin_owner AND NOT _svg_plugin_owner STREQUAL "libqt6svg6")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${_svg_plugin_owner}")
+endif()
 # Opening download pages in the browser; automatic unlock keeps its key in the desktop's keyring.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gnome-keyring")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -1,41 +1,8 @@
 #include "core/dialog_host.h"
 
+#include "core/object_wait.h"
+
 #include <QCoroSignal>
-
-namespace {
-
-// What `show` waits for: the dialog closing, or the dialog deleted before it closed (a signal of
-// a deleted sender never comes, so the wait needs an object of its own).
-class DialogWait : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit DialogWait(DialogController *dialog, QObject *parent)
-        : QObject(parent)
-    {
-        connect(dialog, &DialogController::closed, this, &DialogWait::end);
-        connect(dialog, &QObject::destroyed, this, &DialogWait::end);
-    }
-
-    [[nodiscard]] bool ended() const { return _ended; }
-
-Q_SIGNALS:
-    void finished();
-
-private:
-    void end()
-    {
-        if (_ended)
-            return;
-        _ended = true;
-        Q_EMIT finished();
-    }
-
-    bool _ended = false;
-};
-
-} // namespace
 
 void DialogController::setAvailableWidth(qreal width)
 {
@@ -60,14 +27,20 @@ QCoro::Task<> DialogHost::show(DialogController *dialog)
 {
     if (!dialog || dialog->isClosed())
         co_return;
-    auto *wait = new DialogWait(dialog, this);
+    // The host deleted under an open dialog (the window closing) ends the wait too.
+    ObjectWait wait;
+    wait.endOn(dialog, &DialogController::closed);
+    wait.endOnDestroyed(this);
+    QPointer<DialogHost> self(this);
     _open.append(dialog);
     Q_EMIT requested(dialog);
-    if (!wait->ended())
-        co_await qCoro(wait, &DialogWait::finished);
+    if (!wait.ended())
+        co_await qCoro(&wait, &ObjectWait::finished);
+    // A host deleted meanwhile (the window closing) has nothing left to tidy.
+    if (!self)
+        co_return;
     // The pointer is only compared: the dialog may be gone.
     _open.removeIf([dialog](const QPointer<DialogController> &shown) { return !shown || shown.data() == dialog; });
-    wait->deleteLater();
 }
 
 QList<DialogController *> DialogHost::open() const
@@ -80,4 +53,3 @@ QList<DialogController *> DialogHost::open() const
     return dialogs;
 }
 
-#include "dialog_host.moc"

@@ -67,8 +67,8 @@ class DialogHost : public QObject
 public:
     using QObject::QObject;
 
-    // Shows `dialog` and finishes when it closes or is deleted (its owner went away). The caller
-    // keeps ownership.
+    // Shows `dialog` and finishes when it closes or is deleted (its owner went away), or when the
+    // host itself is deleted. The caller keeps ownership.
     virtual QCoro::Task<> show(DialogController *dialog);
 
     // The dialogs shown now, oldest first.

@@ -240,8 +240,8 @@ private:
             return;
         _abortReason = reason;
         stopTimers();
-        // abort() emits finished() at once, which resumes the awaiting coroutine: nothing
-        // of this object may be touched after it (the reply is only deleted later, though).
+        // abort() emits finished() at once, which may resume the awaiting coroutine (QCoro 0.8):
+        // nothing of this object may be touched after it (the reply is only deleted later).
         _reply->abort();
     }
 
@@ -342,6 +342,11 @@ bool isStatusError(QNetworkReply::NetworkError error)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
+HttpException closed(const QUrl &url)
+{
+    return HttpException(Kind::Closed, u"request to "_s + url.toDisplayString() + u" abandoned: the client was closed"_s);
+}
+
 } // namespace
 
 HttpClient::HttpClient(QObject *parent)
@@ -356,7 +361,8 @@ HttpClient::HttpClient(QObject *parent)
 HttpClient::~HttpClient()
 {
     // Every reply awaited on the manager must have finished before the manager goes, or QCoro
-    // 0.8 resumes into a dead reply: close() aborts them, which resumes their coroutines now.
+    // 0.8 resumes into a dead reply: close() aborts them (their coroutines resume inside it with
+    // QCoro 0.8, from the event loop with later versions).
     close();
     // The client may be destroyed by a coroutine that one of its replies (or time-outs) has just
     // resumed, from inside that reply's signal. Deleting the manager here would delete the reply
@@ -368,8 +374,8 @@ HttpClient::~HttpClient()
 void HttpClient::close()
 {
     _closed = true;
-    // abort() resumes each awaiting coroutine right away and it removes its reply from
-    // `_running`: walk a copy.
+    // abort() may resume the awaiting coroutine right away (QCoro 0.8), and it then removes its
+    // reply from `_running`: walk a copy.
     const QList<QPointer<QNetworkReply>> running = _running;
     for (const QPointer<QNetworkReply> &reply : running) {
         if (reply && !reply->isFinished())
@@ -464,15 +470,21 @@ QCoro::Task<HttpResponse> HttpClient::run(QByteArray method, QUrl url, QByteArra
     auto *exchange = new Exchange(reply, options);
     _running.append(reply);
     QPointer<HttpClient> self(this);
+    QPointer<QNetworkReply> watched(reply);
 
     co_await reply;
 
-    // We may be resumed from inside close() or the destructor (abort() finishes the reply
-    // synchronously); `self` is still set there, and the reply is deleted only later.
+    // QCoro 0.8 resumes here inside the reply's finished(), so possibly inside close() or the
+    // destructor; later versions resume from the event loop, by when the client, and with its
+    // manager the reply and its exchange, may be gone. Either way a closed client's requests
+    // end as closed, even one whose answer came in just before.
+    if (!watched)
+        throw closed(url);
     exchange->stopTimers();
-    if (self)
-        _running.removeAll(reply);
     reply->deleteLater();
+    if (!self || _closed)
+        throw closed(url);
+    _running.removeAll(reply);
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -487,8 +499,7 @@ QCoro::Task<HttpResponse> HttpClient::run(QByteArray method, QUrl url, QByteArra
         break;
     case AbortReason::None:
         if (error == QNetworkReply::OperationCanceledError)
-            throw HttpException(
-                Kind::Closed, u"request to "_s + target + u" abandoned: the client was closed"_s);
+            throw closed(url);
         if (!status.isValid() || !isStatusError(error)) {
             QString detail = reply->errorString();
             if (!exchange->tlsErrors().isEmpty())

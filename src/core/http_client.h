@@ -101,7 +101,9 @@ private:
 // 4xx and 5xx included, is a response; only failures without a status throw HttpException.
 // The client owns its network access manager, which outlives every reply awaited on it
 // (QCoro 0.8 crashes otherwise): destroying or closing the client aborts what is running
-// and the awaiting coroutines receive Kind::Closed.
+// and the awaiting coroutines receive Kind::Closed. They receive it inside close() with QCoro
+// 0.8 and from the event loop with later versions, possibly after the client and its owner
+// are gone: an owner's coroutine checks its own lifetime (core/lifetime.h) before it goes on.
 class HttpClient : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "core/prompt_service.h"
 
+#include "core/object_wait.h"
+
 #include <QCoroSignal>
 
 PromptRequest::PromptRequest(Question question, QObject *parent)
@@ -41,10 +43,21 @@ void PromptRequest::finish(bool accepted, QVariant value)
 QCoro::Task<PromptRequest *> PromptService::ask(PromptRequest::Question question)
 {
     auto *request = new PromptRequest(std::move(question), this);
+    QPointer<PromptService> self(this);
+    QPointer<PromptRequest> asked(request);
     _open.append(request);
     Q_EMIT requested(request);
-    if (!request->isAnswered())
-        co_await qCoro(request, &PromptRequest::finished);
+    ObjectWait wait;
+    wait.endOn(request, &PromptRequest::finished);
+    if (!request->isAnswered() && !wait.ended())
+        co_await qCoro(&wait, &ObjectWait::finished);
+    // The service deleted meanwhile took its requests along: the question counts as dismissed.
+    if (!self || !asked) {
+        auto *dismissed = new PromptRequest({});
+        dismissed->reject();
+        dismissed->deleteLater();
+        co_return dismissed;
+    }
     _open.removeAll(request);
     request->deleteLater();
     co_return request;

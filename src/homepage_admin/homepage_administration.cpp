@@ -2,6 +2,7 @@
 
 #include "app/app_strings.h"
 #include "core/dialog_host.h"
+#include "core/object_wait.h"
 #include "core/prompt_service.h"
 #include "vault/vault_repository.h"
 
@@ -127,8 +128,12 @@ QCoro::Task<> HomepageAdministration::_showHomepageManager()
     _opening = false;
     Q_EMIT pageChanged();
     page->start();
+    // The page is this object's child: when this goes first, it takes the page along, and the
+    // wait ends on that as well.
+    ObjectWait wait;
+    wait.endOn(page, &HomepageManagerPage::closed);
     if (!page->isClosed())
-        co_await qCoro(page, &HomepageManagerPage::closed);
+        co_await qCoro(&wait, &ObjectWait::finished);
     if (!guard || _destroying)
         co_return;
     if (_page == page) {

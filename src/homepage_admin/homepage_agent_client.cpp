@@ -73,9 +73,10 @@ HomepageAgentClient::HomepageAgentClient(
 
 HomepageAgentClient::~HomepageAgentClient()
 {
-    // Requests still running end here, while every member is alive: their coroutines resume
-    // inside close() and see `_closed`. The HTTP client goes from the event loop: this may
-    // run inside a signal of one of its replies, which deleting it now would delete.
+    // Requests still running end as closed: their coroutines find the lifetime ended whether
+    // they resume inside close() or later from the event loop, and touch nothing of this. The
+    // HTTP client goes from the event loop: this may run inside a signal of one of its replies,
+    // which deleting it now would delete.
     close();
     if (_http)
         _http->deleteLater();
@@ -83,7 +84,7 @@ HomepageAgentClient::~HomepageAgentClient()
 
 void HomepageAgentClient::close()
 {
-    _closed = true;
+    _lifetime.end();
     if (_http)
         _http->close();
 }
@@ -117,11 +118,14 @@ QCoro::Task<OrderedJson> HomepageAgentClient::_request(
     QByteArray method, QString path, std::optional<OrderedJson> body)
 {
     std::optional<HomepageAgentException> last;
+    const LifetimeWatch open = _lifetime.watch();
     for (const QString &base : _baseUrls()) {
-        if (_closed)
+        if (!open.alive())
             break;
         try {
             OrderedJson answer = co_await _requestAt(base, method, path, body);
+            if (!open.alive())
+                break;
             _preferred = base;
             co_return answer;
         } catch (const HomepageAgentException &error) {

@@ -3,6 +3,7 @@
 #include "core/certificate_pin.h"
 #include "core/errors.h"
 #include "core/http_client.h"
+#include "core/lifetime.h"
 #include "core/json.h"
 #include "homepage_admin/homepage_agent_models.h"
 #include "services/shared_endpoint_configuration.h"
@@ -127,5 +128,5 @@ private:
     std::chrono::milliseconds _requestTimeout;
     HttpClient *_http = nullptr; // owned; deleted from the event loop
     std::optional<QString> _preferred;
-    bool _closed = false;
+    Lifetime _lifetime; // ends at close(): what runs then stops without touching this
 };

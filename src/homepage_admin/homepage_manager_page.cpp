@@ -11,7 +11,6 @@
 #include "vault/vault_repository.h"
 
 #include <QLocale>
-#include <QPointer>
 #include <QSet>
 #include <QVariantMap>
 
@@ -59,6 +58,9 @@ HomepageManagerPage::HomepageManagerPage(Services services, VaultSession &sessio
 
 HomepageManagerPage::~HomepageManagerPage()
 {
+    // The requests closed here may resume their steps inside _closeClient() (QCoro 0.8): they
+    // must find the page gone already, not half destroyed.
+    _lifetime.end();
     _closeClient();
 }
 
@@ -185,7 +187,7 @@ void HomepageManagerPage::_act(QCoro::Task<> task)
 
 QCoro::Task<> HomepageManagerPage::_busyWhile(QCoro::Task<> task)
 {
-    QPointer guard(this);
+    const LifetimeWatch guard = _lifetime.watch();
     _setBusy(true);
     try {
         co_await task;
@@ -272,7 +274,7 @@ QCoro::Task<> HomepageManagerPage::_load()
         co_await _connect();
         co_return;
     }
-    QPointer guard(this);
+    const LifetimeWatch guard = _lifetime.watch();
     const int number = ++_loadNumber;
     HomepageAgentClient *client = _client.get();
     _setLoading(true);
@@ -327,7 +329,7 @@ QCoro::Task<bool> HomepageManagerPage::_previewAndApply(QString action, Homepage
 {
     if (!_configuration || !_client || !_services.prompts)
         co_return false;
-    QPointer guard(this);
+    const LifetimeWatch guard = _lifetime.watch();
     HomepageAgentClient *client = _client.get();
     const QString revision = _configuration->revision;
     // Taken now: the dashboard reloads after an apply even when the page is gone by then.
@@ -398,7 +400,7 @@ QCoro::Task<> HomepageManagerPage::_edit(std::optional<HomepageService> service)
 {
     if (!_configuration || !_services.dialogs)
         co_return;
-    QPointer guard(this);
+    const LifetimeWatch guard = _lifetime.watch();
     const std::optional<ServiceEndpointMapping> existing
         = service ? _mappingFor(service->href) : std::optional<ServiceEndpointMapping>();
     HomepageServiceEditor::Inputs inputs;
@@ -450,7 +452,7 @@ QCoro::Task<> HomepageManagerPage::_edit(std::optional<HomepageService> service)
 
 QCoro::Task<> HomepageManagerPage::_delete(HomepageService service)
 {
-    QPointer guard(this);
+    const LifetimeWatch guard = _lifetime.watch();
     // Taken now: the mapping goes after the apply whatever the page does meanwhile.
     const auto saveMappings = _inputs.onServiceMappingsChanged;
     const std::optional<ServiceEndpointMapping> mapping = _mappingFor(service.href);
@@ -522,7 +524,7 @@ QCoro::Task<> HomepageManagerPage::_reorder()
 {
     if (!_configuration || !_client || !_services.dialogs || !_services.prompts)
         co_return;
-    QPointer guard(this);
+    const LifetimeWatch guard = _lifetime.watch();
     auto *dialog = new HomepageOrderDialog(_configuration->groups, this);
     dialog->setAvailableWidth(_availableWidth);
     co_await _services.dialogs->show(dialog);
@@ -573,7 +575,7 @@ QCoro::Task<> HomepageManagerPage::_showBackups()
 {
     if (!_client || !_services.dialogs || !_services.prompts)
         co_return;
-    QPointer guard(this);
+    const LifetimeWatch guard = _lifetime.watch();
     HomepageAgentClient *client = _client.get();
     QList<HomepageBackup> backups;
     std::optional<Failure> failure;
@@ -633,7 +635,7 @@ QCoro::Task<> HomepageManagerPage::_configureConnection()
 {
     if (!_services.setupConnection)
         co_return;
-    QPointer guard(this);
+    const LifetimeWatch guard = _lifetime.watch();
     const std::optional<HomepageAgentConnection> connection
         = co_await _services.setupConnection(_inputs.homeUrl, _inputs.localHomeUrl, _session.data.homepageAgent);
     if (!guard || !connection || _closed)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/lifetime.h"
 #include "core/screen_controller.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "homepage_admin/homepage_agent_models.h"
@@ -175,4 +176,6 @@ private:
     qreal _availableWidth = narrowBelow;
     bool _started = false;
     bool _closed = false;
+    // Ends as the page is destroyed; every step checks it after each await.
+    Lifetime _lifetime;
 };

@@ -78,7 +78,7 @@ QCoro::Task<> PublicUpdateGate::checkNow(QObject *context)
     }
 }
 
-bool PublicUpdateGate::_shown(const QPointer<PublicUpdateGate> &guard) const
+bool PublicUpdateGate::_shown(const QPointer<PublicUpdateGate> &guard)
 {
     return guard && !guard->_disposing;
 }
@@ -117,9 +117,7 @@ QCoro::Task<> PublicUpdateGate::check(bool manual)
     if (_service)
         _service->close();
     _service.reset();
-    // The client may be the one whose reply resumed this check: it goes when the loop is idle.
-    if (_client)
-        _client.release()->deleteLater();
+    _client.reset();
     _running = false;
     _manual = false;
     const std::shared_ptr<UpdateCheckCompletion> completion = std::exchange(_completion, nullptr);
@@ -142,9 +140,14 @@ QCoro::Task<> PublicUpdateGate::_run()
 
         if (!_shown(guard))
             co_return;
-        _client = std::make_unique<HttpClient>();
-        _service = std::make_unique<PublicUpdateService>(*_client, _services.service);
-        const UpdateCheck result = co_await _service->check();
+        // The client may be the one whose reply resumed this check: it goes when the loop is idle.
+        _client = std::shared_ptr<HttpClient>(new HttpClient, [](HttpClient *client) { client->deleteLater(); });
+        _service = std::make_shared<PublicUpdateService>(*_client, _services.service);
+        // The check holds both while it runs: the gate may go meanwhile, and its destructor's
+        // close() resumes the check later (QCoro 0.9 and later), after the gate's members went.
+        const std::shared_ptr<HttpClient> client = _client;
+        const std::shared_ptr<PublicUpdateService> service = _service;
+        const UpdateCheck result = co_await service->check();
         if (!_shown(guard))
             co_return;
 

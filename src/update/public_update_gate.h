@@ -99,8 +99,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> _run();
-    // Still shown: not destroyed, and not being destroyed.
-    [[nodiscard]] bool _shown(const QPointer<PublicUpdateGate> &guard) const;
+    // Still shown: not destroyed, and not being destroyed. Static: a check that resumes after
+    // the gate went must not call a member of it to find out.
+    [[nodiscard]] static bool _shown(const QPointer<PublicUpdateGate> &guard);
     [[nodiscard]] QString _text(const QString &key) const;
 
     Services _services;
@@ -109,8 +110,9 @@ private:
     bool _manual = false;
     bool _disposing = false;
     std::shared_ptr<UpdateCheckCompletion> _completion;
-    std::unique_ptr<HttpClient> _client;
-    std::unique_ptr<PublicUpdateService> _service;
+    // Shared with the running check, which may outlive the gate.
+    std::shared_ptr<HttpClient> _client;
+    std::shared_ptr<PublicUpdateService> _service;
     QPointer<QObject> _holder;
 };
 

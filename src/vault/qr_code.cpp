@@ -6,6 +6,7 @@
 #include <qrencode.h>
 
 #include <ZXing/ReadBarcode.h>
+#include <ZXing/ZXVersion.h>
 #include <memory>
 
 namespace qrcode {
@@ -48,9 +49,13 @@ std::optional<QString> read(const QImage &image)
     const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
     const ZXing::ImageView view(
         gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum, int(gray.bytesPerLine()));
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+#if ZXING_VERSION_MAJOR >= 2
+    ZXing::ReaderOptions options; // 2.0 renamed DecodeHints
+#else
+    ZXing::DecodeHints options;
+#endif
+    options.setFormats(ZXing::BarcodeFormat::QRCode);
+    const ZXing::Result result = ZXing::ReadBarcode(view, options);
     if (!result.isValid())
         return std::nullopt;
     return QString::fromStdString(result.text());

@@ -77,7 +77,11 @@ private:
     SaveQueue() { _pool.setMaxThreadCount(1); }
 
     QThreadPool _pool;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    QFuture<std::exception_ptr> _last = QtFuture::makeReadyValueFuture(std::exception_ptr());
+#else
     QFuture<std::exception_ptr> _last = QtFuture::makeReadyFuture(std::exception_ptr());
+#endif
 };
 
 // Reads wait for the saves asked for before them, so they see the newest data and never the

@@ -1,6 +1,7 @@
 #include "vault/vault_transfer_service.h"
 
 #include "core/http_client.h"
+#include "core/object_wait.h"
 #include "platform/network_interfaces.h"
 #include "vault/vault_crypto.h"
 
@@ -306,7 +307,11 @@ QCoro::Task<std::optional<VaultTransferBundle>> VaultTransferHost::result()
 {
     if (!_complete) {
         QPointer<VaultTransferHost> self(this);
-        co_await qCoro(this, &VaultTransferHost::completed);
+        // A host deleted before it completed ends the wait too, whichever way QCoro treats the
+        // signal of a deleted sender.
+        ObjectWait wait;
+        wait.endOn(this, &VaultTransferHost::completed);
+        co_await qCoro(&wait, &ObjectWait::finished);
         if (!self)
             throw VaultTransferException(transfermessage::expired);
     }

@@ -1,4 +1,6 @@
+#include "core/dialog_host.h"
 #include "core/durable_file.h"
+#include "core/prompt_service.h"
 #include "core/ids.h"
 #include "core/json.h"
 #include "core/secret_bytes.h"
@@ -8,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -78,6 +82,9 @@ private Q_SLOTS:
     void jsonDumpIsCompactAndOrdered_data();
     void jsonDumpIsCompactAndOrdered();
     void jsonDumpOfBuiltValues();
+    void dialogShowEnds_data();
+    void dialogShowEnds();
+    void promptEndsWithItsService();
 };
 
 // The process-wide "last id" is shared with every other id made here, so the clock starts
@@ -496,6 +503,56 @@ void TestCore::jsonDumpOfBuiltValues()
     value["list"] = OrderedJson::array({ 1, "two" });
     QCOMPARE(json::dump(value),
         QByteArray("{\"version\":2,\"name\":\"box\",\"bytes\":\"a\xef\xbf\xbd\",\"list\":[1,\"two\"]}"));
+}
+
+void TestCore::dialogShowEnds_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("the dialog closes") << u"close"_s;
+    QTest::newRow("the dialog is deleted") << u"delete dialog"_s;
+    QTest::newRow("the host is deleted") << u"delete host"_s;
+}
+
+// However the dialog ends, the coroutine that showed it resumes, once, and a host deleted under
+// it is not touched afterwards (a sanitized build reports that).
+void TestCore::dialogShowEnds()
+{
+    QFETCH(QString, ending);
+    auto host = std::make_unique<DialogHost>();
+    auto dialog = std::make_unique<DialogController>();
+    int resumed = 0;
+    const auto showing = [](DialogHost *host, DialogController *dialog, int &resumed) -> QCoro::Task<> {
+        co_await host->show(dialog);
+        ++resumed;
+    }(host.get(), dialog.get(), resumed);
+    QCOMPARE(host->open(), QList<DialogController *> { dialog.get() });
+    QCOMPARE(resumed, 0);
+
+    if (ending == u"close")
+        dialog->close();
+    else if (ending == u"delete dialog")
+        dialog.reset();
+    else
+        host.reset();
+    QTRY_COMPARE(resumed, 1);
+    if (host)
+        QVERIFY(host->open().isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(resumed, 1);
+}
+
+// A question still open when its service goes (the window closing) counts as dismissed.
+void TestCore::promptEndsWithItsService()
+{
+    auto prompts = std::make_unique<PromptService>();
+    std::optional<bool> answer;
+    const auto asking = [](PromptService *prompts, std::optional<bool> &answer) -> QCoro::Task<> {
+        answer = co_await prompts->confirm({});
+    }(prompts.get(), answer);
+    QVERIFY(!answer);
+    prompts.reset();
+    QTRY_VERIFY(answer);
+    QCOMPARE(*answer, false);
 }
 
 QTEST_GUILESS_MAIN(TestCore)

@@ -736,7 +736,8 @@ void TestHttpClient::closeDuringRequest()
 }
 
 // Destroying the client with requests in flight fails each of them with Closed, and the
-// coroutines that awaited them run on safely.
+// coroutines that awaited them run on safely: inside the destructor (QCoro 0.8) or from the
+// event loop after it (later versions), with the client's manager deleted from there too.
 void TestHttpClient::destroyDuringRequests()
 {
     RawHttpServer server(RawHttpServer::Mode::Silent);
@@ -752,8 +753,10 @@ void TestHttpClient::destroyDuringRequests()
     QTRY_COMPARE(server.connectionCount(), 3);
     delete client;
 
-    for (const Outcome &outcome : std::as_const(outcomes))
+    for (const Outcome &outcome : std::as_const(outcomes)) {
+        QTRY_VERIFY(outcome.finished);
         VERIFY_FAILURE(outcome, Kind::Closed);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

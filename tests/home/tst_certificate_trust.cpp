@@ -9,6 +9,7 @@
 #include "support/fake_browser_handle.h"
 #include "support/scripted_prompt_service.h"
 #include "support/temp_settings.h"
+#include "support/utc_time.h"
 
 #include <QTest>
 
@@ -27,8 +28,8 @@ PageCertificateRefusal refusal(const QString &url, const QString &sha256, const 
     CertificateRefusal certificate;
     certificate.sha256 = sha256;
     certificate.subject = u"pve.home"_s;
-    certificate.notBefore = QDateTime(QDate(2026, 1, 2), QTime(10, 0), Qt::UTC);
-    certificate.notAfter = QDateTime(QDate(2028, 1, 2), QTime(10, 0), Qt::UTC);
+    certificate.notBefore = utcDateTime(QDate(2026, 1, 2), QTime(10, 0));
+    certificate.notAfter = utcDateTime(QDate(2028, 1, 2), QTime(10, 0));
     certificate.pinned = pinned;
     const QString origin = QUrl(url).adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString();
     return { url, origin, certificate };

@@ -3,6 +3,7 @@
 #include "support/fixture_agent.h"
 #include "support/temp_settings.h"
 #include "support/test_http_server.h"
+#include "support/utc_time.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -418,7 +419,8 @@ private Q_SLOTS:
         }
     }
 
-    // Closing (or dropping) the client ends a running request at once, as unreachable.
+    // Closing (or dropping) the client ends a running request, as unreachable: inside close()
+    // with QCoro 0.8, from the event loop with later versions, after the client is gone.
     void closeEndsRunningRequests()
     {
         auto local = localAgent();
@@ -434,7 +436,7 @@ private Q_SLOTS:
                 client.reset();
             else
                 client->close();
-            QVERIFY(outcome->finished);
+            QTRY_VERIFY(outcome->finished);
             QVERIFY2(outcome->agentError, describe(*outcome));
             QCOMPARE(outcome->agentError->message(), unreachable);
             QVERIFY(!outcome->agentError->statusCode());
@@ -682,7 +684,7 @@ private Q_SLOTS:
 
         const auto backup = HomepageBackup::fromJson(
             parsed("{\"id\":\"b1\",\"createdAt\":\"2024-05-01T10:15:30.250Z\",\"bytes\":2048}"));
-        QCOMPARE(backup.createdAt, QDateTime(QDate(2024, 5, 1), QTime(10, 15, 30, 250), Qt::UTC));
+        QCOMPARE(backup.createdAt, utcDateTime(QDate(2024, 5, 1), QTime(10, 15, 30, 250)));
         QCOMPARE(backup.bytes, 2048);
 
         const auto service = HomepageService::fromJson(parsed(

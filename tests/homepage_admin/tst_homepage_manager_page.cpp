@@ -184,6 +184,7 @@ private Q_SLOTS:
     void containerListRefused_data();
     void containerListRefused();
     void configureConnectionSavesTheVaultAndReconnects();
+    void closingWhileLoading_data();
     void closingWhileLoading();
     void formatDate_data();
     void formatDate();
@@ -678,8 +679,19 @@ void TestHomepageManagerPage::configureConnectionSavesTheVaultAndReconnects()
     QCOMPARE(onDisk.data.homepageAgent, good);
 }
 
+void TestHomepageManagerPage::closingWhileLoading_data()
+{
+    QTest::addColumn<bool>("destroyed");
+    QTest::newRow("closed, then destroyed") << false;
+    // The load's requests end after the page is gone (inside its destructor with QCoro 0.8, from
+    // the event loop with later versions); their steps must not touch it (a sanitized build
+    // reports it).
+    QTest::newRow("destroyed while open") << true;
+}
+
 void TestHomepageManagerPage::closingWhileLoading()
 {
+    QFETCH(bool, destroyed);
     Fixture f;
     f.session.data.homepageAgent->localUrl = f.agent.slowUrl().toString();
     HomepageManagerPage::Inputs inputs;
@@ -687,6 +699,12 @@ void TestHomepageManagerPage::closingWhileLoading()
     QSignalSpy closed(page.get(), &HomepageManagerPage::closed);
     page->start();
     QTRY_COMPARE(f.agent.requestCount(u"/v1/config"_s), 1);
+    if (destroyed) {
+        page.reset();
+        QTest::qWait(50);
+        QVERIFY(f.posted.isEmpty());
+        return;
+    }
     page->close();
     page->close();
     QCOMPARE(closed.size(), 1);

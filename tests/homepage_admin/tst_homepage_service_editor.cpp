@@ -7,6 +7,7 @@
 #include "homepage_admin/homepage_service_editor.h"
 #include "support/fixture_agent.h"
 #include "support/scripted_dialog_host.h"
+#include "support/test_release.h"
 
 #include <QCoroSignal>
 #include <QTcpServer>
@@ -341,10 +342,10 @@ void TestHomepageServiceEditor::errorGoesOnceTheFieldIsFilled()
 
 void TestHomepageServiceEditor::remoteTestNeedsTextAndNoRunningTest()
 {
-    QObject release;
+    TestRelease release;
     HomepageServiceEditor::Inputs inputs;
     inputs.testEndpoint = [&release](QString) -> QCoro::Task<HomepageEndpointTest> {
-        co_await qCoro(&release, &QObject::objectNameChanged);
+        co_await qCoro(&release, &TestRelease::released);
         co_return HomepageEndpointTest { true, 3ms };
     };
     HomepageServiceEditor editor(std::move(inputs), {});
@@ -359,7 +360,7 @@ void TestHomepageServiceEditor::remoteTestNeedsTextAndNoRunningTest()
     QVERIFY(editor.testing());
     QVERIFY(!editor.canTestRemote());
     editor.test(u"remote"_s); // refused while the other runs
-    release.setObjectName(u"go"_s);
+    release.release();
     QTRY_VERIFY(!editor.testing());
     QVERIFY(editor.canTestRemote());
     QCOMPARE(editor.localTestResult(), u"reachable_ms"_s);

@@ -30,6 +30,7 @@ expected="./usr/bin/oakharbor
 ./usr/share/applications/$app_id.desktop
 ./usr/share/doc/oakharbor/changelog.gz
 ./usr/share/doc/oakharbor/copyright
+./usr/share/man/man1/oakharbor-agent.1.gz
 ./usr/share/man/man1/oakharbor-cli.1.gz
 ./usr/share/man/man1/oakharbor.1.gz
 ./usr/share/metainfo/$app_id.metainfo.xml"
@@ -43,11 +44,16 @@ if [ "$actual" != "$(sort <<<"$expected")" ]; then
 fi
 
 # The libraries come from dpkg-shlibdeps; what Qt loads at run time is listed by hand and
-# must cover every QML module the views import.
+# must cover every QML module the views import. Debian 13 names run-time libraries with a "t64"
+# suffix (64-bit time), and dpkg-shlibdeps names them so there.
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libqt6core6 libqt6webenginequick6 libqt6webenginecore6-bin libsodium23 libqt6keychain1; do
-  grep -Eq "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
+  grep -Eq "(^|, )$library(t64)?( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+# The icons are SVG: the package of Qt's SVG image plugin must come along.
+svg_plugin=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)/imageformats/libqsvg.so
+svg_owner=$(dpkg -S "$svg_plugin" 2>/dev/null | cut -d: -f1) || fail "no package owns $svg_plugin"
+grep -Eq "(^|, )$svg_owner( |,|$)" <<<"$depends" || fail "Depends lacks $svg_owner (the SVG image plugin)"
 [ "$(dpkg-deb -f "$deb" Suggests)" = qbittorrent-nox ] || fail "Suggests: $(dpkg-deb -f "$deb" Suggests)"
 qml_dir=$(qtpaths6 --query QT_INSTALL_QML 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/qml)
 scanner=$(qtpaths6 --query QT_INSTALL_LIBEXECS 2>/dev/null || echo /usr/lib/qt6/libexec)/qmlimportscanner

@@ -723,9 +723,10 @@ private Q_SLOTS:
         const QByteArray boundary = "--" + request.header("Content-Type").split('=').last().replace("\"", "");
         QVERIFY(request.body.startsWith(QByteArray(boundary + "\r\n")));
         QCOMPARE(request.body.count(boundary), 2); // one part, then the closing boundary
-        QVERIFY(request.body.contains(
-            "Content-Disposition: form-data; name=\"torrents\"; filename=\"my file.torrent\"\r\n"));
-        QVERIFY(request.body.contains("Content-Type: application/octet-stream\r\n"));
+        // The part's header names in any case: Qt 6.8 writes them in lower case.
+        QVERIFY(request.body.toLower().contains(
+            "content-disposition: form-data; name=\"torrents\"; filename=\"my file.torrent\"\r\n"));
+        QVERIFY(request.body.toLower().contains("content-type: application/octet-stream\r\n"));
         QVERIFY(request.body.contains(QByteArray("\r\n\r\n" + bytes + "\r\n" + boundary + "--")));
 
     }

@@ -9,6 +9,9 @@
 #include <QHttpServerResponse>
 #include <QSslCertificate>
 #include <QSslKey>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QSslServer>
+#endif
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -95,48 +98,96 @@ TestHttpServer::TestHttpServer(QObject *parent)
     , _fallback([](const TestHttpRequest &) { return TestHttpReply::text("not found", 404); })
 {
     // No QHttpServer routes at all: every request lands here, whatever its method, and the
-    // dispatch by exact path stays ours.
-    _server->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        TestHttpRequest received;
-        received.method = methodName(request.method());
-        received.path = request.url().path();
-        received.query = request.query();
-        received.headers = request.headers();
-        received.body = request.body();
-        _requests.append(received);
-
-        const Handler &handler = _routes.contains(received.path) ? _routes[received.path] : _fallback;
-        TestHttpReply reply = handler(received);
-
-        QByteArray contentType;
-        for (const auto &[name, value] : std::as_const(reply.headers)) {
-            if (name.compare("content-type", Qt::CaseInsensitive) == 0)
-                contentType = value;
-        }
-        // A HEAD answer carries no body; QHttpServer would send one and spoil the
-        // connection for the next request.
-        QByteArray body = received.method == "HEAD" ? QByteArray() : reply.body;
-        QHttpServerResponse response(
-            contentType, std::move(body), static_cast<QHttpServerResponse::StatusCode>(reply.status));
-        for (const auto &[name, value] : std::as_const(reply.headers)) {
-            if (name.compare("content-type", Qt::CaseInsensitive) != 0)
-                response.addHeader(name, value);
-        }
-        response.write(std::move(responder));
+    // dispatch by exact path stays ours. Qt 6.8 passes the responder by reference and keeps
+    // headers in QHttpHeaders; 6.4 moves the responder in and keeps headers as pairs.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    _server->setMissingHandler(this, [this](const QHttpServerRequest &request, QHttpServerResponder &responder) {
+        responder.sendResponse(answer(request));
     });
+#else
+    _server->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        answer(request).write(std::move(responder));
+    });
+#endif
+}
+
+QHttpServerResponse TestHttpServer::answer(const QHttpServerRequest &request)
+{
+    TestHttpRequest received;
+    received.method = methodName(request.method());
+    received.path = request.url().path();
+    received.query = request.query();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    received.headers = request.headers().toListOfPairs();
+#else
+    received.headers = request.headers();
+#endif
+    received.body = request.body();
+    _requests.append(received);
+
+    const Handler &handler = _routes.contains(received.path) ? _routes[received.path] : _fallback;
+    TestHttpReply reply = handler(received);
+
+    QByteArray contentType;
+    for (const auto &[name, value] : std::as_const(reply.headers)) {
+        if (name.compare("content-type", Qt::CaseInsensitive) == 0)
+            contentType = value;
+    }
+    // A HEAD answer carries no body; QHttpServer would send one and spoil the
+    // connection for the next request.
+    QByteArray body = received.method == "HEAD" ? QByteArray() : reply.body;
+    QHttpServerResponse response(
+        contentType, std::move(body), static_cast<QHttpServerResponse::StatusCode>(reply.status));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QHttpHeaders headers = response.headers();
+#endif
+    for (const auto &[name, value] : std::as_const(reply.headers)) {
+        if (name.compare("content-type", Qt::CaseInsensitive) == 0)
+            continue;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        headers.append(name, value);
+#else
+        response.addHeader(name, value);
+#endif
+    }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    response.setHeaders(std::move(headers));
+#endif
+    return response;
 }
 
 TestHttpServer::~TestHttpServer() = default;
 
 void TestHttpServer::useTls(const QSslConfiguration &configuration)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    _tlsConfiguration = configuration;
+#else
     _server->sslSetup(configuration);
+#endif
     _tls = true;
 }
 
 bool TestHttpServer::start(quint16 port)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Qt 6.8 serves on a listening server of ours; the HTTP server adopts it as a child.
+    QTcpServer *listener = nullptr;
+    if (_tls) {
+        auto *tlsListener = new QSslServer;
+        tlsListener->setSslConfiguration(_tlsConfiguration);
+        listener = tlsListener;
+    } else {
+        listener = new QTcpServer;
+    }
+    if (!listener->listen(QHostAddress::LocalHost, port) || !_server->bind(listener)) {
+        delete listener;
+        return false;
+    }
+    _port = listener->serverPort();
+#else
     _port = _server->listen(QHostAddress::LocalHost, port);
+#endif
     return _port != 0;
 }
 

@@ -16,6 +16,8 @@
 #include <memory>
 
 class QHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponse;
 class QTcpSocket;
 
 using TestHeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -78,12 +80,15 @@ public:
     void clearRequests() { _requests.clear(); }
 
 private:
+    QHttpServerResponse answer(const QHttpServerRequest &request);
+
     std::unique_ptr<QHttpServer> _server;
     QHash<QString, Handler> _routes;
     Handler _fallback;
     QList<TestHttpRequest> _requests;
     quint16 _port = 0;
     bool _tls = false;
+    QSslConfiguration _tlsConfiguration;
 };
 
 // A raw TCP listener on 127.0.0.1 for what QHttpServer cannot play: it accepts connections

@@ -351,8 +351,9 @@ void TestCredentialSession::publicHttpHostIsLeftAlone()
 int main(int argc, char *argv[])
 {
     // The public-looking host name leads to the loopback server; nothing leaves the machine.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --host-resolver-rules=\"MAP " + publicHost.toLatin1() + " 127.0.0.1\"");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --host-resolver-rules=\"MAP "
+        + publicHost.toLatin1() + " 127.0.0.1\"";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     TestCredentialSession test;

@@ -15,6 +15,7 @@
 #include "qbittorrent/qbittorrent_mobile_page.h"
 #include "support/fixture_qbittorrent.h"
 #include "support/manual_clock.h"
+#include "support/test_release.h"
 #include "support/vault_gate_fixture.h"
 #include "update/public_update_gate.h"
 #include "vault/credential_editor.h"
@@ -410,9 +411,9 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         _gallery->setLanguage(u"en"_s);
         _gallery->setDark(dark);
-        QObject release; // the check ends when its name changes
+        TestRelease release; // the check ends when it is released
         PublicUpdateCheckButton controller([&release]() -> QCoro::Task<> {
-            co_await qCoro(&release, &QObject::objectNameChanged);
+            co_await qCoro(&release, &TestRelease::released);
         });
         if (checking)
             controller.press();
@@ -420,7 +421,7 @@ private Q_SLOTS:
         const QImage image = _gallery->render(
             QUrl::fromLocalFile(QStringLiteral(OAK_UI_SOURCE_DIR "/UpdateCheckButtonPreview.qml")), size,
             { { u"controller"_s, QVariant::fromValue(&controller) } });
-        release.setObjectName(u"done"_s);
+        release.release();
         QTRY_VERIFY(!controller.checking());
         QVERIFY(!image.isNull());
         _gallery->save(u"update-button"_s, QString::fromLatin1(QTest::currentDataTag()), image);

@@ -13,6 +13,7 @@
 #include "support/fixture_agent.h"
 #include "support/paired_agent.h"
 #include "support/temp_settings.h"
+#include "support/utc_time.h"
 #include "vault/vault_repository.h"
 
 #include <QQuickItem>
@@ -239,7 +240,7 @@ private Q_SLOTS:
             QList<HomepageBackup> backups;
             QStringList dates;
             if (view == u"backups") {
-                const QDateTime now(QDate(2025, 3, 14), QTime(21, 7), Qt::UTC);
+                const QDateTime now = utcDateTime(QDate(2025, 3, 14), QTime(21, 7));
                 for (int index = 0; index < 4; ++index) {
                     backups.append({ u"backup-"_s + QString::number(index), now.addSecs(-index * 86400 - index * 3600),
                         4213 - index * 97 });

@@ -406,11 +406,12 @@ void TestPublicUpdateService::fetch()
     QCOMPARE(updateStatusName(result.status), updateStatusName(expected));
 
     if (server && kind != u"untrusted") {
-        // One GET of the manifest that asks for JSON; a redirect is not followed.
+        // One GET of the manifest that asks for JSON; a redirect is not followed. Header names
+        // in any case: Qt 6.8 sends them in lower case.
         QCOMPARE(server->requestCount(), 1);
         const QByteArray request = server->requests().first();
         QVERIFY(request.startsWith("GET /releases/oakharbor.json HTTP/1.1\r\n"));
-        QVERIFY(request.contains("\r\nAccept: application/json\r\n"));
+        QVERIFY(request.toLower().contains("\r\naccept: application/json\r\n"));
     }
     if (result.update)
         QCOMPARE(result.update->downloadPage.host(), u"127.0.0.1"_s);
