@@ -468,6 +468,10 @@ void TestShellSession::restoreOpenShortcutsProfiles()
     shell->_switchWallTab(-300);
     QTRY_VERIFY(!shell->wallBanner().isEmpty());
     snapshot(u"wall-banner"_s);
+    // The wall's own controls (overview and exit) at the top right, in daylight too.
+    gallery.setDark(false);
+    snapshot(u"wall-controls-light"_s);
+    gallery.setDark(true);
     shell->_showWallOverview();
     QTRY_VERIFY(shell->wallOverviewVisible());
     snapshot(u"wall-overview-1280"_s);
