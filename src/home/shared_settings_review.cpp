@@ -59,8 +59,8 @@ QCoro::Task<bool> SharedSettingsReview::confirm(
         if (!value)
             return {};
         const QString before = value->before.isEmpty() ? text(u"shared_settings_none"_s) : value->before;
-        return strings ? strings->format(key, { { u"before"_s, before }, { u"after"_s, value->after } }) + u'\n'
-                       : key + u'\n';
+        const QString line = strings ? strings->format(key, { { u"before"_s, before }, { u"after"_s, value->after } }) : key;
+        return line + u'\n';
     };
     QString message = change(u"shared_settings_home_change"_s, _home)
         + change(u"shared_settings_local_change"_s, _localHome);
