@@ -174,7 +174,7 @@ void TestAppComposition::demoChecksNoRelease()
             socket->deleteLater();
         }
     });
-    qputenv("OAKHARBOR_UPDATE_HOST", "127.0.0.1:" + QByteArray::number(site.serverPort()));
+    qputenv("OAKHARBOR_UPDATE_HOST", QByteArray("127.0.0.1:" + QByteArray::number(site.serverPort())));
     const auto restore = qScopeGuard([] { qputenv("OAKHARBOR_UPDATE_HOST", "127.0.0.1:9"); });
 
     std::unique_ptr<DemoHomelab> homelab;
