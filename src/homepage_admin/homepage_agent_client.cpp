@@ -137,6 +137,9 @@ QCoro::Task<OrderedJson> HomepageAgentClient::_request(
                 last = error;
         }
     }
+    // A client closed or gone meanwhile is not touched again.
+    if (!open.alive())
+        throw last.value_or(HomepageAgentException(unreachable));
     // An older setup that only knew the agent's plain address: say why it is not used.
     if (!_connection.localUrl.isEmpty() && !isHttps(_connection.localUrl) && (!last || last->message() == unreachable))
         throw HomepageAgentException(plainLocalSkipped);
