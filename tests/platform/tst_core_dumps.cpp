@@ -196,14 +196,24 @@ private Q_SLOTS:
                 program.waitForFinished(10000);
             }
         });
-        const auto pageProcessRuns = [&program] {
+        // The sandbox puts the engine's zygote into a PID namespace of its own, which is exactly
+        // what a non-dumpable parent cannot set up. Older engines fork a page process from it at
+        // once, newer ones only for a page: either shows the sandbox standing.
+        const auto pidNamespace = [](qint64 pid) {
+            return QFile::symLinkTarget(u"/proc/%1/ns/pid"_s.arg(pid));
+        };
+        const auto sandboxRuns = [&program, &pidNamespace] {
+            const QString own = pidNamespace(program.processId());
             for (const qint64 child : childrenOf(program.processId())) {
                 if (!childrenOf(child).isEmpty())
+                    return true;
+                const QString theirs = pidNamespace(child);
+                if (!own.isEmpty() && !theirs.isEmpty() && theirs != own)
                     return true;
             }
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(pageProcessRuns() || program.state() != QProcess::Running, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(sandboxRuns() || program.state() != QProcess::Running, 60000);
         QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
     }
 };
