@@ -8,6 +8,7 @@
 #include "core/prompt_service.h"
 #include "qbittorrent/qbittorrent_client.h"
 #include "qbittorrent/qbittorrent_mobile_page.h"
+#include "vault/credential_editor.h"
 
 #include <QDir>
 #include <QFile>
@@ -380,6 +381,36 @@ private Q_SLOTS:
         QCOMPARE(outcome([&client]() -> QCoro::Task<> { co_await client.torrents(); }()), u"authentication_failed"_s);
         client.useApiKey(rotated);
         QCOMPARE(outcome([&client]() -> QCoro::Task<> { co_await client.torrents(); }()), u"ok"_s);
+
+        // The key as a person enters it in the account editor, with the API key choice on: the
+        // list page signs in with the credential the editor stores and lists the torrents.
+        writeFile(_nox->downloads() + u"/keyed/a.bin"_s, pattern(20000, 'k'));
+        QCOMPARE(outcome(_client->addTorrentFile(makeTorrent(_nox->downloads() + u"/keyed"_s, u"keyed.torrent"_s),
+                     u"keyed.torrent"_s)),
+            u"ok"_s);
+        QVERIFY(eventually([&] { return !hashOf(u"keyed"_s).isEmpty(); }));
+        CredentialEditor editor(std::nullopt, _nox->url());
+        editor.setApiKey(true);
+        editor.setPassword(rotated);
+        editor.submit();
+        QVERIFY2(editor.result(), qPrintable(editor.errorMessage()));
+        PromptService prompts;
+        AppStrings strings(u"en"_s);
+        QbittorrentMobilePage::Services services;
+        services.prompts = &prompts;
+        services.strings = &strings;
+        const QbittorrentCredential stored { editor.result()->username, editor.result()->password };
+        QVERIFY(stored.isApiKey());
+        QbittorrentMobilePage page(_nox->url(), stored, services);
+        page.start();
+        const auto listsKeyed = [&page] {
+            const QList<QbittorrentTorrent> torrents = page.torrentModel()->torrents();
+            return std::any_of(torrents.cbegin(), torrents.cend(), [](const QbittorrentTorrent &torrent) {
+                return torrent.name == u"keyed"_s;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listsKeyed(), 10000);
+        QVERIFY2(!page.hasError(), qPrintable(page.errorKey()));
     }
 
     // The list page on the real server: it logs in, lists, stops and starts, opens the details
