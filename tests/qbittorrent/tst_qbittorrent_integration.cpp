@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -411,6 +412,59 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(listsKeyed(), 10000);
         QVERIFY2(!page.hasError(), qPrintable(page.errorKey()));
+    }
+
+    // A torrent that downloads for real: a second server seeds it to this one over loopback (with
+    // peer discovery off, the seeder is told the downloader's address), and the list page says
+    // that it completed, once.
+    void completionFromASeeder()
+    {
+        QbittorrentNox seeder;
+        QVERIFY2(seeder.start(serverVersion()), seeder.output().right(2000).constData());
+        QbittorrentClient seederClient(seeder.url());
+        QCOMPARE(outcome(seederClient.login(seeder.username(), seeder.password())), u"ok"_s);
+        // Two servers of one machine need listening ports of their own.
+        const quint16 leecherPort = freePort();
+        const auto listenOn = [](QbittorrentClient &client, quint16 port) {
+            return awaitBlocking(client._post(u"api/v2/app/setPreferences"_s,
+                                     { { u"json"_s, u"{\"listen_port\":%1,\"random_port\":false}"_s.arg(port) } }))
+                .status;
+        };
+        QCOMPARE(listenOn(*_client, leecherPort), 200);
+        QCOMPARE(listenOn(seederClient, freePort()), 200);
+
+        writeFile(seeder.downloads() + u"/seeded/a.bin"_s, pattern(400000, 's'));
+        const QByteArray torrentFile = makeTorrent(seeder.downloads() + u"/seeded"_s, u"seeded.torrent"_s);
+        QCOMPARE(outcome(seederClient.addTorrentFile(torrentFile, u"seeded.torrent"_s)), u"ok"_s);
+        QVERIFY(eventually([&] {
+            const QList<QbittorrentTorrent> torrents = awaitBlocking(seederClient.torrents());
+            return torrents.size() == 1 && torrents.first().progress >= 1.0;
+        }));
+        QCOMPARE(outcome(_client->addTorrentFile(torrentFile, u"seeded.torrent"_s)), u"ok"_s);
+        QVERIFY(eventually([&] { return !hashOf(u"seeded"_s).isEmpty(); }));
+        const QString hash = hashOf(u"seeded"_s);
+
+        PromptService prompts;
+        AppStrings strings(u"en"_s);
+        QbittorrentMobilePage::Services services;
+        services.prompts = &prompts;
+        services.strings = &strings;
+        services.refreshInterval = std::chrono::milliseconds(300);
+        QbittorrentMobilePage page(_nox->url(), QbittorrentCredential { _nox->username(), _nox->password() }, services);
+        QSignalSpy completed(&page, &QbittorrentMobilePage::torrentCompleted);
+        page.start();
+        QTRY_COMPARE_WITH_TIMEOUT(page.torrentModel()->count(), 1, 10000);
+        QVERIFY(page.torrentModel()->torrents().first().progress < 1.0);
+
+        const HttpResponse peers = awaitBlocking(seederClient._post(u"api/v2/torrents/addPeers"_s,
+            { { u"hashes"_s, hash }, { u"peers"_s, u"127.0.0.1:"_s + QString::number(leecherPort) } }));
+        QCOMPARE(peers.status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 30000);
+        QCOMPARE(completed.first(), (QVariantList { hash, u"seeded"_s }));
+        // Later refreshes of the finished torrent say nothing more.
+        QTest::qWait(1000);
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(!page.hasError());
     }
 
     // The list page on the real server: it logs in, lists, stops and starts, opens the details
