@@ -83,6 +83,22 @@ QString serverVersion()
     return version.isEmpty() ? u"4.5"_s : version;
 }
 
+// What a list page needs of the program, refreshing every `refresh`.
+struct PageServices
+{
+    explicit PageServices(std::chrono::milliseconds refresh = std::chrono::milliseconds(5000))
+    {
+        services.prompts = &prompts;
+        services.strings = &strings;
+        services.refreshInterval = refresh;
+    }
+    Q_DISABLE_COPY_MOVE(PageServices)
+
+    PromptService prompts;
+    AppStrings strings { u"en"_s };
+    QbittorrentMobilePage::Services services;
+};
+
 // One real server with its own profile, started by the peers' script.
 class QbittorrentNox
 {
@@ -395,14 +411,10 @@ private Q_SLOTS:
         editor.setPassword(rotated);
         editor.submit();
         QVERIFY2(editor.result(), qPrintable(editor.errorMessage()));
-        PromptService prompts;
-        AppStrings strings(u"en"_s);
-        QbittorrentMobilePage::Services services;
-        services.prompts = &prompts;
-        services.strings = &strings;
+        const PageServices services;
         const QbittorrentCredential stored { editor.result()->username, editor.result()->password };
         QVERIFY(stored.isApiKey());
-        QbittorrentMobilePage page(_nox->url(), stored, services);
+        QbittorrentMobilePage page(_nox->url(), stored, services.services);
         page.start();
         const auto listsKeyed = [&page] {
             const QList<QbittorrentTorrent> torrents = page.torrentModel()->torrents();
@@ -444,13 +456,9 @@ private Q_SLOTS:
         QVERIFY(eventually([&] { return !hashOf(u"seeded"_s).isEmpty(); }));
         const QString hash = hashOf(u"seeded"_s);
 
-        PromptService prompts;
-        AppStrings strings(u"en"_s);
-        QbittorrentMobilePage::Services services;
-        services.prompts = &prompts;
-        services.strings = &strings;
-        services.refreshInterval = std::chrono::milliseconds(300);
-        QbittorrentMobilePage page(_nox->url(), QbittorrentCredential { _nox->username(), _nox->password() }, services);
+        const PageServices services(std::chrono::milliseconds(300));
+        QbittorrentMobilePage page(
+            _nox->url(), QbittorrentCredential { _nox->username(), _nox->password() }, services.services);
         QSignalSpy completed(&page, &QbittorrentMobilePage::torrentCompleted);
         page.start();
         QTRY_COMPARE_WITH_TIMEOUT(page.torrentModel()->count(), 1, 10000);
@@ -478,13 +486,9 @@ private Q_SLOTS:
             u"ok"_s);
         QVERIFY(eventually([&] { return !hashOf(u"page"_s).isEmpty(); }));
 
-        PromptService prompts;
-        AppStrings strings(u"en"_s);
-        QbittorrentMobilePage::Services services;
-        services.prompts = &prompts;
-        services.strings = &strings;
-        services.refreshInterval = std::chrono::milliseconds(200);
-        QbittorrentMobilePage page(_nox->url(), QbittorrentCredential { _nox->username(), _nox->password() }, services);
+        const PageServices services(std::chrono::milliseconds(200));
+        QbittorrentMobilePage page(
+            _nox->url(), QbittorrentCredential { _nox->username(), _nox->password() }, services.services);
         page.start();
         QTRY_COMPARE_WITH_TIMEOUT(page.torrentModel()->count(), 1, 10000);
         QVERIFY(!page.hasError());
