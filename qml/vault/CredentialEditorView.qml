@@ -109,9 +109,20 @@ Item {
                         wrapMode: Text.Wrap
                     }
                 }
+                // qBittorrent 5.2 and later sign in with an API key instead of a username and
+                // password.
+                CheckBox {
+                    id: apiKeyChoice
+                    objectName: "apiKeyChoice"
+                    Layout.fillWidth: true
+                    text: App.strings.text("qb_api_key_choice")
+                    checked: root.editor.apiKey
+                    onToggled: root.editor.apiKey = checked
+                }
                 BrandTextField {
                     objectName: "accountUsername"
                     Layout.fillWidth: true
+                    visible: !root.editor.apiKey
                     label: App.strings.text("username")
                     text: root.editor.username
                     inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhPreferLowercase
@@ -120,19 +131,17 @@ Item {
                 PasswordField {
                     objectName: "accountPassword"
                     Layout.fillWidth: true
-                    label: App.strings.text("password")
+                    label: App.strings.text(root.editor.apiKey ? "qb_api_key" : "password")
                     text: root.editor.password
                     obscured: root.editor.obscured
                     onEdited: value => root.editor.password = value
                     onToggle: root.editor.toggleObscured()
                     onSubmitted: root.editor.submit()
                 }
-                // qBittorrent 5.2's API key is kept as the password of an account without a
-                // username.
                 Label {
                     objectName: "apiKeyHelp"
                     Layout.fillWidth: true
-                    visible: root.editor.password.trim().startsWith("qbt_")
+                    visible: root.editor.apiKey
                     text: App.strings.text("qb_api_key_help")
                     color: App.brand.onSurfaceVariant
                     font.pixelSize: 12

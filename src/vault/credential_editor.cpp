@@ -32,6 +32,7 @@ CredentialEditor::CredentialEditor(std::optional<VaultCredential> credential,
         _address = _credential->origin;
         _username = _credential->username;
         _password = _credential->password;
+        _apiKey = _username.isEmpty() && _password.trimmed().startsWith(apiKeyPrefix);
     } else if (currentOrigin) {
         // A new credential starts on the page the user is looking at.
         _name = QUrl(*currentOrigin).host();
@@ -70,15 +71,28 @@ void CredentialEditor::toggleObscured()
     Q_EMIT obscuredChanged();
 }
 
+void CredentialEditor::setApiKey(bool apiKey)
+{
+    if (apiKey == _apiKey)
+        return;
+    _apiKey = apiKey;
+    Q_EMIT apiKeyChanged();
+}
+
 void CredentialEditor::_submit()
 {
     if (isClosed())
         return;
     const QString name = _name.trimmed();
-    const QString username = _username.trimmed();
+    // An API key has no username; one typed before the choice is dropped.
+    const QString username = _apiKey ? QString() : _username.trimmed();
     // The password is kept exactly as typed: spaces around it may be part of it.
-    if (name.isEmpty() || username.isEmpty() || _password.isEmpty()) {
+    if (name.isEmpty() || (username.isEmpty() && !_apiKey) || _password.isEmpty()) {
         _setError(u"required_fields"_s);
+        return;
+    }
+    if (_apiKey && !_password.trimmed().startsWith(apiKeyPrefix)) {
+        _setError(u"qb_api_key_invalid"_s);
         return;
     }
     QString origin;

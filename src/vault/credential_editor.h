@@ -21,6 +21,10 @@ class CredentialEditor : public DialogController
     Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY usernameChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(bool obscured READ obscured NOTIFY obscuredChanged)
+    // The account is a qBittorrent API key (5.2 and later) rather than a username and password:
+    // kept as the password of a credential without a username, which is how the vault stores it
+    // and how the native torrent list recognises it. Starts on for such a credential.
+    Q_PROPERTY(bool apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
     // Editing a stored credential rather than adding one.
     Q_PROPERTY(bool editing READ editing CONSTANT)
 
@@ -40,6 +44,10 @@ public:
     [[nodiscard]] QString password() const { return _password; }
     void setPassword(const QString &password);
     [[nodiscard]] bool obscured() const { return _obscured; }
+    [[nodiscard]] bool apiKey() const { return _apiKey; }
+    void setApiKey(bool apiKey);
+    // What every qBittorrent API key starts with.
+    static inline const QString apiKeyPrefix = QStringLiteral("qbt_");
     [[nodiscard]] bool editing() const { return _credential.has_value(); }
 
     // The credential the editor closed with; none while open and after a cancel.
@@ -57,6 +65,7 @@ Q_SIGNALS:
     void usernameChanged();
     void passwordChanged();
     void obscuredChanged();
+    void apiKeyChanged();
 
 private:
     std::optional<VaultCredential> _credential;
@@ -66,5 +75,6 @@ private:
     QString _username;
     QString _password;
     bool _obscured = true;
+    bool _apiKey = false;
     std::optional<VaultCredential> _result;
 };

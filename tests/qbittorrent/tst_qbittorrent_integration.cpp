@@ -8,11 +8,13 @@
 #include "core/prompt_service.h"
 #include "qbittorrent/qbittorrent_client.h"
 #include "qbittorrent/qbittorrent_mobile_page.h"
+#include "vault/credential_editor.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -80,6 +82,22 @@ QString serverVersion()
     const QString version = qEnvironmentVariable("OAK_QBITTORRENT_VERSION");
     return version.isEmpty() ? u"4.5"_s : version;
 }
+
+// What a list page needs of the program, refreshing every `refresh`.
+struct PageServices
+{
+    explicit PageServices(std::chrono::milliseconds refresh = std::chrono::milliseconds(5000))
+    {
+        services.prompts = &prompts;
+        services.strings = &strings;
+        services.refreshInterval = refresh;
+    }
+    Q_DISABLE_COPY_MOVE(PageServices)
+
+    PromptService prompts;
+    AppStrings strings { u"en"_s };
+    QbittorrentMobilePage::Services services;
+};
 
 // One real server with its own profile, started by the peers' script.
 class QbittorrentNox
@@ -380,6 +398,81 @@ private Q_SLOTS:
         QCOMPARE(outcome([&client]() -> QCoro::Task<> { co_await client.torrents(); }()), u"authentication_failed"_s);
         client.useApiKey(rotated);
         QCOMPARE(outcome([&client]() -> QCoro::Task<> { co_await client.torrents(); }()), u"ok"_s);
+
+        // The key as a person enters it in the account editor, with the API key choice on: the
+        // list page signs in with the credential the editor stores and lists the torrents.
+        writeFile(_nox->downloads() + u"/keyed/a.bin"_s, pattern(20000, 'k'));
+        QCOMPARE(outcome(_client->addTorrentFile(makeTorrent(_nox->downloads() + u"/keyed"_s, u"keyed.torrent"_s),
+                     u"keyed.torrent"_s)),
+            u"ok"_s);
+        QVERIFY(eventually([&] { return !hashOf(u"keyed"_s).isEmpty(); }));
+        CredentialEditor editor(std::nullopt, _nox->url());
+        editor.setApiKey(true);
+        editor.setPassword(rotated);
+        editor.submit();
+        QVERIFY2(editor.result(), qPrintable(editor.errorMessage()));
+        const PageServices services;
+        const QbittorrentCredential stored { editor.result()->username, editor.result()->password };
+        QVERIFY(stored.isApiKey());
+        QbittorrentMobilePage page(_nox->url(), stored, services.services);
+        page.start();
+        const auto listsKeyed = [&page] {
+            const QList<QbittorrentTorrent> torrents = page.torrentModel()->torrents();
+            return std::any_of(torrents.cbegin(), torrents.cend(), [](const QbittorrentTorrent &torrent) {
+                return torrent.name == u"keyed"_s;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listsKeyed(), 10000);
+        QVERIFY2(!page.hasError(), qPrintable(page.errorKey()));
+    }
+
+    // A torrent that downloads for real: a second server seeds it to this one over loopback (with
+    // peer discovery off, the seeder is told the downloader's address), and the list page says
+    // that it completed, once.
+    void completionFromASeeder()
+    {
+        QbittorrentNox seeder;
+        QVERIFY2(seeder.start(serverVersion()), seeder.output().right(2000).constData());
+        QbittorrentClient seederClient(seeder.url());
+        QCOMPARE(outcome(seederClient.login(seeder.username(), seeder.password())), u"ok"_s);
+        // Two servers of one machine need listening ports of their own.
+        const quint16 leecherPort = freePort();
+        const auto listenOn = [](QbittorrentClient &client, quint16 port) {
+            return awaitBlocking(client._post(u"api/v2/app/setPreferences"_s,
+                                     { { u"json"_s, u"{\"listen_port\":%1,\"random_port\":false}"_s.arg(port) } }))
+                .status;
+        };
+        QCOMPARE(listenOn(*_client, leecherPort), 200);
+        QCOMPARE(listenOn(seederClient, freePort()), 200);
+
+        writeFile(seeder.downloads() + u"/seeded/a.bin"_s, pattern(400000, 's'));
+        const QByteArray torrentFile = makeTorrent(seeder.downloads() + u"/seeded"_s, u"seeded.torrent"_s);
+        QCOMPARE(outcome(seederClient.addTorrentFile(torrentFile, u"seeded.torrent"_s)), u"ok"_s);
+        QVERIFY(eventually([&] {
+            const QList<QbittorrentTorrent> torrents = awaitBlocking(seederClient.torrents());
+            return torrents.size() == 1 && torrents.first().progress >= 1.0;
+        }));
+        QCOMPARE(outcome(_client->addTorrentFile(torrentFile, u"seeded.torrent"_s)), u"ok"_s);
+        QVERIFY(eventually([&] { return !hashOf(u"seeded"_s).isEmpty(); }));
+        const QString hash = hashOf(u"seeded"_s);
+
+        const PageServices services(std::chrono::milliseconds(300));
+        QbittorrentMobilePage page(
+            _nox->url(), QbittorrentCredential { _nox->username(), _nox->password() }, services.services);
+        QSignalSpy completed(&page, &QbittorrentMobilePage::torrentCompleted);
+        page.start();
+        QTRY_COMPARE_WITH_TIMEOUT(page.torrentModel()->count(), 1, 10000);
+        QVERIFY(page.torrentModel()->torrents().first().progress < 1.0);
+
+        const HttpResponse peers = awaitBlocking(seederClient._post(u"api/v2/torrents/addPeers"_s,
+            { { u"hashes"_s, hash }, { u"peers"_s, u"127.0.0.1:"_s + QString::number(leecherPort) } }));
+        QCOMPARE(peers.status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 30000);
+        QCOMPARE(completed.first(), (QVariantList { hash, u"seeded"_s }));
+        // Later refreshes of the finished torrent say nothing more.
+        QTest::qWait(1000);
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(!page.hasError());
     }
 
     // The list page on the real server: it logs in, lists, stops and starts, opens the details
@@ -393,13 +486,9 @@ private Q_SLOTS:
             u"ok"_s);
         QVERIFY(eventually([&] { return !hashOf(u"page"_s).isEmpty(); }));
 
-        PromptService prompts;
-        AppStrings strings(u"en"_s);
-        QbittorrentMobilePage::Services services;
-        services.prompts = &prompts;
-        services.strings = &strings;
-        services.refreshInterval = std::chrono::milliseconds(200);
-        QbittorrentMobilePage page(_nox->url(), QbittorrentCredential { _nox->username(), _nox->password() }, services);
+        const PageServices services(std::chrono::milliseconds(200));
+        QbittorrentMobilePage page(
+            _nox->url(), QbittorrentCredential { _nox->username(), _nox->password() }, services.services);
         page.start();
         QTRY_COMPARE_WITH_TIMEOUT(page.torrentModel()->count(), 1, 10000);
         QVERIFY(!page.hasError());

@@ -11,6 +11,7 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -259,6 +260,51 @@ private Q_SLOTS:
         QCOMPARE(editor.result().has_value(), error.isEmpty());
         if (editor.result())
             QCOMPARE(editor.result()->password, password);
+    }
+
+    // A qBittorrent API key is chosen explicitly: it is kept as the password of an account
+    // without a username; a stored one opens with the choice on.
+    void apiKeyChoice_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("apiKey");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("storedUsername");
+        QTest::newRow("a key") << QString() << u"qbt_0123456789abcdefghijklmnopqr"_s << true << QString() << QString();
+        QTest::newRow("a username typed before the choice is dropped")
+            << u"admin"_s << u"qbt_0123456789abcdefghijklmnopqr"_s << true << QString() << QString();
+        QTest::newRow("not a key") << QString() << u"hunter22"_s << true << u"qb_api_key_invalid"_s << QString();
+        QTest::newRow("no key") << QString() << QString() << true << u"required_fields"_s << QString();
+        QTest::newRow("a key-like password without the choice needs a username")
+            << QString() << u"qbt_0123456789abcdefghijklmnopqr"_s << false << u"required_fields"_s << QString();
+        QTest::newRow("a password that starts like a key, with a username")
+            << u"admin"_s << u"qbt_password"_s << false << QString() << u"admin"_s;
+    }
+
+    void apiKeyChoice()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(bool, apiKey);
+        QFETCH(QString, error);
+        QFETCH(QString, storedUsername);
+        CredentialEditor editor(std::nullopt, u"http://127.0.0.1:8080"_s);
+        QVERIFY(!editor.apiKey());
+        QSignalSpy changes(&editor, &CredentialEditor::apiKeyChanged);
+        editor.setUsername(username);
+        editor.setPassword(password);
+        editor.setApiKey(apiKey);
+        QCOMPARE(changes.size(), apiKey ? 1 : 0);
+        editor.submit();
+        QCOMPARE(editor.errorMessage(), error);
+        QCOMPARE(editor.result().has_value(), error.isEmpty());
+        if (!editor.result())
+            return;
+        QCOMPARE(editor.result()->username, storedUsername);
+        QCOMPARE(editor.result()->password, password);
+        CredentialEditor reopened(editor.result(), std::nullopt);
+        QCOMPARE(reopened.apiKey(), apiKey);
     }
 
     void deleteAsksFirst()
