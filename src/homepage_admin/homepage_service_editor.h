@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -24,6 +25,9 @@ struct HomepageServiceEditResult
     HomepageService service;
     QString remoteHref; // trimmed
 };
+
+// How a group inside a group is named in the editor's list: its path, "Lab › Rack".
+[[nodiscard]] QString nestedGroupLabel(const QStringList &path);
 
 // The form in which the user adds a dashboard service or edits one: group, name, local address,
 // optional remote (Tailscale HTTPS) address, description and icon. A Docker container of the
@@ -70,6 +74,8 @@ public:
         std::optional<HomepageService> service; // none: a new service
         std::optional<ServiceEndpointMapping> mapping; // the service's current mapping
         QStringList groups; // the dashboard's group names, in order
+        // Groups inside groups, listed in `groups` by these labels ("Lab › Rack"), with their paths.
+        QHash<QString, QStringList> nestedGroups;
         QList<DockerContainerSummary> containers;
         // The agent's message when it could not list them, "" when it did.
         QString containersUnavailable;
