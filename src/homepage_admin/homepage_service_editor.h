@@ -44,6 +44,9 @@ class HomepageServiceEditor : public DialogController
     Q_PROPERTY(QString remoteHref READ remoteHref WRITE setRemoteHref NOTIFY remoteHrefChanged)
     Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY descriptionChanged)
     Q_PROPERTY(QStringList groups READ groups NOTIFY groupsChanged)
+    // The fields the edited entry takes from another one through a merge key ("href", "icon"...):
+    // shown as inherited; the agent writes one only when its value is changed here.
+    Q_PROPERTY(QStringList inheritedFields READ inheritedFields CONSTANT)
     Q_PROPERTY(QString selectedGroup READ selectedGroup WRITE setSelectedGroup NOTIFY selectedGroupChanged)
     // The container drop-down: {value, text, key} entries; the first (value "", key
     // "no_container") stands for none.
@@ -109,6 +112,7 @@ public:
     [[nodiscard]] QString description() const { return _description; }
     void setDescription(const QString &description);
     [[nodiscard]] QStringList groups() const { return _groups; }
+    [[nodiscard]] QStringList inheritedFields() const { return _inputs.service ? _inputs.service->inherited : QStringList(); }
     [[nodiscard]] QString selectedGroup() const { return _selectedGroup; }
     void setSelectedGroup(const QString &group);
     [[nodiscard]] QVariantList containerOptions() const;

@@ -16,10 +16,10 @@ private Q_SLOTS:
     void catalogueIsComplete()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(catalogue.keys().size(), 453);
+        QCOMPARE(catalogue.keys().size(), 454);
         QCOMPARE(catalogue.keys().first(), u"windows_hello_unlock"_s);
         QCOMPARE(catalogue.keys().last(), u"demo_banner_text"_s);
-        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 453);
+        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 454);
 
         static const QRegularExpression placeholder(u"\\{([A-Za-z]+)\\}"_s);
         auto placeholders = [](const QString &text) {

@@ -139,7 +139,7 @@ private Q_SLOTS:
     {
         const Run keys = run({ u"strings"_s, u"keys"_s });
         QCOMPARE(keys.exitCode, 0);
-        QCOMPARE(keys.output.toArray().size(), 453);
+        QCOMPARE(keys.output.toArray().size(), 454);
         QCOMPARE(keys.output.toArray().at(1).toString(), u"windows_hello_help"_s);
         const Run text = run({ u"--lang"_s, u"pt"_s, u"strings"_s, u"text"_s, u"home"_s });
         QCOMPARE(text.exitCode, 0);
