@@ -65,6 +65,7 @@ inline const QString groupOrderIncomplete = QStringLiteral("Ordre des groupes in
 inline const QString changeNotConfined = QStringLiteral("Cette modification toucherait d’autres lignes de services.yaml ; rien n’a été écrit.");
 inline const QString unsupportedMediaType = QStringLiteral("Le corps de la requête doit être du JSON (application/json).");
 inline const QString nestedGroup = QStringLiteral("Ce groupe est dans un autre groupe ; l’agent ne peut pas encore y ajouter de service.");
+inline const QString lastNestedService = QStringLiteral("C’est le dernier service de ce groupe, qui est dans un autre groupe ; supprimez le groupe lui-même dans services.yaml.");
 inline const QString serviceExists = QStringLiteral("Ce service existe déjà dans ce groupe.");
 inline const QString serviceNotFound = QStringLiteral("Service introuvable.");
 inline const QString invalidServiceAddress = QStringLiteral("Adresse du service invalide.");

@@ -256,6 +256,9 @@ QString quoted(const QString &name)
     return u"« "_s + name + u" »"_s;
 }
 
+// Groups inside groups deeper than this are not listed.
+constexpr qsizetype maxGroupDepth = 16;
+
 QString textMember(const OrderedJson &object, const char *key, bool lineBreaks = false)
 {
     const auto member = object.find(key);
@@ -273,6 +276,31 @@ QString textMember(const OrderedJson &object, const char *key, bool lineBreaks =
     return value;
 }
 
+// A group's path in a request: the names from the top-level group down; one name is a top-level
+// group, as is none.
+QStringList pathMember(const OrderedJson &object, const char *key)
+{
+    const auto member = object.find(key);
+    if (member == object.end() || member->is_null())
+        return {};
+    if (!member->is_array() || member->empty() || member->size() > maxGroupDepth + 1)
+        throw AgentError(400, AgentMessage::invalidGroup);
+    QStringList path;
+    for (const OrderedJson &name : *member) {
+        if (!name.is_string())
+            throw AgentError(400, AgentMessage::invalidGroup);
+        path.append(QString::fromStdString(name.get<std::string>()));
+    }
+    return path.size() > 1 ? path : QStringList();
+}
+
+// What tells groups apart in ids and name checks: a top-level group's name, or a nested group's
+// path, whose separator no name can hold.
+QString groupKey(const QString &name, const QStringList &path)
+{
+    return path.isEmpty() ? name : path.join(QChar(0x1f));
+}
+
 // The "service" of a request: the fields the program edits. hasWidget is the agent's to say.
 HomepageService requestedService(const OrderedJson &body)
 {
@@ -285,6 +313,7 @@ HomepageService requestedService(const OrderedJson &body)
     edited.name = textMember(*service, "name");
     for (const KnownField &field : knownFields)
         edited.*field.member = textMember(*service, field.key, field.member == &HomepageService::description);
+    edited.groupPath = pathMember(*service, "groupPath");
     return edited;
 }
 
@@ -395,87 +424,115 @@ void ServicesDocument::_index()
         if (!entry.IsMap() || entry.size() != 1)
             throw AgentError(500, AgentMessage::groupOneName);
         const auto member = entry.begin();
-        const YAML::Node key = member->first;
-        const YAML::Node services = member->second;
-        if (!key.IsScalar())
+        if (!member->first.IsScalar())
             throw AgentError(500, AgentMessage::groupOneName);
-        if (!services.IsNull() && !services.IsSequence())
+        if (!member->second.IsNull() && !member->second.IsSequence())
             throw AgentError(500, AgentMessage::groupServicesList);
-
-        HomepageGroup group { source.restored(key.Scalar()), {} };
-        GroupNodes nodes { entry, key, services, {}, _rootMarks[at], 0, 0, {} };
-        const std::vector<std::uint32_t> groupMarks = childMarks(marks, nodes.entryMark);
-        if (groupMarks.size() == 2) {
-            nodes.keyMark = groupMarks[0];
-            nodes.listMark = groupMarks[1];
-            nodes.elementMarks = childMarks(marks, nodes.listMark);
-        }
-        const std::vector<YAML::Node> elements = elementsOf(services);
-        _collectNestedGroups(elements, 0);
-        const bool marked = nodes.elementMarks.size() == elements.size();
-        for (std::size_t position = 0; position < elements.size(); ++position) {
-            const YAML::Node &service = elements[position];
-            // Entries that are not a service (a nested group, a bare value) stay where they are.
-            if (!service.IsMap() || service.size() != 1)
-                continue;
-            const auto named = service.begin();
-            const YAML::Node name = named->first;
-            const YAML::Node fields = named->second;
-            if (!name.IsScalar() || !(fields.IsMap() || fields.IsNull()))
-                continue;
-
-            HomepageService record;
-            record.group = group.name;
-            record.name = source.restored(name.Scalar());
-            for (const KnownField &field : knownFields) {
-                bool inherited = false;
-                record.*field.member = scalarField(source, fields, field.key, &inherited);
-                if (inherited)
-                    record.inherited.append(QString::fromLatin1(field.key));
-            }
-            bool ignored = false;
-            record.hasWidget = mergedLookup(fields, "widget", &ignored).IsDefined()
-                || mergedLookup(fields, "widgets", &ignored).IsDefined();
-            const int occurrence = ++occurrences[record.group + QChar(0) + record.name];
-            record.id = serviceId(record.group, record.name, occurrence);
-            group.services.append(record);
-            ServiceNodes serviceNodes { service, name, fields, qsizetype(position), 0, 0, 0 };
-            if (marked) {
-                serviceNodes.entryMark = nodes.elementMarks[position];
-                const std::vector<std::uint32_t> entryMarks = childMarks(marks, serviceNodes.entryMark);
-                if (entryMarks.size() == 2) {
-                    serviceNodes.nameMark = entryMarks[0];
-                    serviceNodes.fieldsMark = entryMarks[1];
-                }
-            }
-            nodes.services.append(serviceNodes);
-        }
-        _groups.append(group);
-        _nodes.append(nodes);
+        _addGroup(entry, _rootMarks[at], -1, qsizetype(at), occurrences);
     }
-}
-
-void ServicesDocument::_collectNestedGroups(const std::vector<YAML::Node> &elements, int depth)
-{
-    if (depth > 16)
-        return;
-    for (const YAML::Node &element : elements) {
-        if (!element.IsMap() || element.size() != 1)
+    _topCount = _groups.size();
+    // Groups inside groups, each after its parent: a one-key map whose value is a list.
+    for (qsizetype parent = 0; parent < _nodes.size(); ++parent) {
+        if (_groups.at(parent).path.size() > maxGroupDepth)
             continue;
-        const auto member = element.begin();
-        if (member->first.IsScalar() && member->second.IsSequence()) {
-            _nestedGroups.insert(_source->text.restored(member->first.Scalar()));
-            _collectNestedGroups(elementsOf(member->second), depth + 1);
+        const std::vector<YAML::Node> elements = elementsOf(_nodes.at(parent).list);
+        const bool marked = _nodes.at(parent).elementMarks.size() == elements.size();
+        for (std::size_t position = 0; position < elements.size(); ++position) {
+            const YAML::Node &element = elements[position];
+            if (!element.IsMap() || element.size() != 1)
+                continue;
+            const auto member = element.begin();
+            if (!member->first.IsScalar() || !member->second.IsSequence())
+                continue;
+            _nestedGroups.insert(source.restored(member->first.Scalar()));
+            _addGroup(element, marked ? _nodes.at(parent).elementMarks[position] : 0, parent, qsizetype(position), occurrences);
         }
     }
 }
 
-void ServicesDocument::_checkTargetGroup(const QString &name) const
+void ServicesDocument::_addGroup(const YAML::Node &entry, std::uint32_t entryMark, qsizetype parent, qsizetype place,
+    QHash<QString, int> &occurrences)
 {
-    // A change cannot reach a group inside a group yet; a top-level group of the same name would
-    // not show on the dashboard.
-    if (_groupIndex(name) < 0 && _nestedGroups.contains(name))
+    const YamlSource &source = _source->text;
+    const YamlMarks &marks = _source->marks;
+    const auto member = entry.begin();
+    const YAML::Node key = member->first;
+    const YAML::Node services = member->second;
+
+    HomepageGroup group { source.restored(key.Scalar()), {}, {} };
+    if (parent >= 0) {
+        group.path = _groups.at(parent).path.isEmpty() ? QStringList { _groups.at(parent).name } : _groups.at(parent).path;
+        group.path.append(group.name);
+    }
+    GroupNodes nodes { entry, key, services, {}, entryMark, 0, 0, {}, parent, place };
+    const std::vector<std::uint32_t> groupMarks = entryMark != 0 ? childMarks(marks, entryMark) : std::vector<std::uint32_t>();
+    if (groupMarks.size() == 2) {
+        nodes.keyMark = groupMarks[0];
+        nodes.listMark = groupMarks[1];
+        nodes.elementMarks = childMarks(marks, nodes.listMark);
+    }
+    const std::vector<YAML::Node> elements = elementsOf(services);
+    const bool marked = nodes.elementMarks.size() == elements.size();
+    const QString keyOfGroup = groupKey(group.name, group.path);
+    for (std::size_t position = 0; position < elements.size(); ++position) {
+        const YAML::Node &service = elements[position];
+        // Entries that are not a service (a nested group, a bare value) stay where they are.
+        if (!service.IsMap() || service.size() != 1)
+            continue;
+        const auto named = service.begin();
+        const YAML::Node name = named->first;
+        const YAML::Node fields = named->second;
+        if (!name.IsScalar() || !(fields.IsMap() || fields.IsNull()))
+            continue;
+
+        HomepageService record;
+        record.group = group.name;
+        record.groupPath = group.path;
+        record.name = source.restored(name.Scalar());
+        for (const KnownField &field : knownFields) {
+            bool inherited = false;
+            record.*field.member = scalarField(source, fields, field.key, &inherited);
+            if (inherited)
+                record.inherited.append(QString::fromLatin1(field.key));
+        }
+        bool ignored = false;
+        record.hasWidget = mergedLookup(fields, "widget", &ignored).IsDefined()
+            || mergedLookup(fields, "widgets", &ignored).IsDefined();
+        const int occurrence = ++occurrences[keyOfGroup + QChar(0) + record.name];
+        record.id = serviceId(keyOfGroup, record.name, occurrence);
+        group.services.append(record);
+        ServiceNodes serviceNodes { service, name, fields, qsizetype(position), 0, 0, 0 };
+        if (marked) {
+            serviceNodes.entryMark = nodes.elementMarks[position];
+            const std::vector<std::uint32_t> entryMarks = childMarks(marks, serviceNodes.entryMark);
+            if (entryMarks.size() == 2) {
+                serviceNodes.nameMark = entryMarks[0];
+                serviceNodes.fieldsMark = entryMarks[1];
+            }
+        }
+        nodes.services.append(serviceNodes);
+    }
+    _groups.append(group);
+    _nodes.append(nodes);
+}
+
+qsizetype ServicesDocument::_targetGroup(const HomepageService &edited) const
+{
+    if (!edited.groupPath.isEmpty()) {
+        if (edited.groupPath.back() != edited.group)
+            throw AgentError(400, AgentMessage::invalidGroup);
+        for (qsizetype index = _topCount; index < _groups.size(); ++index) {
+            if (_groups.at(index).path == edited.groupPath)
+                return index;
+        }
+        throw AgentError(400, AgentMessage::invalidGroup);
+    }
+    // Named alone, a group inside a group cannot be told from a new top-level group of the same
+    // name, which the dashboard would not show.
+    const qsizetype group = _groupIndex(edited.group);
+    if (group < 0 && _nestedGroups.contains(edited.group))
         throw AgentError(400, AgentMessage::nestedGroup);
+    return group;
 }
 
 QString ServicesDocument::serviceId(const QString &group, const QString &name, int occurrence)
@@ -498,7 +555,9 @@ QByteArray ServicesDocument::serialize() const
 OrderedJson ServicesDocument::toJson(const QString &revision) const
 {
     OrderedJson groups = OrderedJson::array();
-    for (const HomepageGroup &group : _groups) {
+    OrderedJson nested = OrderedJson::array();
+    for (qsizetype index = 0; index < _groups.size(); ++index) {
+        const HomepageGroup &group = _groups.at(index);
         OrderedJson services = OrderedJson::array();
         for (const HomepageService &service : group.services) {
             OrderedJson json = service.toMutationJson();
@@ -511,10 +570,20 @@ OrderedJson ServicesDocument::toJson(const QString &revision) const
             }
             services.push_back(std::move(json));
         }
-        groups.push_back({ { "name", json::toStd(group.name) }, { "services", std::move(services) } });
+        if (index < _topCount) {
+            groups.push_back({ { "name", json::toStd(group.name) }, { "services", std::move(services) } });
+            continue;
+        }
+        OrderedJson path = OrderedJson::array();
+        for (const QString &name : group.path)
+            path.push_back(json::toStd(name));
+        nested.push_back({ { "name", json::toStd(group.name) }, { "path", std::move(path) }, { "services", std::move(services) } });
     }
     // "keepsText": this agent changes only the lines of a change; older ones rewrote the file.
-    return { { "revision", json::toStd(revision) }, { "groups", std::move(groups) }, { "keepsText", true } };
+    // "nestedGroups" apart from "groups": a program that knows no such groups lists them as it
+    // always did (not at all), and one that does offers them only when this member is there.
+    return { { "revision", json::toStd(revision) }, { "groups", std::move(groups) }, { "nestedGroups", std::move(nested) },
+        { "keepsText", true } };
 }
 
 ServicesChange ServicesDocument::plan(const QString &action, const OrderedJson &body) const
@@ -547,7 +616,7 @@ std::optional<QPair<qsizetype, qsizetype>> ServicesDocument::_find(const QString
 bool ServicesDocument::_nameTaken(const QString &group, const QString &name, const QString &exceptId) const
 {
     for (const HomepageGroup &candidate : _groups) {
-        if (candidate.name != group)
+        if (groupKey(candidate.name, candidate.path) != group)
             continue;
         for (const HomepageService &service : candidate.services) {
             if (service.name == name && service.id != exceptId)
@@ -559,7 +628,7 @@ bool ServicesDocument::_nameTaken(const QString &group, const QString &name, con
 
 qsizetype ServicesDocument::_groupIndex(const QString &name) const
 {
-    for (qsizetype index = 0; index < _groups.size(); ++index) {
+    for (qsizetype index = 0; index < _topCount; ++index) {
         if (_groups.at(index).name == name)
             return index;
     }
@@ -570,14 +639,16 @@ ServicesChange ServicesDocument::_planAdd(const HomepageService &edited) const
 {
     checkNames(edited);
     checkAddress(edited.href);
-    _checkTargetGroup(edited.group);
-    if (_nameTaken(edited.group, edited.name, {}))
+    const qsizetype target = _targetGroup(edited);
+    const QString key = groupKey(edited.group, edited.groupPath);
+    if (_nameTaken(key, edited.name, {}))
         throw AgentError(400, AgentMessage::serviceExists);
     ServicesChange change;
     change.kind = ServicesChange::Kind::Add;
+    change.target = target;
     change.edited = edited;
     HomepageService added = edited;
-    added.id = serviceId(edited.group, edited.name);
+    added.id = serviceId(key, edited.name);
     added.hasWidget = false;
     change.service = added;
     change.summary = u"Ajout de "_s + quoted(edited.name) + u" dans "_s + quoted(edited.group) + u'.';
@@ -593,19 +664,23 @@ ServicesChange ServicesDocument::_planUpdate(const HomepageService &edited) cons
     const HomepageService &current = _groups.at(where->first).services.at(where->second);
     if (edited.href != current.href)
         checkAddress(edited.href);
-    if (edited.group != current.group)
-        _checkTargetGroup(edited.group);
-    const bool moved = edited.group != current.group || edited.name != current.name;
-    if (moved && _nameTaken(edited.group, edited.name, current.id))
+    const QString key = groupKey(edited.group, edited.groupPath);
+    const bool otherGroup = key != groupKey(current.group, current.groupPath);
+    const qsizetype target = otherGroup ? _targetGroup(edited) : where->first;
+    const bool moved = otherGroup || edited.name != current.name;
+    if (moved && _nameTaken(key, edited.name, current.id))
         throw AgentError(400, AgentMessage::serviceExists);
+    if (otherGroup)
+        _checkNotLastNested(where->first);
 
     ServicesChange change;
     change.kind = ServicesChange::Kind::Update;
     change.group = where->first;
     change.index = where->second;
+    change.target = target;
     change.edited = edited;
     HomepageService updated = edited;
-    updated.id = moved ? serviceId(edited.group, edited.name) : current.id;
+    updated.id = moved ? serviceId(key, edited.name) : current.id;
     updated.hasWidget = current.hasWidget;
     // A merged field the edit leaves as it was stays merged; one it changes becomes the entry's own.
     for (const QString &field : current.inherited) {
@@ -625,6 +700,7 @@ ServicesChange ServicesDocument::_planDelete(const HomepageService &edited) cons
     if (!where)
         throw AgentError(404, AgentMessage::serviceNotFound);
     const HomepageService &current = _groups.at(where->first).services.at(where->second);
+    _checkNotLastNested(where->first);
     ServicesChange change;
     change.kind = ServicesChange::Kind::Delete;
     change.group = where->first;
@@ -641,9 +717,13 @@ ServicesChange ServicesDocument::_planReorder(const OrderedJson &body) const
         throw AgentError(400, AgentMessage::orderMissing);
     if (!order->is_array())
         throw AgentError(400, AgentMessage::invalidGroupOrder);
-    if (qsizetype(order->size()) < _groups.size())
+    // Every top-level group is named; a group inside a group, given by its "path", only when its
+    // services move (it keeps its place in its parent).
+    const auto hasPath = [](const OrderedJson &entry) { return entry.is_object() && entry.contains("path"); };
+    const auto topEntries = qsizetype(order->size()) - qsizetype(std::count_if(order->begin(), order->end(), hasPath));
+    if (topEntries < _topCount)
         throw AgentError(400, AgentMessage::groupListIncomplete);
-    if (qsizetype(order->size()) > _groups.size())
+    if (topEntries > _topCount)
         throw AgentError(400, AgentMessage::invalidGroupOrder);
 
     ServicesChange change;
@@ -656,11 +736,14 @@ ServicesChange ServicesDocument::_planReorder(const OrderedJson &body) const
         if (name == entry.end() || !name->is_string())
             throw AgentError(400, AgentMessage::invalidGroup);
         const QString groupName = QString::fromStdString(name->get<std::string>());
+        const QStringList path = pathMember(entry, "path");
+        if (hasPath(entry) && (path.isEmpty() || path.back() != groupName))
+            throw AgentError(400, AgentMessage::invalidGroup);
         // Groups that share a name are taken in the file's order.
         qsizetype group = -1;
         bool known = false;
-        for (qsizetype index = 0; index < _groups.size() && group < 0; ++index) {
-            if (_groups.at(index).name != groupName)
+        for (qsizetype index = path.isEmpty() ? 0 : _topCount; index < (path.isEmpty() ? _topCount : _groups.size()) && group < 0; ++index) {
+            if (_groups.at(index).name != groupName || _groups.at(index).path != path)
                 continue;
             known = true;
             if (!placed.at(index))
@@ -825,7 +908,7 @@ public:
         Splice splice;
         switch (change.kind) {
         case ServicesChange::Kind::Add:
-            _insertEntry(splice, change.edited.group, _newEntry(change.edited, _targetDash(change.edited.group)));
+            _insertEntry(splice, change.target, change.edited.group, _newEntry(change.edited, change.target, _targetDash(change.target)));
             break;
         case ServicesChange::Kind::Update:
             _update(splice, change);
@@ -1056,10 +1139,9 @@ private:
         }
     }
 
-    // The column of the dash of a new entry in group `name` (a new group when there is none).
-    qsizetype _targetDash(const QString &name) const
+    // The column of the dash of a new entry in group `group` (a new group when -1).
+    qsizetype _targetDash(qsizetype group) const
     {
-        const qsizetype group = _document._groupIndex(name);
         if (group < 0)
             return _rootDash + _groupNameOffset + _serviceDash;
         const ServicesDocument::GroupNodes &nodes = _document._nodes.at(group);
@@ -1071,9 +1153,8 @@ private:
     }
 
     // A new entry: its name, then its fields in the group's quoting.
-    QByteArray _newEntry(const HomepageService &service, qsizetype dash) const
+    QByteArray _newEntry(const HomepageService &service, qsizetype group, qsizetype dash) const
     {
-        const qsizetype group = _document._groupIndex(service.group);
         QByteArray text = spaces(dash) + "- " + _value(service.name, _groupStyle(group, true), 0) + ':' + _eol;
         const ScalarStyle style = _groupStyle(group, false);
         const qsizetype indent = dash + _fieldOffset;
@@ -1085,11 +1166,10 @@ private:
         return text;
     }
 
-    // Puts `entry` (whole lines, at the group's indentation) after the last entry of group `name`,
-    // or in a new group at the end.
-    void _insertEntry(Splice &splice, const QString &name, const QByteArray &entry)
+    // Puts `entry` (whole lines, at the group's indentation) after the last entry of group `group`,
+    // or in a new group `name` at the end when -1.
+    void _insertEntry(Splice &splice, qsizetype group, const QString &name, const QByteArray &entry)
     {
-        const qsizetype group = _document._groupIndex(name);
         if (group < 0) {
             const qsizetype dash = _rootDash;
             const QByteArray text = spaces(dash) + "- " + _value(name, _groupStyle(-1, true), 0) + ':' + _eol + entry;
@@ -1288,8 +1368,7 @@ private:
         QByteArray text = _editedEntry(change, entry);
         const qsizetype from = _source.lineStart(entry.first);
         const qsizetype to = _source.lineNext(entry.last);
-        const HomepageService &current = _document._groups.at(change.group).services.at(change.index);
-        if (change.edited.group == current.group) {
+        if (change.target == change.group) {
             // Without a final line break the file keeps none.
             if (to == _body.size() && !_body.endsWith('\n'))
                 text.chop(_eol.size());
@@ -1297,9 +1376,7 @@ private:
             return;
         }
         splice.replace(from, to, {});
-        const qsizetype group = _document._groupIndex(change.edited.group);
-        const qsizetype dash = group >= 0 ? _targetDash(change.edited.group) : _rootDash + _groupNameOffset + _serviceDash;
-        _insertEntry(splice, change.edited.group, _shifted(text, dash - entry.dash));
+        _insertEntry(splice, change.target, change.edited.group, _shifted(text, _targetDash(change.target) - entry.dash));
     }
 
     // Lines moved `delta` columns to the right (to the left when negative).
@@ -1377,39 +1454,66 @@ private:
         return text;
     }
 
+    // Whether a reorder moves anything in group `group` or in the groups inside it.
+    bool _involved(const ServicesChange &change, qsizetype group) const
+    {
+        if (std::any_of(change.order.begin(), change.order.end(), [group](const auto &entry) { return entry.first == group; })
+            && !_document._nodes.at(group).services.isEmpty())
+            return true;
+        for (qsizetype child = _document._topCount; child < _document._nodes.size(); ++child) {
+            if (_document._nodes.at(child).parent == group && _involved(change, child))
+                return true;
+        }
+        return false;
+    }
+
+    // The text of group `group` (its `piece`) with its services in their new places; other entries
+    // keep theirs, and the groups inside it are reordered in turn.
+    QByteArray _groupText(const ServicesChange &change, qsizetype group, const std::pair<qsizetype, qsizetype> &piece) const
+    {
+        const ServicesDocument::GroupNodes &nodes = _document._nodes.at(group);
+        if (!_involved(change, group))
+            return _piece(piece);
+        const auto planned = std::find_if(change.order.begin(), change.order.end(),
+            [group](const auto &entry) { return entry.first == group; });
+        const auto entries = _pieces(nodes.elementMarks, _item(nodes.entryMark).first + 1);
+        QList<qsizetype> sources;
+        qsizetype next = 0;
+        for (qsizetype element = 0; element < qsizetype(entries.size()); ++element) {
+            const bool isService = std::any_of(nodes.services.begin(), nodes.services.end(),
+                [element](const ServicesDocument::ServiceNodes &service) { return service.position == element; });
+            if (!isService) {
+                sources.append(element);
+                continue;
+            }
+            const qsizetype moved = planned == change.order.end() ? next : planned->second.at(next);
+            ++next;
+            sources.append(nodes.services.at(moved).position);
+        }
+        const auto inner = _permuted(entries, sources, [this, &change, &entries, group](qsizetype at) {
+            const qsizetype child = _document._childAt(group, at);
+            return child >= 0 ? _groupText(change, child, entries.at(std::size_t(at))) : _piece(entries.at(std::size_t(at)));
+        });
+        if (!inner)
+            return _piece(piece);
+        QByteArray text = _body.sliced(piece.first, entries.front().first - piece.first).toByteArray() + *inner;
+        text += _body.sliced(entries.back().second, piece.second - entries.back().second).toByteArray();
+        if (!text.endsWith('\n'))
+            text += _eol;
+        return text;
+    }
+
     void _reorder(Splice &splice, const ServicesChange &change)
     {
         if (_document._rootMarks.empty())
             return;
         const auto groups = _pieces(_document._rootMarks, 0);
         QList<qsizetype> groupSources;
-        for (const auto &entry : change.order)
-            groupSources.append(entry.first);
-        const auto groupText = [this, &groups, &change](qsizetype group) {
-            const auto &piece = groups.at(std::size_t(group));
-            const ServicesDocument::GroupNodes &nodes = _document._nodes.at(group);
-            const auto planned = std::find_if(change.order.begin(), change.order.end(),
-                [group](const auto &entry) { return entry.first == group; });
-            if (planned == change.order.end() || nodes.services.isEmpty())
-                return _piece(piece);
-            // The services take each other's places; other entries (a nested group) keep theirs.
-            const auto entries = _pieces(nodes.elementMarks, _item(nodes.entryMark).first + 1);
-            QList<qsizetype> sources;
-            qsizetype next = 0;
-            for (qsizetype element = 0; element < qsizetype(entries.size()); ++element) {
-                const bool isService = std::any_of(nodes.services.begin(), nodes.services.end(),
-                    [element](const ServicesDocument::ServiceNodes &service) { return service.position == element; });
-                sources.append(isService ? nodes.services.at(planned->second.at(next++)).position : element);
-            }
-            const auto inner = _permuted(entries, sources, [this, &entries](qsizetype at) { return _piece(entries.at(std::size_t(at))); });
-            if (!inner)
-                return _piece(piece);
-            QByteArray text = _body.sliced(piece.first, entries.front().first - piece.first).toByteArray() + *inner;
-            text += _body.sliced(entries.back().second, piece.second - entries.back().second).toByteArray();
-            if (!text.endsWith('\n'))
-                text += _eol;
-            return text;
-        };
+        for (const auto &entry : change.order) {
+            if (entry.first < _document._topCount)
+                groupSources.append(entry.first);
+        }
+        const auto groupText = [this, &groups, &change](qsizetype group) { return _groupText(change, group, groups.at(std::size_t(group))); };
         if (const auto text = _permuted(groups, groupSources, groupText))
             splice.replace(groups.front().first, groups.back().second, *text);
     }
@@ -1447,16 +1551,28 @@ YAML::Node ServicesDocument::_expectedTree(const ServicesChange &change, bool fi
 {
     YAML::Node root = _root;
     NewNodes nodes(_root, _source->text);
-    // Replaces the value of group `group` (its root entry keeps its name node).
-    const auto setGroupServices = [this, &nodes, &root](qsizetype group, const YAML::Node &services) {
+    // The list of group `group` in the tree as changed so far.
+    const std::function<YAML::Node(qsizetype)> listOf = [this, &root, &listOf](qsizetype group) {
         const GroupNodes &groupNodes = _nodes.at(group);
-        root.reset(nodes.withElementReplaced(root, group, nodes.oneKeyMap(groupNodes.key, services, groupNodes.entry)));
+        const YAML::Node parent = groupNodes.parent < 0 ? root : listOf(groupNodes.parent);
+        const std::vector<YAML::Node> elements = elementsOf(parent);
+        return elements.at(std::size_t(groupNodes.place)).begin()->second;
     };
-    // Appends an entry to the first group named `name`, or to a new group at the end.
-    const auto appendTo = [this, &nodes, &root, &setGroupServices](const QString &name, const YAML::Node &entry) {
-        const qsizetype group = _groupIndex(name);
+    // Replaces the value of group `group` (its entry keeps its name node), and so each list that
+    // holds it up to the root.
+    const std::function<void(qsizetype, const YAML::Node &)> setGroupServices
+        = [this, &nodes, &root, &listOf, &setGroupServices](qsizetype group, const YAML::Node &services) {
+              const GroupNodes &groupNodes = _nodes.at(group);
+              const YAML::Node entry = nodes.oneKeyMap(groupNodes.key, services, groupNodes.entry);
+              if (groupNodes.parent < 0)
+                  root.reset(nodes.withElementReplaced(root, groupNodes.place, entry));
+              else
+                  setGroupServices(groupNodes.parent, nodes.withElementReplaced(listOf(groupNodes.parent), groupNodes.place, entry));
+          };
+    // Appends an entry to group `group`, or to a new group `name` at the end when -1.
+    const auto appendTo = [&nodes, &root, &listOf, &setGroupServices](qsizetype group, const QString &name, const YAML::Node &entry) {
         if (group >= 0) {
-            setGroupServices(group, nodes.withElementAppended(_nodes.at(group).list, entry));
+            setGroupServices(group, nodes.withElementAppended(listOf(group), entry));
             return;
         }
         YAML::Node services = nodes.make(YAML::NodeType::Sequence);
@@ -1474,7 +1590,7 @@ YAML::Node ServicesDocument::_expectedTree(const ServicesChange &change, bool fi
         }
         if (fields.size() == 0)
             fields.reset(nodes.make(YAML::NodeType::Null));
-        appendTo(change.edited.group, nodes.oneKeyMap(nodes.string(change.edited.name), fields));
+        appendTo(change.target, change.edited.group, nodes.oneKeyMap(nodes.string(change.edited.name), fields));
         break;
     }
     case ServicesChange::Kind::Update: {
@@ -1496,28 +1612,29 @@ YAML::Node ServicesDocument::_expectedTree(const ServicesChange &change, bool fi
         }
         const YAML::Node name = change.edited.name == current.name ? service.name : nodes.string(change.edited.name);
         const YAML::Node entry = nodes.oneKeyMap(name, fields, service.entry);
-        if (change.edited.group == current.group) {
-            setGroupServices(change.group, nodes.withElementReplaced(group.list, service.position, entry));
+        if (change.target == change.group) {
+            setGroupServices(change.group, nodes.withElementReplaced(listOf(change.group), service.position, entry));
         } else {
-            setGroupServices(change.group, nodes.withElementRemoved(group.list, service.position));
-            appendTo(change.edited.group, entry);
+            // Appending first leaves every place the removal goes by as it was.
+            appendTo(change.target, change.edited.group, entry);
+            setGroupServices(change.group, nodes.withElementRemoved(listOf(change.group), service.position));
         }
         break;
     }
     case ServicesChange::Kind::Delete: {
         const GroupNodes &group = _nodes.at(change.group);
-        setGroupServices(change.group, nodes.withElementRemoved(group.list, group.services.at(change.index).position));
+        setGroupServices(change.group, nodes.withElementRemoved(listOf(change.group), group.services.at(change.index).position));
         break;
     }
     case ServicesChange::Kind::Reorder: {
-        YAML::Node reordered = nodes.sequenceLike(root);
-        for (const auto &[index, positions] : change.order) {
+        // A group's entry with its services in their new places; other entries keep theirs, and
+        // the groups inside it are reordered in turn.
+        const std::function<YAML::Node(qsizetype)> reorderedEntry = [this, &nodes, &change, &reorderedEntry](qsizetype index) {
             const GroupNodes &group = _nodes.at(index);
-            if (!group.list.IsSequence()) {
-                reordered.push_back(group.entry);
-                continue;
-            }
-            // The services take each other's places; other entries (a nested group) keep theirs.
+            if (!group.list.IsSequence())
+                return group.entry;
+            const auto planned = std::find_if(change.order.begin(), change.order.end(),
+                [index](const auto &entry) { return entry.first == index; });
             YAML::Node services = nodes.sequenceLike(group.list);
             const std::vector<YAML::Node> elements = elementsOf(group.list);
             QList<qsizetype> slots;
@@ -1525,11 +1642,21 @@ YAML::Node ServicesDocument::_expectedTree(const ServicesChange &change, bool fi
                 slots.append(service.position);
             qsizetype next = 0;
             for (qsizetype at = 0; at < qsizetype(elements.size()); ++at) {
-                const bool isService = slots.contains(at);
-                const qsizetype source = isService ? group.services.at(positions.at(next++)).position : at;
-                services.push_back(elements.at(std::size_t(source)));
+                if (slots.contains(at)) {
+                    const qsizetype moved = planned == change.order.end() ? next : planned->second.at(next);
+                    ++next;
+                    services.push_back(elements.at(std::size_t(group.services.at(moved).position)));
+                    continue;
+                }
+                const qsizetype child = _childAt(index, at);
+                services.push_back(child >= 0 ? reorderedEntry(child) : elements.at(std::size_t(at)));
             }
-            reordered.push_back(nodes.oneKeyMap(group.key, services, group.entry));
+            return nodes.oneKeyMap(group.key, services, group.entry);
+        };
+        YAML::Node reordered = nodes.sequenceLike(root);
+        for (const auto &entry : change.order) {
+            if (entry.first < _topCount)
+                reordered.push_back(reorderedEntry(entry.first));
         }
         root.reset(reordered);
         break;
@@ -1557,4 +1684,22 @@ void ServicesDocument::apply(const ServicesChange &change)
     _root.reset(written->_root);
     _groups = std::move(written->_groups);
     _nodes = std::move(written->_nodes);
+    _nestedGroups = std::move(written->_nestedGroups);
+    _topCount = written->_topCount;
+}
+
+void ServicesDocument::_checkNotLastNested(qsizetype group) const
+{
+    // An emptied block list reads as nothing: the group would turn into a service of its parent.
+    if (group >= _topCount && elementsOf(_nodes.at(group).list).size() <= 1)
+        throw AgentError(400, AgentMessage::lastNestedService);
+}
+
+qsizetype ServicesDocument::_childAt(qsizetype group, qsizetype place) const
+{
+    for (qsizetype index = _topCount; index < _nodes.size(); ++index) {
+        if (_nodes.at(index).parent == group && _nodes.at(index).place == place)
+            return index;
+    }
+    return -1;
 }

@@ -6,6 +6,7 @@
 #include "homepage_admin/homepage_agent_models.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -28,6 +29,9 @@ struct ServicesChange
     // Where the service is now (update, delete), as indexes into groups().
     qsizetype group = -1;
     qsizetype index = -1;
+    // Add, update: the group the service goes to, as an index into groups(); -1 for a new group.
+    // An update that keeps its group has `target == group`.
+    qsizetype target = -1;
     HomepageService edited; // add, update: the fields the program sent
     // Reorder: for each group in its new place, its index in groups() and its services' indexes
     // in their new order.
@@ -58,10 +62,11 @@ public:
     // The file's text: as it was read, or as a change made it.
     [[nodiscard]] QByteArray serialize() const;
 
-    // The groups and their services, in the file's order. Entries that are not services are
-    // not listed (and are kept).
+    // The groups and their services: the top-level groups in the file's order, then the groups
+    // inside groups, each after its parent. Entries that are neither are not listed (and are kept).
     [[nodiscard]] const QList<HomepageGroup> &groups() const { return _groups; }
-    // {"revision", "groups": [{"name", "services": [...]}]}, as the program reads it.
+    // {"revision", "groups": [{"name", "services": [...]}], "nestedGroups": [{"name", "path",
+    // "services"}]}, as the program reads it.
     [[nodiscard]] OrderedJson toJson(const QString &revision) const;
 
     // Works out `action` ("add", "update", "delete", "reorder") with the members of a request
@@ -96,6 +101,8 @@ private:
         std::uint32_t keyMark = 0;
         std::uint32_t listMark = 0;
         std::vector<std::uint32_t> elementMarks; // every entry of the list, services or not
+        qsizetype parent = -1; // for a group inside a group, its parent's index in groups()
+        qsizetype place = 0; // its place in the root list, or in its parent's list
     };
     // The text read and where the parser found each node; shared by the copies of a document.
     struct Source
@@ -105,8 +112,11 @@ private:
     };
 
     void _index();
-    void _collectNestedGroups(const std::vector<YAML::Node> &elements, int depth);
-    void _checkTargetGroup(const QString &name) const;
+    void _addGroup(const YAML::Node &entry, std::uint32_t entryMark, qsizetype parent, qsizetype place,
+        QHash<QString, int> &occurrences);
+    // The group a service goes to (-1: a new top-level group). Throws AgentError (400) for a path
+    // that names no group, or a name only groups inside groups have.
+    [[nodiscard]] qsizetype _targetGroup(const HomepageService &edited) const;
     [[nodiscard]] YAML::Node _expected(const ServicesChange &change) const;
     [[nodiscard]] YAML::Node _expectedTree(const ServicesChange &change, bool fieldsInPlace) const;
     [[nodiscard]] QByteArray _rewritten(const ServicesChange &change) const;
@@ -118,6 +128,10 @@ private:
     [[nodiscard]] std::optional<QPair<qsizetype, qsizetype>> _find(const QString &id) const;
     [[nodiscard]] bool _nameTaken(const QString &group, const QString &name, const QString &exceptId) const;
     [[nodiscard]] qsizetype _groupIndex(const QString &name) const;
+    // The group inside group `group` at `place` in its list; -1 when that entry is none.
+    // Throws AgentError (400) when group `group` is inside a group and would be left empty.
+    void _checkNotLastNested(qsizetype group) const;
+    [[nodiscard]] qsizetype _childAt(qsizetype group, qsizetype place) const;
 
     std::shared_ptr<const Source> _source;
     std::vector<std::uint32_t> _rootMarks;
@@ -125,4 +139,5 @@ private:
     QList<HomepageGroup> _groups;
     QList<GroupNodes> _nodes;
     QSet<QString> _nestedGroups; // names of the groups inside groups
+    qsizetype _topCount = 0; // groups() holds the top-level groups first, then the nested ones
 };

@@ -36,16 +36,40 @@ OrderedJson describe(const HomepageService &service)
         { "hasWidget", service.hasWidget } };
 }
 
+OrderedJson pathOf(const QStringList &names)
+{
+    OrderedJson path = OrderedJson::array();
+    for (const QString &name : names)
+        path.push_back(name.toStdString());
+    return path;
+}
+
+// The groups as before, then the groups inside groups with their paths (their services carry
+// "groupPath" too), when the agent lists them.
 OrderedJson describe(const HomepageConfiguration &configuration)
 {
-    OrderedJson groups = OrderedJson::array();
-    for (const HomepageGroup &group : configuration.groups) {
-        OrderedJson services = OrderedJson::array();
-        for (const HomepageService &service : group.services)
-            services.push_back(describe(service));
-        groups.push_back({ { "name", group.name.toStdString() }, { "services", std::move(services) } });
-    }
-    return { { "revision", configuration.revision.toStdString() }, { "groups", std::move(groups) } };
+    const auto describeGroups = [](const QList<HomepageGroup> &list) {
+        OrderedJson groups = OrderedJson::array();
+        for (const HomepageGroup &group : list) {
+            OrderedJson services = OrderedJson::array();
+            for (const HomepageService &service : group.services) {
+                OrderedJson described = describe(service);
+                if (!service.groupPath.isEmpty())
+                    described["groupPath"] = pathOf(service.groupPath);
+                services.push_back(std::move(described));
+            }
+            OrderedJson described { { "name", group.name.toStdString() } };
+            if (!group.path.isEmpty())
+                described["path"] = pathOf(group.path);
+            described["services"] = std::move(services);
+            groups.push_back(std::move(described));
+        }
+        return groups;
+    };
+    OrderedJson described { { "revision", configuration.revision.toStdString() }, { "groups", describeGroups(configuration.groups) } };
+    if (configuration.nestedGroupsOffered)
+        described["nestedGroups"] = describeGroups(configuration.nestedGroups);
+    return described;
 }
 
 OrderedJson describe(const DockerContainerSummary &container)
@@ -119,11 +143,13 @@ HomepageService serviceOf(const HomepageConfiguration &configuration, const QStr
         if (!id)
             throw CliUsageError(u"agent "_s + kind + u" needs --id ID"_s);
         bool found = false;
-        for (const HomepageGroup &group : configuration.groups) {
-            for (const HomepageService &candidate : group.services) {
-                if (candidate.id == *id) {
-                    service = candidate;
-                    found = true;
+        for (const QList<HomepageGroup> *groups : { &configuration.groups, &configuration.nestedGroups }) {
+            for (const HomepageGroup &group : *groups) {
+                for (const HomepageService &candidate : group.services) {
+                    if (candidate.id == *id) {
+                        service = candidate;
+                        found = true;
+                    }
                 }
             }
         }
@@ -141,6 +167,9 @@ HomepageService serviceOf(const HomepageConfiguration &configuration, const QStr
         if (const auto value = optionValue(arguments, QString::fromLatin1(option)))
             service.*member = *value;
     }
+    // A service in a group inside a group stays there unless --group names a top-level group.
+    if (optionValue(arguments, u"--group"_s))
+        service.groupPath.clear();
     if (kind == u"add" && (service.group.isEmpty() || service.name.isEmpty()))
         throw CliUsageError(u"agent add needs --group and --name"_s);
     return service;

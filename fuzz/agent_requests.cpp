@@ -1,7 +1,8 @@
 // The companion agent on arbitrary input. The first byte chooses what the rest is:
 // - 'Y': a services.yaml: it reads or is refused with the agent's message; the agent's one-pass
 //   reading of YAML builds the same tree as yaml-cpp's own loader; then each kind of change on
-//   its services (an edit, a rename, a move, a delete, an add, a reorder), chosen from the input:
+//   its services, in groups inside groups too (an edit, a rename, a move, a delete, an add, a
+//   reorder), chosen from the input:
 //   each is refused, or the text written reads again as exactly the groups and services expected;
 //   never another result;
 // - 'H': a whole HTTP request as it comes off the wire: read by the server core's parser, then
@@ -45,6 +46,8 @@ const QByteArray dashboard = "# Homepage\n"
                              "    - qBittorrent: {href: http://192.168.1.20:8080}\n"
                              "    - Nested:\n"
                              "        - NAS: {}\n"
+                             "        - Deeper:\n"
+                             "            - Backup: {href: http://192.168.1.21}\n"
                              "- Empty:\n";
 
 // Reads `bytes`; none when the agent refuses them (with a message, never anything else).
@@ -75,6 +78,12 @@ QList<HomepageGroup> withoutIds(QList<HomepageGroup> groups)
             service.id.clear();
     }
     return groups;
+}
+
+// How many of `groups` are top-level groups: those come first.
+qsizetype topLevelCount(const QList<HomepageGroup> &groups)
+{
+    return qsizetype(std::count_if(groups.begin(), groups.end(), [](const HomepageGroup &group) { return group.path.isEmpty(); }));
 }
 
 OrderedJson bodyOf(const HomepageService &service)
@@ -130,19 +139,21 @@ void fuzzDocumentChanges(const ServicesDocument &document, std::size_t seed)
             expected[g].services[i] = result;
             checkChange(document, QStringLiteral("update"), bodyOf(edited), expected);
 
-            // Moved to the last group, or to a new one.
+            // Moved to the last group (nested ones come last), or to a new one.
             HomepageService moved = current;
             moved.group = (seed & 2) ? groups.last().name : QStringLiteral("Fuzz group");
+            moved.groupPath = (seed & 2) ? groups.last().path : QStringList();
             expected = groups;
             expected[g].services.removeAt(i);
-            const auto target = std::find_if(expected.begin(), expected.end(),
-                [&moved](const HomepageGroup &group) { return group.name == moved.group; });
+            const auto target = std::find_if(expected.begin(), expected.end(), [&moved](const HomepageGroup &group) {
+                return group.name == moved.group && group.path == moved.groupPath;
+            });
             if (target != expected.end())
                 target->services.append(moved);
             else
-                expected.append({ moved.group, { moved } });
+                expected.insert(topLevelCount(expected), { moved.group, { moved }, {} }); // a new top-level group
             checkChange(document, QStringLiteral("update"), bodyOf(moved),
-                moved.group == current.group ? std::nullopt : std::optional(expected));
+                moved.group == current.group && moved.groupPath == current.groupPath ? std::nullopt : std::optional(expected));
 
             expected = groups;
             expected[g].services.removeAt(i);
@@ -150,9 +161,11 @@ void fuzzDocumentChanges(const ServicesDocument &document, std::size_t seed)
 
             HomepageService added { {}, current.group, QStringLiteral("Fuzz ") + pick(), QStringLiteral("http://10.0.0.1"),
                 pick(), {}, {}, {}, false };
+            added.groupPath = current.groupPath;
             expected = groups;
-            const auto first = std::find_if(expected.begin(), expected.end(),
-                [&added](const HomepageGroup &group) { return group.name == added.group; });
+            const auto first = std::find_if(expected.begin(), expected.end(), [&added](const HomepageGroup &group) {
+                return group.name == added.group && group.path == added.groupPath;
+            });
             first->services.append(added);
             checkChange(document, QStringLiteral("add"), bodyOf(added), expected);
         }
@@ -168,7 +181,15 @@ void fuzzDocumentChanges(const ServicesDocument &document, std::size_t seed)
             ids.push_back(groups.at(g).services.at(i).id.toStdString());
             group.services.append(groups.at(g).services.at(i));
         }
-        order.push_back({ { "name", groups.at(g).name.toStdString() }, { "serviceIds", ids } });
+        OrderedJson entry { { "name", groups.at(g).name.toStdString() }, { "serviceIds", ids } };
+        if (!groups.at(g).path.isEmpty()) {
+            OrderedJson path = OrderedJson::array();
+            for (const QString &name : groups.at(g).path)
+                path.push_back(name.toStdString());
+            entry["path"] = std::move(path);
+        }
+        order.push_back(std::move(entry));
+        group.path = groups.at(g).path;
         expected.append(group);
     }
     // Groups that share a name are taken in the file's order, which a reverse would not keep.
@@ -176,8 +197,11 @@ void fuzzDocumentChanges(const ServicesDocument &document, std::size_t seed)
     for (const HomepageGroup &group : groups)
         names.append(group.name);
     const bool namesRepeat = QSet<QString>(names.begin(), names.end()).size() != names.size();
+    // Groups inside groups are listed after the top-level ones in the order of the file, which the
+    // reverse changes; the apply's own tree check covers them.
+    const bool nested = topLevelCount(groups) != groups.size();
     checkChange(document, QStringLiteral("reorder"), { { "order", order } },
-        namesRepeat ? std::nullopt : std::optional(expected));
+        namesRepeat || nested ? std::nullopt : std::optional(expected));
 }
 
 std::string dumped(const YAML::Node &root)

@@ -41,8 +41,9 @@ Rectangle {
                     spacing: 2
                     Label {
                         Layout.fillWidth: true
-                        text: card.modelData.name
-                        elide: Text.ElideRight
+                        // A group inside a group goes by its path, as the dashboard nests it.
+                        text: card.modelData.path !== "" ? card.modelData.path : card.modelData.name
+                        elide: Text.ElideLeft
                         font.pixelSize: 17
                         font.weight: Font.Bold
                     }

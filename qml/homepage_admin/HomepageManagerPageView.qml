@@ -220,7 +220,10 @@ Rectangle {
                 ScrollBar.vertical: ScrollBar {}
 
                 delegate: HomepageGroupCard {
-                    width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                    // Groups inside groups are indented under their parent.
+                    readonly property int indent: Math.min(modelData.depth, 4) * (root.page.narrow ? 12 : 24)
+                    x: indent
+                    width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin - indent
                     page: root.page
                 }
             }

@@ -91,6 +91,16 @@ Item {
                     currentIndex: root.editor.containerIndex
                     onActivated: index => root.editor.chooseContainer(index)
                 }
+                Label {
+                    objectName: "containerInherited"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 14
+                    visible: root.editor.inheritedFields.includes("container")
+                    text: App.strings.text("field_inherited")
+                    color: App.brand.onSurfaceVariant
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                }
 
                 Label {
                     objectName: "containersUnavailable"
@@ -145,6 +155,7 @@ Item {
                         objectName: "localAddressField"
                         Layout.fillWidth: true
                         label: App.strings.text("local_service_address")
+                        helper: root.editor.inheritedFields.includes("href") ? App.strings.text("field_inherited") : ""
                         text: root.editor.href
                         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                         onTextEdited: root.editor.href = text
@@ -206,6 +217,7 @@ Item {
                     objectName: "descriptionField"
                     Layout.fillWidth: true
                     label: App.strings.text("description")
+                    helper: root.editor.inheritedFields.includes("description") ? App.strings.text("field_inherited") : ""
                     text: root.editor.description
                     onTextEdited: root.editor.description = text
                 }
@@ -217,6 +229,16 @@ Item {
                     model: root.editor.iconOptions.map(entry => root.optionText(entry))
                     currentIndex: root.editor.iconIndex
                     onActivated: index => root.editor.chooseIcon(index)
+                }
+                Label {
+                    objectName: "iconInherited"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 14
+                    visible: root.editor.inheritedFields.includes("icon")
+                    text: App.strings.text("field_inherited")
+                    color: App.brand.onSurfaceVariant
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
                 }
 
                 Label {

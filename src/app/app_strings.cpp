@@ -196,6 +196,7 @@ const QList<std::pair<QString, QString>> &AppStrings::frenchMessages()
             u"agent_change_not_confined"_s },
         { u"Le corps de la requête doit être du JSON (application/json)."_s, u"agent_json_required"_s },
         { u"Ce groupe est dans un autre groupe ; l’agent ne peut pas encore y ajouter de service."_s, u"agent_nested_group"_s },
+        { u"C’est le dernier service de ce groupe, qui est dans un autre groupe ; supprimez le groupe lui-même dans services.yaml."_s, u"agent_last_nested_service"_s },
     };
     return map;
 }
@@ -234,6 +235,7 @@ const QStringList &AppStrings::agentMessages()
         u"Cette modification toucherait d’autres lignes de services.yaml ; rien n’a été écrit."_s,
         u"Le corps de la requête doit être du JSON (application/json)."_s,
         u"Ce groupe est dans un autre groupe ; l’agent ne peut pas encore y ajouter de service."_s,
+        u"C’est le dernier service de ce groupe, qui est dans un autre groupe ; supprimez le groupe lui-même dans services.yaml."_s,
     };
     return messages;
 }

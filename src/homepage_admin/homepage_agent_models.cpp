@@ -40,6 +40,19 @@ const OrderedJson *optionalArray(const OrderedJson &object, const char *key)
     return &*found;
 }
 
+// An array of strings; the strings only, none when absent.
+QStringList stringsOf(const OrderedJson &object, const char *key)
+{
+    QStringList strings;
+    if (const OrderedJson *array = optionalArray(object, key)) {
+        for (const OrderedJson &element : *array) {
+            if (element.is_string())
+                strings.append(QString::fromStdString(element.get<std::string>()));
+        }
+    }
+    return strings;
+}
+
 template<typename Record>
 QList<Record> recordsOf(const OrderedJson &object, const char *key)
 {
@@ -67,6 +80,12 @@ OrderedJson HomepageService::toMutationJson() const
     json["icon"] = json::toStd(icon);
     json["container"] = json::toStd(container);
     json["server"] = json::toStd(server);
+    if (!groupPath.isEmpty()) {
+        OrderedJson path = OrderedJson::array();
+        for (const QString &name : groupPath)
+            path.push_back(json::toStd(name));
+        json["groupPath"] = std::move(path);
+    }
     return json;
 }
 
@@ -87,6 +106,7 @@ HomepageService HomepageService::fromJson(const OrderedJson &json)
             for (const OrderedJson &field : *inherited)
                 service.inherited.append(QString::fromStdString(field.get<std::string>()));
         }
+        service.groupPath = stringsOf(json, "groupPath");
         return service;
     });
 }
@@ -95,16 +115,19 @@ HomepageGroup HomepageGroup::fromJson(const OrderedJson &json)
 {
     return reading(json, [&json] {
         return HomepageGroup { json::requiredString(json, "name"),
-            recordsOf<HomepageService>(json, "services") };
+            recordsOf<HomepageService>(json, "services"), stringsOf(json, "path") };
     });
 }
 
 HomepageConfiguration HomepageConfiguration::fromJson(const OrderedJson &json)
 {
     return reading(json, [&json] {
-        return HomepageConfiguration { json::requiredString(json, "revision"),
+        HomepageConfiguration configuration { json::requiredString(json, "revision"),
             recordsOf<HomepageGroup>(json, "groups"), optionalFlag(json, "keepsText"),
-            optionalFlag(json, "layoutOrdersGroups") };
+            optionalFlag(json, "layoutOrdersGroups"), {}, false };
+        configuration.nestedGroupsOffered = optionalArray(json, "nestedGroups") != nullptr;
+        configuration.nestedGroups = recordsOf<HomepageGroup>(json, "nestedGroups");
+        return configuration;
     });
 }
 

@@ -31,13 +31,18 @@ struct HomepageService
     // The fields whose values the entry takes from another one through a merge key
     // ("<<: *common"): shown, but only an entry's own fields are written.
     QStringList inherited;
+    // For a group inside a group, the names from the top-level group down to `group`; empty for
+    // a top-level group.
+    QStringList groupPath;
 
     bool operator==(const HomepageService &) const = default;
 
     // "id" (only when not ""), "group", "name", "href", "description", "icon", "container",
-    // "server", in that order. `hasWidget` and `inherited` are never sent.
+    // "server", in that order, then "groupPath" for a group inside a group (an agent that knows
+    // no such groups never gets one). `hasWidget` and `inherited` are never sent.
     [[nodiscard]] OrderedJson toMutationJson() const;
-    // "id", "group" and "name" required; "inherited" an array of strings, none when absent.
+    // "id", "group" and "name" required; "inherited" and "groupPath" arrays of strings, none when
+    // absent.
     static HomepageService fromJson(const OrderedJson &json);
 };
 
@@ -45,10 +50,12 @@ struct HomepageGroup
 {
     QString name;
     QList<HomepageService> services;
+    // For a group inside a group, the names from the top-level group down to this one.
+    QStringList path;
 
     bool operator==(const HomepageGroup &) const = default;
 
-    // "name" required; "services" an array.
+    // "name" required; "services" an array; "path" an array of strings.
     static HomepageGroup fromJson(const OrderedJson &json);
 };
 
@@ -62,11 +69,15 @@ struct HomepageConfiguration
     bool keepsText = false;
     // settings.yaml orders the dashboard's groups by its layout, whatever their order here.
     bool layoutOrdersGroups = false;
+    // The groups inside groups, each after its parent, parents first. Only an agent that can
+    // change them sends "nestedGroups" (older ones listed none); `nestedGroupsOffered` says so.
+    QList<HomepageGroup> nestedGroups;
+    bool nestedGroupsOffered = false;
 
     bool operator==(const HomepageConfiguration &) const = default;
 
-    // "revision" required; "groups" an array; "keepsText" and "layoutOrdersGroups" booleans,
-    // false when absent.
+    // "revision" required; "groups" and "nestedGroups" arrays; "keepsText" and
+    // "layoutOrdersGroups" booleans, false when absent.
     static HomepageConfiguration fromJson(const OrderedJson &json);
 };
 

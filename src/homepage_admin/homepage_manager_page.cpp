@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <exception>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -89,15 +90,24 @@ QVariantList HomepageManagerPage::groups() const
     QVariantList groups;
     if (!_configuration)
         return groups;
-    for (const HomepageGroup &group : _configuration->groups) {
-        QVariantList services;
-        for (const HomepageService &service : group.services) {
-            services.append(QVariantMap { { u"id"_s, service.id }, { u"name"_s, service.name },
-                { u"description"_s, service.description }, { u"href"_s, service.href },
-                { u"container"_s, service.container }, { u"hasWidget"_s, service.hasWidget } });
-        }
-        groups.append(QVariantMap { { u"name"_s, group.name }, { u"services"_s, services } });
-    }
+    // Each top-level group, then the groups inside it, depth first, as the dashboard shows them.
+    const std::function<void(const HomepageGroup &, const QStringList &)> append
+        = [this, &groups, &append](const HomepageGroup &group, const QStringList &path) {
+              QVariantList services;
+              for (const HomepageService &service : group.services) {
+                  services.append(QVariantMap { { u"id"_s, service.id }, { u"name"_s, service.name },
+                      { u"description"_s, service.description }, { u"href"_s, service.href },
+                      { u"container"_s, service.container }, { u"hasWidget"_s, service.hasWidget } });
+              }
+              groups.append(QVariantMap { { u"name"_s, group.name }, { u"services"_s, services },
+                  { u"path"_s, path.size() > 1 ? nestedGroupLabel(path) : QString() }, { u"depth"_s, path.size() - 1 } });
+              for (const HomepageGroup &nested : _configuration->nestedGroups) {
+                  if (nested.path.size() == path.size() + 1 && nested.path.mid(0, path.size()) == path)
+                      append(nested, nested.path);
+              }
+          };
+    for (const HomepageGroup &group : _configuration->groups)
+        append(group, { group.name });
     return groups;
 }
 
@@ -136,10 +146,12 @@ std::optional<HomepageService> HomepageManagerPage::_serviceById(const QString &
 {
     if (!_configuration)
         return std::nullopt;
-    for (const HomepageGroup &group : _configuration->groups) {
-        for (const HomepageService &service : group.services) {
-            if (service.id == id)
-                return service;
+    for (const QList<HomepageGroup> *groups : { &_configuration->groups, &_configuration->nestedGroups }) {
+        for (const HomepageGroup &group : *groups) {
+            for (const HomepageService &service : group.services) {
+                if (service.id == id)
+                    return service;
+            }
         }
     }
     return std::nullopt;
@@ -406,8 +418,17 @@ QCoro::Task<> HomepageManagerPage::_edit(std::optional<HomepageService> service)
     HomepageServiceEditor::Inputs inputs;
     inputs.service = service;
     inputs.mapping = existing;
-    for (const HomepageGroup &group : _configuration->groups)
+    for (const HomepageGroup &group : _configuration->groups) {
         inputs.groups.append(group.name);
+        // Groups inside this one, when the agent can change them (older agents list none).
+        for (const HomepageGroup &nested : _configuration->nestedGroups) {
+            if (nested.path.size() > 1 && nested.path.front() == group.name
+                && !inputs.nestedGroups.contains(nestedGroupLabel(nested.path))) {
+                inputs.groups.append(nestedGroupLabel(nested.path));
+                inputs.nestedGroups.insert(nestedGroupLabel(nested.path), nested.path);
+            }
+        }
+    }
     inputs.containers = _containers;
     inputs.containersUnavailable = _containersUnavailable;
     const auto home = parseAddress(_inputs.homeUrl);

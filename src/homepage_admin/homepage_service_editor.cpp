@@ -40,6 +40,11 @@ std::optional<QString> nonBlank(const std::optional<QString> &hint)
 
 } // namespace
 
+QString nestedGroupLabel(const QStringList &path)
+{
+    return path.join(u" \u203a "_s);
+}
+
 HomepageServiceEditor::HomepageServiceEditor(Inputs inputs, Services services, QObject *parent)
     : DialogController(parent)
     , _inputs(std::move(inputs))
@@ -51,9 +56,10 @@ HomepageServiceEditor::HomepageServiceEditor(Inputs inputs, Services services, Q
         _href = service->href;
         _description = service->description;
         _selectedIcon = service->icon;
-        if (!service->group.isEmpty() && !_groups.contains(service->group))
-            _groups.append(service->group);
-        _selectedGroup = service->group;
+        const QString group = service->groupPath.isEmpty() ? service->group : nestedGroupLabel(service->groupPath);
+        if (!group.isEmpty() && !_groups.contains(group))
+            _groups.append(group);
+        _selectedGroup = group;
         if (!service->container.isEmpty())
             _selectedContainer = service->container;
     } else if (!_groups.isEmpty()) {
@@ -429,6 +435,10 @@ void HomepageServiceEditor::_submit()
         service.hasWidget = edited->hasWidget;
     }
     service.group = _selectedGroup;
+    if (const auto nested = _inputs.nestedGroups.constFind(_selectedGroup); nested != _inputs.nestedGroups.cend()) {
+        service.group = nested->last();
+        service.groupPath = *nested;
+    }
     service.name = name;
     service.href = href;
     service.description = _description.trimmed();

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -25,6 +26,9 @@ struct HomepageServiceEditResult
     QString remoteHref; // trimmed
 };
 
+// How a group inside a group is named in the editor's list: its path, "Lab › Rack".
+[[nodiscard]] QString nestedGroupLabel(const QStringList &path);
+
 // The form in which the user adds a dashboard service or edits one: group, name, local address,
 // optional remote (Tailscale HTTPS) address, description and icon. A Docker container of the
 // server can fill most of it; either address can be tested from this device. It sends nothing
@@ -40,6 +44,9 @@ class HomepageServiceEditor : public DialogController
     Q_PROPERTY(QString remoteHref READ remoteHref WRITE setRemoteHref NOTIFY remoteHrefChanged)
     Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY descriptionChanged)
     Q_PROPERTY(QStringList groups READ groups NOTIFY groupsChanged)
+    // The fields the edited entry takes from another one through a merge key ("href", "icon"...):
+    // shown as inherited; the agent writes one only when its value is changed here.
+    Q_PROPERTY(QStringList inheritedFields READ inheritedFields CONSTANT)
     Q_PROPERTY(QString selectedGroup READ selectedGroup WRITE setSelectedGroup NOTIFY selectedGroupChanged)
     // The container drop-down: {value, text, key} entries; the first (value "", key
     // "no_container") stands for none.
@@ -70,6 +77,8 @@ public:
         std::optional<HomepageService> service; // none: a new service
         std::optional<ServiceEndpointMapping> mapping; // the service's current mapping
         QStringList groups; // the dashboard's group names, in order
+        // Groups inside groups, listed in `groups` by these labels ("Lab › Rack"), with their paths.
+        QHash<QString, QStringList> nestedGroups;
         QList<DockerContainerSummary> containers;
         // The agent's message when it could not list them, "" when it did.
         QString containersUnavailable;
@@ -103,6 +112,7 @@ public:
     [[nodiscard]] QString description() const { return _description; }
     void setDescription(const QString &description);
     [[nodiscard]] QStringList groups() const { return _groups; }
+    [[nodiscard]] QStringList inheritedFields() const { return _inputs.service ? _inputs.service->inherited : QStringList(); }
     [[nodiscard]] QString selectedGroup() const { return _selectedGroup; }
     void setSelectedGroup(const QString &group);
     [[nodiscard]] QVariantList containerOptions() const;

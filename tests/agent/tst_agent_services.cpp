@@ -137,8 +137,11 @@ private Q_SLOTS:
     void readsGroupsAndServices()
     {
         const ServicesDocument document = ServicesDocument::parse(dashboard);
-        QCOMPARE(document.groups().size(), 3);
+        // The top-level groups, then the one inside a group.
+        QCOMPARE(document.groups().size(), 4);
         QCOMPARE(document.groups().at(0).name, u"Media"_s);
+        QVERIFY(document.groups().at(2).path.isEmpty());
+        QCOMPARE(document.groups().at(3).path, QStringList({ document.groups().at(1).name, document.groups().at(3).name }));
         QCOMPARE(document.groups().at(2).name, u"Empty"_s);
         QVERIFY(document.groups().at(2).services.isEmpty());
 
@@ -153,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(plex.hasWidget);
         QVERIFY(!service(document, 0, 1).hasWidget);
         QVERIFY(service(document, 1, 0).hasWidget); // "widgets"
-        // The nested group is no service; it stays in the file untouched.
+        // The nested group is no service of its parent; it stays in the file untouched.
         QCOMPARE(document.groups().at(1).services.size(), 1);
 
         const OrderedJson json = document.toJson(u"r"_s);
@@ -334,8 +337,8 @@ private Q_SLOTS:
         // A group that does not exist yet is made at the end.
         sonarr.group = u"Séries"_s;
         after = reread(changed(after, u"add"_s, serviceBody(sonarr)));
-        QCOMPARE(after.groups().last().name, u"Séries"_s);
-        QCOMPARE(after.groups().last().services.size(), 1);
+        QCOMPARE(after.groups().at(3).name, u"Séries"_s); // after the top-level groups, before the nested one
+        QCOMPARE(after.groups().at(3).services.size(), 1);
 
         // Renamed and moved to another group: its widget and other fields go with it.
         HomepageService torrent = service(document, 1, 0);
@@ -406,6 +409,9 @@ private Q_SLOTS:
         const HomepageService jellyfin = service(document, 0, 1);
         const HomepageService router = service(document, 1, 0);
         const HomepageService switchEntry = service(document, 1, 1);
+        // Infrastructure holds Storage, which holds Backups: groups inside groups, two deep.
+        const HomepageService nas = service(document, 3, 0);
+        const HomepageService offsite = service(document, 4, 0);
         struct Row
         {
             const char *name;
@@ -425,6 +431,18 @@ private Q_SLOTS:
                                          "        href: 'http://192.168.1.20:8096'\n"
                                          "        description: 'Free software'   # moved from Emby\n"
                                          "        icon: jellyfin.png\n";
+        const auto addedInside = [](QStringList path, const char *name, const char *href) {
+            HomepageService service { {}, path.last(), QString::fromUtf8(name), QString::fromUtf8(href), {}, {}, {}, {}, false };
+            service.groupPath = std::move(path);
+            return serviceBody(service);
+        };
+        const QStringList storage { u"Infrastructure"_s, u"Storage"_s };
+        const QStringList backups { u"Infrastructure"_s, u"Storage"_s, u"Backups"_s };
+        const QByteArray nasLines = "        - NAS:\n"
+                                    "            href: http://192.168.1.2\n"
+                                    "            widget:\n"
+                                    "              type: truenas\n"
+                                    "              key: \"{{HOMEPAGE_FILE_TRUENAS_KEY}}\"\n";
         const auto ids = [](std::initializer_list<HomepageService> services) {
             OrderedJson list = OrderedJson::array();
             for (const HomepageService &service : services)
@@ -487,6 +505,28 @@ private Q_SLOTS:
                 "    - Pi-hole:\n        href: http://192.168.1.5/admin\n" },
             { "add to a new group", u"add"_s, added("Games", "Steam", "http://192.168.1.30"), "",
                 "- Games:\n    - Steam:\n        href: http://192.168.1.30\n" },
+            { "edit in a nested group", u"update"_s, edited(nas, [](auto &s) { s.name = u"NAS 2"_s; }),
+                "        - NAS:\n", "        - NAS 2:\n" },
+            { "edit two deep", u"update"_s, edited(offsite, [](auto &s) { s.href = u"https://backup.example.com:8443"_s; }),
+                "                href: https://backup.example.com\n", "                href: https://backup.example.com:8443\n" },
+            { "delete in a nested group", u"delete"_s, serviceBody(nas), nasLines, "" },
+            { "add to a nested group", u"add"_s, addedInside(storage, "Scrutiny", "http://192.168.1.2:8080"), "",
+                "        - Scrutiny:\n            href: http://192.168.1.2:8080\n" },
+            { "add two deep", u"add"_s, addedInside(backups, "Restic", "https://restic.example.com"), "",
+                "            - Restic:\n                href: https://restic.example.com\n" },
+            { "moved into a nested group", u"update"_s,
+                edited(jellyfin, [&backups](auto &s) { s.group = u"Backups"_s; s.groupPath = backups; }), jellyfinLines,
+                "            - 'Jellyfin':\n"
+                "                href: 'http://192.168.1.20:8096'\n"
+                "                description: 'Free software'   # moved from Emby\n"
+                "                icon: jellyfin.png\n" },
+            { "moved out of a nested group", u"update"_s,
+                edited(nas, [](auto &s) { s.group = u"Sandbox"_s; s.groupPath.clear(); }), nasLines,
+                "    - NAS:\n"
+                "        href: http://192.168.1.2\n"
+                "        widget:\n"
+                "          type: truenas\n"
+                "          key: \"{{HOMEPAGE_FILE_TRUENAS_KEY}}\"\n" },
             { "services reordered", u"reorder"_s,
                 { { "order",
                     { { { "name", "Media" }, { "serviceIds", ids({ jellyfin, plex }) } },
@@ -549,8 +589,9 @@ private Q_SLOTS:
             touched.append(service(document, 1, 1).id);
         QCOMPARE(servicesBut(back, touched), servicesBut(document, touched));
         if (change.kind == ServicesChange::Kind::Add || change.kind == ServicesChange::Kind::Update) {
-            const auto found = std::find_if(back.groups().begin(), back.groups().end(),
-                [&change](const HomepageGroup &group) { return group.name == change.service->group; });
+            const auto found = std::find_if(back.groups().begin(), back.groups().end(), [&change](const HomepageGroup &group) {
+                return group.name == change.service->group && group.path == change.service->groupPath;
+            });
             QVERIFY(found != back.groups().end());
             HomepageService expected = *change.service;
             const auto same = std::find_if(found->services.begin(), found->services.end(),
@@ -559,6 +600,93 @@ private Q_SLOTS:
             expected.hasWidget = same->hasWidget;
             QCOMPARE(*same, expected);
         }
+    }
+
+    // Groups inside groups are listed apart, with their path, so a program that knows none of
+    // them reads the groups as before; a reorder moves services, and nested groups keep their place.
+    void nestedGroups()
+    {
+        const QByteArray input = "- Home:\n"
+                                 "    - Lab:\n"
+                                 "        - Pi:\n"
+                                 "            href: http://10.0.0.2\n"
+                                 "        - Rack:   # two deep\n"
+                                 "            - Switch:\n"
+                                 "                href: http://10.0.0.3\n"
+                                 "            - Router:\n"
+                                 "                href: http://10.0.0.1\n"
+                                 "        - NUC:\n"
+                                 "            href: http://10.0.0.4\n"
+                                 "    - Router:\n"
+                                 "        href: http://10.0.0.1\n"
+                                 "    - Printer:\n"
+                                 "        href: http://10.0.0.9\n";
+        const ServicesDocument document = ServicesDocument::parse(input);
+        const OrderedJson json = document.toJson(u"r"_s);
+        QCOMPARE(json["groups"].size(), 1u);
+        QCOMPARE(json["groups"][0]["services"].size(), 2u);
+        QCOMPARE(json::dump(json["nestedGroups"][1]["path"]), QByteArray(R"(["Home","Lab","Rack"])"));
+        QCOMPARE(json::dump(json["nestedGroups"][1]["services"][0]["groupPath"]), QByteArray(R"(["Home","Lab","Rack"])"));
+        const HomepageService pi = service(document, 1, 0);
+        const HomepageService nuc = service(document, 1, 1);
+        const HomepageService rackSwitch = service(document, 2, 0);
+        const HomepageService rackRouter = service(document, 2, 1);
+        // The same name in another group is another service.
+        QVERIFY(rackRouter.id != service(document, 0, 0).id);
+
+        const auto order = [](std::initializer_list<OrderedJson> groups) {
+            return OrderedJson { { "order", OrderedJson(groups) } };
+        };
+        const auto ids = [](std::initializer_list<HomepageService> services) {
+            OrderedJson list = OrderedJson::array();
+            for (const HomepageService &service : services)
+                list.push_back(json::toStd(service.id));
+            return list;
+        };
+        const OrderedJson home { { "name", "Home" }, { "serviceIds", ids({ service(document, 0, 1), service(document, 0, 0) }) } };
+        // The top-level services swap; Lab stays first, with all its lines.
+        const QByteArray printer = "    - Printer:\n        href: http://10.0.0.9\n";
+        const QByteArray swapped = changed(document, u"reorder"_s, order({ home })).serialize();
+        QCOMPARE(changedLines(input, swapped), qMakePair(printer, printer));
+        QVERIFY(swapped.startsWith("- Home:\n    - Lab:\n        - Pi:\n"));
+        // Two deep, and one deep around a nested group that keeps its place.
+        const OrderedJson rack { { "name", "Rack" }, { "path", { "Home", "Lab", "Rack" } }, { "serviceIds", ids({ rackRouter, rackSwitch }) } };
+        const OrderedJson lab { { "name", "Lab" }, { "path", { "Home", "Lab" } }, { "serviceIds", ids({ nuc, pi }) } };
+        const QByteArray reordered = changed(document, u"reorder"_s, order({ home, rack, lab })).serialize();
+        QCOMPARE(reordered, QByteArray("- Home:\n"
+                                       "    - Lab:\n"
+                                       "        - NUC:\n"
+                                       "            href: http://10.0.0.4\n"
+                                       "        - Rack:   # two deep\n"
+                                       "            - Router:\n"
+                                       "                href: http://10.0.0.1\n"
+                                       "            - Switch:\n"
+                                       "                href: http://10.0.0.3\n"
+                                       "        - Pi:\n"
+                                       "            href: http://10.0.0.2\n"
+                                       "    - Printer:\n"
+                                       "        href: http://10.0.0.9\n"
+                                       "    - Router:\n"
+                                       "        href: http://10.0.0.1\n"));
+
+        // Refused: a nested group named without its path (an older program would make a top-level
+        // group the dashboard does not show), a path that leads nowhere, a nested group left empty.
+        HomepageService added { {}, u"Rack"_s, u"NAS"_s, u"http://10.0.0.5"_s, {}, {}, {}, {}, false };
+        QCOMPARE(failureOf([&] { (void)document.plan(u"add"_s, serviceBody(added)); }), u"400 "_s + AgentMessage::nestedGroup);
+        added.groupPath = QStringList { u"Home"_s, u"Rack"_s };
+        QCOMPARE(failureOf([&] { (void)document.plan(u"add"_s, serviceBody(added)); }), u"400 "_s + AgentMessage::invalidGroup);
+        added.groupPath = QStringList { u"Home"_s, u"Lab"_s, u"Lab"_s };
+        QCOMPARE(failureOf([&] { (void)document.plan(u"add"_s, serviceBody(added)); }), u"400 "_s + AgentMessage::invalidGroup);
+        const ServicesDocument oneLeft = changed(document, u"delete"_s, serviceBody(rackSwitch));
+        QCOMPARE(failureOf([&] { (void)oneLeft.plan(u"delete"_s, serviceBody(rackRouter)); }), u"400 "_s + AgentMessage::lastNestedService);
+        HomepageService away = rackRouter;
+        away.group = u"Home"_s;
+        away.groupPath.clear();
+        away.name = u"Core router"_s;
+        QCOMPARE(failureOf([&] { (void)oneLeft.plan(u"update"_s, serviceBody(away)); }), u"400 "_s + AgentMessage::lastNestedService);
+        // A path in the order that names no group.
+        const OrderedJson nowhere { { "name", "Rack" }, { "path", { "Home", "Rack" } }, { "serviceIds", OrderedJson::array() } };
+        QCOMPARE(failureOf([&] { (void)document.plan(u"reorder"_s, order({ home, nowhere })); }), u"400 "_s + AgentMessage::invalidGroup);
     }
 
     // The same on a file of 2,000 services: one entry's lines, nothing else.

@@ -16,10 +16,10 @@ private Q_SLOTS:
     void catalogueIsComplete()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(catalogue.keys().size(), 455);
+        QCOMPARE(catalogue.keys().size(), 457);
         QCOMPARE(catalogue.keys().first(), u"windows_hello_unlock"_s);
         QCOMPARE(catalogue.keys().last(), u"demo_banner_text"_s);
-        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 455);
+        QCOMPARE(QSet(catalogue.keys().begin(), catalogue.keys().end()).size(), 457);
 
         static const QRegularExpression placeholder(u"\\{([A-Za-z]+)\\}"_s);
         auto placeholders = [](const QString &text) {
@@ -45,8 +45,8 @@ private Q_SLOTS:
     void frenchMessagesMapToKeys()
     {
         const TextCatalogue &catalogue = TextCatalogue::builtIn();
-        QCOMPARE(AppStrings::frenchMessages().size(), 42);
-        QCOMPARE(AppStrings::agentMessages().size(), 31);
+        QCOMPARE(AppStrings::frenchMessages().size(), 43);
+        QCOMPARE(AppStrings::agentMessages().size(), 32);
         AppStrings french(u"fr"_s);
         for (const auto &[message, key] : AppStrings::frenchMessages()) {
             QVERIFY2(catalogue.contains(key), qPrintable(key));

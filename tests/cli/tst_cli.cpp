@@ -139,7 +139,7 @@ private Q_SLOTS:
     {
         const Run keys = run({ u"strings"_s, u"keys"_s });
         QCOMPARE(keys.exitCode, 0);
-        QCOMPARE(keys.output.toArray().size(), 455);
+        QCOMPARE(keys.output.toArray().size(), 457);
         QCOMPARE(keys.output.toArray().at(1).toString(), u"windows_hello_help"_s);
         const Run text = run({ u"--lang"_s, u"pt"_s, u"strings"_s, u"text"_s, u"home"_s });
         QCOMPARE(text.exitCode, 0);
@@ -300,6 +300,17 @@ private Q_SLOTS:
 
         result = runServing(arguments(u"config"_s, tokenFile));
         QCOMPARE(result.output.toObject().value(u"revision"_s).toString(), u"r1"_s);
+        // The fixture's agent lists no groups inside groups: none are shown, as before.
+        QVERIFY(!result.output.toObject().contains(u"nestedGroups"_s));
+        const OrderedJson labPath { "Media", "Lab" };
+        agent.configuration["nestedGroups"] = OrderedJson::array({ { { "name", "Lab" }, { "path", labPath },
+            { "services", OrderedJson::array({ { { "id", "lab-pi" }, { "group", "Lab" }, { "groupPath", labPath },
+                { "name", "Pi" }, { "href", "http://192.168.1.30" } } }) } } });
+        result = runServing(arguments(u"config"_s, tokenFile));
+        const QJsonObject lab = result.output.toObject().value(u"nestedGroups"_s).toArray().first().toObject();
+        QCOMPARE(lab.value(u"path"_s).toArray().last().toString(), u"Lab"_s);
+        QCOMPARE(lab.value(u"services"_s).toArray().first().toObject().value(u"groupPath"_s).toArray().size(), 2);
+        agent.configuration.erase("nestedGroups");
         result = runServing(arguments(u"containers"_s, tokenFile));
         QCOMPARE(result.output.toArray().first().toObject().value(u"publishedPorts"_s).toArray().first().toInt(),
                  32400);

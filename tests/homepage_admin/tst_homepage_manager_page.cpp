@@ -175,6 +175,7 @@ private Q_SLOTS:
     void storingMappingsFailsAfterApply();
     void reorder();
     void reorderCancelledSendsNothing();
+    void nestedGroups();
     void backups();
     void emptyBackupList();
     void refreshWhileLoading_data();
@@ -425,6 +426,49 @@ void TestHomepageManagerPage::storingMappingsFailsAfterApply()
     QCOMPARE(f.posted, QStringList({ u"Configuration saved. Refresh Homepage if necessary."_s,
                            u"An address can only belong to one service."_s }));
     QVERIFY(page.serviceMappings().isEmpty());
+}
+
+// Groups inside groups come after their parent, by their path, and an edit can move a service
+// into one; an agent that lists none offers none.
+void TestHomepageManagerPage::nestedGroups()
+{
+    Fixture f;
+    f.agent.configuration["nestedGroups"] = OrderedJson::parse(R"([
+        {"name":"Lab","path":["Media","Lab"],"services":[
+          {"id":"lab-pi","group":"Lab","groupPath":["Media","Lab"],"name":"Pi","href":"http://192.168.1.30"}]},
+        {"name":"Rack","path":["Media","Lab","Rack"],"services":[]}])");
+    HomepageManagerPage &page = f.open();
+    QVERIFY(page.configuration()->nestedGroupsOffered);
+    const QVariantList groups = page.groups();
+    QCOMPARE(groups.size(), 4);
+    QCOMPARE(groups.at(0).toMap().value(u"depth"_s), 0);
+    QCOMPARE(groups.at(1).toMap().value(u"path"_s), nestedGroupLabel({ u"Media"_s, u"Lab"_s }));
+    QCOMPARE(groups.at(2).toMap().value(u"depth"_s), 2);
+    QCOMPARE(groups.at(3).toMap().value(u"name"_s), u"Tools"_s);
+
+    const QString rack = nestedGroupLabel({ u"Media"_s, u"Lab"_s, u"Rack"_s });
+    f.editWith([&rack](HomepageServiceEditor &editor) {
+        QCOMPARE(editor.selectedGroup(), nestedGroupLabel({ u"Media"_s, u"Lab"_s }));
+        QVERIFY(editor.groups().contains(rack));
+        editor.setSelectedGroup(rack);
+    });
+    HomepageService pi;
+    for (const HomepageGroup &group : page.configuration()->nestedGroups) {
+        if (!group.services.isEmpty())
+            pi = group.services.first();
+    }
+    awaitBlocking(page._edit(pi));
+    // What the page asks the agent (this test's agent knows no nested groups and refuses it).
+    QCOMPARE(f.requests("POST", u"/v1/preview"_s).size(), 1);
+    const OrderedJson body = bodyOf(f.requests("POST", u"/v1/preview"_s).value(0));
+    QCOMPARE_JSON(body["service"]["group"], "Rack");
+    QCOMPARE(json::dump(body["service"]["groupPath"]), QByteArray(R"(["Media","Lab","Rack"])"));
+
+    // An older agent: no nested groups, and a top-level service is sent as it always was.
+    Fixture older;
+    HomepageManagerPage &olderPage = older.open();
+    QVERIFY(!olderPage.configuration()->nestedGroupsOffered);
+    QVERIFY(!olderPage.configuration()->groups.first().services.first().toMutationJson().contains("groupPath"));
 }
 
 void TestHomepageManagerPage::reorder()

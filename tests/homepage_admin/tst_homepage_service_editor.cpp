@@ -73,6 +73,7 @@ private Q_SLOTS:
     void submit_data();
     void submit();
     void editedServiceKeepsWhatTheFormDoesNotShow();
+    void inheritedFieldsAndNestedGroups();
     void addressTests_data();
     void addressTests();
     void placeholderAddress();
@@ -237,6 +238,36 @@ void TestHomepageServiceEditor::editedServiceKeepsWhatTheFormDoesNotShow()
     expected.description = u"Films and series"_s;
     QCOMPARE(editor->result()->service, expected);
     QCOMPARE(editor->result()->remoteHref, u"https://plex.tail1234.ts.net"_s);
+}
+
+// A service whose icon comes through a merge key shows it as inherited; one in a group inside a
+// group shows that group by its path and keeps the path when saved there.
+void TestHomepageServiceEditor::inheritedFieldsAndNestedGroups()
+{
+    HomepageService nas = plex();
+    nas.group = u"Storage"_s;
+    nas.groupPath = QStringList { u"Tools"_s, u"Storage"_s };
+    nas.inherited = QStringList { u"icon"_s };
+    HomepageServiceEditor::Inputs inputs;
+    inputs.service = nas;
+    inputs.groups = { u"Media"_s, u"Tools"_s, nestedGroupLabel(nas.groupPath) };
+    inputs.nestedGroups.insert(nestedGroupLabel(nas.groupPath), nas.groupPath);
+    inputs.serverHost = serverHost;
+    HomepageServiceEditor editor(std::move(inputs), {});
+    QCOMPARE(editor.inheritedFields(), QStringList { u"icon"_s });
+    QCOMPARE(editor.selectedGroup(), u"Tools \u203a Storage"_s);
+    editor.submit();
+    QVERIFY(editor.result());
+    QCOMPARE(editor.result()->service.group, u"Storage"_s);
+    QCOMPARE(editor.result()->service.groupPath, nas.groupPath);
+    // Moved to a top-level group, it leaves the path behind.
+    HomepageServiceEditor moved({ nas, {}, { u"Media"_s, nestedGroupLabel(nas.groupPath) }, {}, {}, {}, serverHost, {} }, {});
+    moved.setSelectedGroup(u"Media"_s);
+    moved.submit();
+    QVERIFY(moved.result());
+    QCOMPARE(moved.result()->service.group, u"Media"_s);
+    QVERIFY(moved.result()->service.groupPath.isEmpty());
+    QVERIFY(editorFor(plex())->inheritedFields().isEmpty());
 }
 
 void TestHomepageServiceEditor::addressTests_data()

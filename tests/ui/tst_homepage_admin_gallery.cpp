@@ -31,13 +31,15 @@ namespace {
 
 const QByteArray token = "0123456789abcdef0123456789abcdef";
 
-// A household's dashboard: three groups, a widget, containers with and without hints.
+// A household's dashboard: three groups, one holding a group two deep, a widget, containers with
+// and without hints.
 OrderedJson dashboard()
 {
     return OrderedJson::parse(R"({"revision":"r1","groups":[
         {"name":"Media","services":[
           {"id":"media-jellyfin","group":"Media","name":"Jellyfin","href":"http://192.168.1.10:8096/",
-           "description":"Films and series","icon":"jellyfin.png","container":"jellyfin","hasWidget":true},
+           "description":"Films and series","icon":"jellyfin.png","container":"jellyfin","hasWidget":true,
+           "inherited":["icon"]},
           {"id":"media-audiobookshelf","group":"Media","name":"Audiobookshelf","href":"http://192.168.1.10:13378/",
            "description":"","icon":"audiobookshelf.png","container":"audiobookshelf"},
           {"id":"media-komga","group":"Media","name":"Komga","href":"http://192.168.1.10:25600/",
@@ -49,7 +51,14 @@ OrderedJson dashboard()
            "description":"","icon":"sonarr.png","container":"sonarr"}]},
         {"name":"Home","services":[
           {"id":"home-ha","group":"Home","name":"Home Assistant","href":"http://192.168.1.10:8123/",
-           "description":"Lights and heating","icon":"home-assistant.png","container":"home-assistant"}]}]})");
+           "description":"Lights and heating","icon":"home-assistant.png","container":"home-assistant"}]}],
+      "nestedGroups":[
+        {"name":"Indexers","path":["Downloads","Indexers"],"services":[
+          {"id":"downloads-prowlarr","group":"Indexers","groupPath":["Downloads","Indexers"],"name":"Prowlarr",
+           "href":"http://192.168.1.10:9696/","description":"","icon":"prowlarr.png","container":"prowlarr"}]},
+        {"name":"Private","path":["Downloads","Indexers","Private"],"services":[
+          {"id":"downloads-jackett","group":"Private","groupPath":["Downloads","Indexers","Private"],"name":"Jackett",
+           "href":"http://192.168.1.10:9117/","description":"","icon":"jackett.png","container":""}]}]})");
 }
 
 OrderedJson containers()
