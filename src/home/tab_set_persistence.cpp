@@ -165,16 +165,7 @@ QCoro::Task<std::optional<RestoredTabSet>> TabSetPersistence::restore()
 QCoro::Task<> TabSetPersistence::takeOverStored()
 {
     _saveTimer.stop();
-    // The strip empties first, as a closed tab leaves it, and only then do its panes go.
-    BrowserTabListModel &strip = *_shell.tabs();
-    QList<std::pair<QString, QObject *>> leaving;
-    for (qsizetype row = 0; row < strip.count(); ++row)
-        leaving.append({ strip.at(row).id, strip.paneAt(row) });
-    strip.reset({}, {});
-    for (const auto &[id, pane] : std::as_const(leaving)) {
-        _shell._disposePane(id, pane);
-        _shell._qbittorrent._forgetTab(id);
-    }
+    _shell.tabSet().clear();
     // Loading, with no tab: nothing is written until the restore has ended.
     _shell._setLoading(true);
     _shell._syncCurrent();
