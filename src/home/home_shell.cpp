@@ -47,15 +47,18 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
               _configuration.automaticUnlockEnabled, _configuration.onBiometricEnabledChanged,
               _configuration.onAutomaticUnlockChanged, _configuration.onLockSettingsChanged },
           _services.serverSettings)
-    , _qbittorrent(*this,
-          { _configuration.session, _services.strings, _services.agentRequestTimeout, _configuration.onActivity },
+    , _qbittorrent(_tabSet,
+          { _configuration.session, _services.strings, _services.agentRequestTimeout, _configuration.onActivity,
+              [this] { return _loading; }, [this] { return displayProfile() == DisplayProfile::tablet || narrowToolbar(); },
+              [this](const QString &url) { return _credentials._credentialFor(url); } },
           _services.qbittorrent)
     , _homepageAdmin(homepageAdminShell(*this, _configuration), homepageAdminServices(_services))
-    , _hibernation(*this, *_services.clock,
+    , _hibernation(_tabSet,
+          { [this] { return wallMode(); }, [this] { return _qbittorrent.currentNative(); } }, *_services.clock,
           _services.hibernationDelay ? _services.hibernationDelay
                                      : TabHibernation::delayFromMinutes(_storage.loadHibernateMinutes()))
     // Trusting a certificate is a question about a page, asked like saving its login.
-    , _certificates(*this, { _services.preferences, _services.strings, _services.credentials.prompts })
+    , _certificates(_tabSet, { _services.preferences, _services.strings, _services.credentials.prompts })
     , _persistence(*this,
           { _services.preferences, _services.strings, _services.clock, _configuration.session, _services.saveDelay, _services.credentials.prompts })
     , _networkWake(_services.networkMonitor,
@@ -71,6 +74,11 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     connect(&_tabSet, &TabSet::isolatedChanged, this, &HomeShell::isolatedTabsChanged);
     connect(&_tabSet, &TabSet::tabClosed, this, [this](const QString &id) { _qbittorrent._forgetTab(id); });
     connect(&_tabSet, &TabSet::saveRequested, this, [this] { _persistence.scheduleSave(); });
+    connect(this, &HomeShell::displayProfileChanged, &_qbittorrent, &QbittorrentTabs::_screenChanged);
+    connect(this, &HomeShell::narrowToolbarChanged, &_qbittorrent, &QbittorrentTabs::_screenChanged);
+    connect(this, &HomeShell::loadingChanged, &_qbittorrent, &QbittorrentTabs::_loadingChanged);
+    connect(this, &HomeShell::displayProfileChanged, &_hibernation, &TabHibernation::_sync);
+    connect(&_qbittorrent, &QbittorrentTabs::currentChanged, &_hibernation, &TabHibernation::_sync);
     _networkTimer.setInterval(_services.networkInterval);
     connect(&_networkTimer, &QTimer::timeout, this, [this] { _detach(_refreshNetworkEndpoint()); });
     _wallBannerTimer.setSingleShot(true);
