@@ -41,12 +41,19 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
           { _configuration.repository, _configuration.session, _services.strings, _services.clock,
               _configuration.onActivity },
           _services.credentials)
-    , _serverSettings(*this,
+    , _serverSettings(_tabSet, _resolver,
+          { [this] { return _loading; }, [this] { return _homeUrl; },
+              [this] { return ExperienceSettings { _localHomeUrl, _automaticNetwork, _displayProfile, serviceMappings() }; },
+              [this](const QString &homeUrl, const ExperienceSettings &experience, const QString &resolved) {
+                  _adoptServerSettings(homeUrl, experience, resolved);
+              },
+              [this](DisplayProfile profile) { _applyDisplayProfile(profile); }, [this] { return _refreshNetworkEndpoint(); },
+              [this](std::optional<std::chrono::milliseconds> delay) { _hibernation.setDelay(delay); } },
           { _configuration.repository, _configuration.session, _services.preferences, _services.strings, _services.agentRequestTimeout,
               _configuration.lockSettings, _configuration.biometricSupported, _configuration.biometricEnabled,
               _configuration.automaticUnlockEnabled, _configuration.onBiometricEnabledChanged,
               _configuration.onAutomaticUnlockChanged, _configuration.onLockSettingsChanged },
-          _services.serverSettings)
+          _services.serverSettings, this)
     , _qbittorrent(_tabSet,
           { _configuration.session, _services.strings, _services.agentRequestTimeout, _configuration.onActivity,
               [this] { return _loading; }, [this] { return displayProfile() == DisplayProfile::tablet || narrowToolbar(); },
@@ -445,11 +452,6 @@ void HomeShell::_pointHomeTabsAt(const QString &url, bool retitle)
 QCoro::Task<> HomeShell::_authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings)
 {
     return _serverSettings._authorizeMappedCredentialOrigins(std::move(mappings));
-}
-
-bool HomeShell::_sameStrings(const QStringList &a, const QStringList &b)
-{
-    return a == b;
 }
 
 // Panes and page events --------------------------------------------------------------------------

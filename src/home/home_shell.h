@@ -268,7 +268,6 @@ public:
     // (two may overlap: the periodic one and one after Save) leaves it alone.
     QCoro::Task<> _refreshNetworkEndpoint();
     QCoro::Task<> _authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings);
-    [[nodiscard]] static bool _sameStrings(const QStringList &a, const QStringList &b);
     // Takes saved settings over: the configured and local dashboard addresses, the automatic
     // flag, the mappings and the profile; every home tab goes to `resolved` (reloaded even when
     // it is already there) with the title in the current language and no error. Refreshes that
