@@ -66,7 +66,17 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
                                      : TabHibernation::delayFromMinutes(_storage.loadHibernateMinutes()))
     // Trusting a certificate is a question about a page, asked like saving its login.
     , _certificates(_tabSet, { _services.preferences, _services.strings, _services.credentials.prompts })
-    , _persistence(*this,
+    , _persistence(_tabSet, _resolver,
+          { [this] { return _loading; }, [this] { return _homeUrl; },
+              [this] { return _serverSettings._fetchSharedEndpointConfiguration(); },
+              [this](QList<ServiceEndpointMapping> mappings) {
+                  return _authorizeMappedCredentialOrigins(std::move(mappings));
+              },
+              [this]() -> QCoro::Task<> {
+                  _setLoading(true);
+                  _syncCurrent();
+                  return _restoreSession();
+              } },
           { _services.preferences, _services.strings, _services.clock, _configuration.session, _services.saveDelay, _services.credentials.prompts })
     , _networkWake(_services.networkMonitor,
           { [this] { return _refreshNetworkEndpoint(); }, [this] { return _tabSet.list().failedTabIds(); },
@@ -86,6 +96,8 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     connect(this, &HomeShell::loadingChanged, &_qbittorrent, &QbittorrentTabs::_loadingChanged);
     connect(this, &HomeShell::displayProfileChanged, &_hibernation, &TabHibernation::_sync);
     connect(&_qbittorrent, &QbittorrentTabs::currentChanged, &_hibernation, &TabHibernation::_sync);
+    connect(&_transfer, &VaultTransferOpener::configurationApplied, &_persistence,
+        [this] { QCoro::connect(_persistence.takeOverStored(), &_persistence, [] {}); });
     _networkTimer.setInterval(_services.networkInterval);
     connect(&_networkTimer, &QTimer::timeout, this, [this] { _detach(_refreshNetworkEndpoint()); });
     _wallBannerTimer.setSingleShot(true);

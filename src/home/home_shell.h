@@ -302,9 +302,6 @@ Q_SIGNALS:
     void loginSubmitted(const QString &tabId, const LoginCandidate &login);
 
 private:
-    // It closes the tabs and loads the stored set again after an import (see there).
-    friend class TabSetPersistence;
-
     [[nodiscard]] QString _text(const QString &key) const;
     [[nodiscard]] QObject *_makePane(const BrowserTab &tab);
     void _loadInPage(const QString &tabId, const QString &url);
