@@ -37,10 +37,13 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     , _resolver(_services.probeTimings)
     , _transfer(_configuration.repository, _configuration.session, _services.transfer,
           [this] { _detach(_authorizeMappedCredentialOrigins(serviceMappings())); })
-    , _credentials(*this,
+    , _credentials(_tabSet,
           { _configuration.repository, _configuration.session, _services.strings, _services.clock,
-              _configuration.onActivity },
-          _services.credentials)
+              _configuration.onActivity,
+              [this](QList<ServiceEndpointMapping> mappings) {
+                  return _authorizeMappedCredentialOrigins(std::move(mappings));
+              } },
+          _services.credentials, this)
     , _serverSettings(_tabSet, _resolver,
           { [this] { return _loading; }, [this] { return _homeUrl; },
               [this] { return ExperienceSettings { _localHomeUrl, _automaticNetwork, _displayProfile, serviceMappings() }; },
@@ -88,6 +91,8 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
 {
     _tabSet.setPaneMaker([this](const BrowserTab &tab) { return _makePane(tab); });
     connect(&_tabSet, &TabSet::currentChanged, this, &HomeShell::currentTabChanged);
+    connect(this, &HomeShell::loginSubmitted, &_credentials, &CredentialBridge::_onLoginSubmitted);
+    connect(this, &HomeShell::pageLoaded, &_credentials, &CredentialBridge::_onPageLoaded);
     connect(&_tabSet, &TabSet::isolatedChanged, this, &HomeShell::isolatedTabsChanged);
     connect(&_tabSet, &TabSet::tabClosed, this, [this](const QString &id) { _qbittorrent._forgetTab(id); });
     connect(&_tabSet, &TabSet::saveRequested, this, [this] { _persistence.scheduleSave(); });
