@@ -3,7 +3,7 @@
 #include "app/app_strings.h"
 #include "browser/address_rules.h"
 #include "core/prompt_service.h"
-#include "home/home_shell.h"
+#include "home/tab_set.h"
 #include "services/certificate_pin_store.h"
 
 #include <QLocale>
@@ -12,11 +12,11 @@
 
 using namespace Qt::StringLiterals;
 
-CertificateTrust::CertificateTrust(HomeShell &shell, Services services)
-    : _shell(shell)
+CertificateTrust::CertificateTrust(TabSet &tabs, Services services)
+    : _tabs(tabs)
     , _services(services)
 {
-    connect(&_shell, &HomeShell::currentTabChanged, this, &CertificateTrust::currentChanged);
+    connect(&_tabs, &TabSet::currentChanged, this, &CertificateTrust::currentChanged);
 }
 
 CertificatePinLookup CertificateTrust::lookup() const
@@ -28,7 +28,7 @@ CertificatePinLookup CertificateTrust::lookup() const
 
 std::optional<PageCertificateRefusal> CertificateTrust::_current() const
 {
-    const auto tab = _shell._currentTab();
+    const auto tab = _tabs.current();
     if (!tab)
         return std::nullopt;
     const auto refusal = _refusals.find(tab->id);
@@ -105,7 +105,7 @@ void CertificateTrust::_onRefused(const QString &tabId, const std::optional<Page
 
 void CertificateTrust::trustCurrent()
 {
-    const auto tab = _shell._currentTab();
+    const auto tab = _tabs.current();
     if (!tab || !canTrust() || _asking)
         return;
     QCoro::connect(_trust(tab->id), this, [] {});
@@ -143,6 +143,6 @@ QCoro::Task<> CertificateTrust::_trust(QString tabId)
         co_return;
     // The page loads again and now meets the certificate it trusts; the refusal goes with the
     // new load.
-    if (BrowserHandle *handle = _shell.handleFor(tabId))
+    if (BrowserHandle *handle = _tabs.handleFor(tabId))
         co_await handle->reload();
 }

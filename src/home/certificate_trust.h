@@ -11,7 +11,7 @@
 #include <optional>
 
 class AppStrings;
-class HomeShell;
+class TabSet;
 class PromptService;
 class QSettings;
 
@@ -50,7 +50,7 @@ public:
         PromptService *prompts = nullptr; // none: nothing can be trusted
     };
 
-    CertificateTrust(HomeShell &shell, Services services);
+    CertificateTrust(TabSet &tabs, Services services);
 
     [[nodiscard]] bool refused() const { return _current().has_value(); }
     [[nodiscard]] bool changed() const;
@@ -77,7 +77,7 @@ private:
     [[nodiscard]] std::optional<PageCertificateRefusal> _current() const;
     [[nodiscard]] QString _date(const QDateTime &date) const;
 
-    HomeShell &_shell;
+    TabSet &_tabs;
     Services _services;
     std::map<QString, PageCertificateRefusal> _refusals;
     bool _asking = false;

@@ -7,7 +7,7 @@
 #include "core/ids.h"
 #include "core/prompt_service.h"
 #include "core/secret_bytes.h"
-#include "home/home_shell.h"
+#include "home/tab_set.h"
 #include "services/home_endpoint_resolver.h"
 #include "vault/vault_dialog.h"
 #include "vault/vault_repository.h"
@@ -45,17 +45,23 @@ QCoro::Task<bool> fillThrough(QPointer<CredentialBridge> bridge, VaultCredential
 
 } // namespace
 
-CredentialBridge::CredentialBridge(HomeShell &shell, Vault vault, Services services)
-    : QObject(&shell)
-    , _shell(shell)
+CredentialBridge::CredentialBridge(TabSet &tabs, Vault vault, Services services, QObject *parent)
+    : QObject(parent)
+    , _tabs(tabs)
     , _vault(std::move(vault))
     , _services(services)
 {
-    connect(&shell, &HomeShell::loginSubmitted, this,
-        [this](const QString &tabId, const LoginCandidate &login) { _detach(_handleLoginCandidate(tabId, login)); });
-    connect(&shell, &HomeShell::pageLoaded, this,
-        [this](const QString &tabId) { _detach(_offerStoredCredential(tabId)); });
-    connect(&shell, &HomeShell::currentTabChanged, this, &CredentialBridge::currentAccountsChanged);
+    connect(&_tabs, &TabSet::currentChanged, this, &CredentialBridge::currentAccountsChanged);
+}
+
+void CredentialBridge::_onLoginSubmitted(const QString &tabId, const LoginCandidate &login)
+{
+    _detach(_handleLoginCandidate(tabId, login));
+}
+
+void CredentialBridge::_onPageLoaded(const QString &tabId)
+{
+    _detach(_offerStoredCredential(tabId));
 }
 
 CredentialBridge::~CredentialBridge()
@@ -79,7 +85,7 @@ QCoro::Task<> CredentialBridge::_handleLoginCandidate(QString tabId, LoginCandid
 {
     if (_vault.onActivity)
         _vault.onActivity();
-    const auto tab = _shell._tabById(tabId);
+    const auto tab = _tabs.byId(tabId);
     if (!parseAddress(candidate.url) || !tab || !isCredentialAllowedUrl(candidate.url) || !_vault.session)
         co_return;
     // A login reported for another origin than the tab shows (a frame, a page that just left) is
@@ -141,13 +147,13 @@ QCoro::Task<> CredentialBridge::_handleLoginCandidate(QString tabId, LoginCandid
     } else {
         // A login on one address of a mapped service also serves its other address.
         QStringList further;
-        if (const auto mapping = HomeEndpointResolver::mappingFor(candidate.url, _shell.serviceMappings())) {
+        if (const auto mapping = HomeEndpointResolver::mappingFor(candidate.url, _tabs.serviceMappings())) {
             for (const QString &mapped : mapping->origins()) {
                 if (mapped != *origin && !further.contains(mapped))
                     further.append(mapped);
             }
         }
-        const auto tabNow = _shell._tabById(tabId);
+        const auto tabNow = _tabs.byId(tabId);
         stored.append({ newId(*_vault.clock), _nameFor(candidate.url, tabNow ? *tabNow : *tab), *origin,
             candidate.username, candidate.password, further, now });
         Q_EMIT currentAccountsChanged();
@@ -170,8 +176,8 @@ QCoro::Task<> CredentialBridge::_offerStoredCredential(QString tabId)
     co_await QCoro::sleepFor(_services.fillPause);
     if (!guard || !_vault.session)
         co_return;
-    const auto tab = _shell._tabById(tabId);
-    if (!tab || !_shell.handleFor(tabId) || !parseAddress(tab->url) || !isCredentialAllowedUrl(tab->url))
+    const auto tab = _tabs.byId(tabId);
+    if (!tab || !_tabs.handleFor(tabId) || !parseAddress(tab->url) || !isCredentialAllowedUrl(tab->url))
         co_return;
     const std::optional<QString> origin = normalizedOriginIfAny(tab->url);
     if (!origin)
@@ -187,7 +193,7 @@ QCoro::Task<> CredentialBridge::_offerStoredCredential(QString tabId)
             if (!guard)
                 co_return;
         }
-        BrowserHandle *handle = _shell.handleFor(tabId);
+        BrowserHandle *handle = _tabs.handleFor(tabId);
         if (!handle)
             co_return;
         try {
@@ -204,8 +210,8 @@ QCoro::Task<> CredentialBridge::_offerStoredCredential(QString tabId)
     // The page as it is now: every load gets its fill, a reload too (it emptied the form). The
     // tab may have gone elsewhere meanwhile: a credential only ever goes to a page of one of its
     // origins. The vault may have changed meanwhile too: the account is chosen now.
-    const auto now = _shell._tabById(tabId);
-    BrowserHandle *handle = _shell.handleFor(tabId);
+    const auto now = _tabs.byId(tabId);
+    BrowserHandle *handle = _tabs.handleFor(tabId);
     if (!now || !handle || !isCredentialAllowedUrl(now->url) || normalizedOriginIfAny(now->url) != origin)
         co_return;
     const std::optional<VaultCredential> account = _credentialFor(now->url);
@@ -220,8 +226,8 @@ QCoro::Task<> CredentialBridge::_offerStoredCredential(QString tabId)
         co_return;
     // Enter signs in: the page the user looks at takes the keys, with the password field
     // focused by the fill.
-    if (_shell.currentTabId() == tabId) {
-        if (BrowserHandle *shown = _shell.handleFor(tabId))
+    if (const auto current = _tabs.current(); current && current->id == tabId) {
+        if (BrowserHandle *shown = _tabs.handleFor(tabId))
             shown->focusPage();
     }
     _say(u"credentials_prefilled"_s);
@@ -229,8 +235,8 @@ QCoro::Task<> CredentialBridge::_offerStoredCredential(QString tabId)
 
 QCoro::Task<bool> CredentialBridge::_fillCredential(VaultCredential credential)
 {
-    const auto tab = _shell._currentTab();
-    BrowserHandle *handle = _shell._currentHandle();
+    const auto tab = _tabs.current();
+    BrowserHandle *handle = _tabs.currentHandle();
     if (!tab || !handle || !isCredentialAllowedUrl(tab->url))
         co_return false;
     const std::optional<QString> origin = normalizedOriginIfAny(tab->url);
@@ -245,7 +251,7 @@ QCoro::Task<bool> CredentialBridge::_fillCredential(VaultCredential credential)
     }
     if (!filled || !guard)
         co_return false;
-    if (BrowserHandle *shown = _shell._currentHandle())
+    if (BrowserHandle *shown = _tabs.currentHandle())
         shown->focusPage();
     co_await _markUsed(credential.id);
     co_return true;
@@ -277,7 +283,7 @@ std::optional<VaultCredential> CredentialBridge::_credentialFor(const QString &a
 
 int CredentialBridge::currentAccounts() const
 {
-    const auto tab = _shell._currentTab();
+    const auto tab = _tabs.current();
     if (!tab || !isCredentialAllowedUrl(tab->url))
         return 0;
     return int(_accountsFor(tab->url).size());
@@ -290,7 +296,7 @@ void CredentialBridge::chooseAccount()
 
 QCoro::Task<> CredentialBridge::_chooseAccount()
 {
-    const auto tab = _shell._currentTab();
+    const auto tab = _tabs.current();
     if (!tab || !_services.prompts || !isCredentialAllowedUrl(tab->url))
         co_return;
     const QList<VaultCredential> accounts = _accountsFor(tab->url);
@@ -305,7 +311,7 @@ QCoro::Task<> CredentialBridge::_chooseAccount()
     if (!chosen || *chosen < 0 || *chosen >= accounts.size())
         co_return;
     // The page must still be the one asked about: a credential only goes to its own origins.
-    const auto now = _shell._currentTab();
+    const auto now = _tabs.current();
     if (!now || now->id != tab->id || normalizedOriginIfAny(now->url) != normalizedOriginIfAny(tab->url))
         co_return;
     co_await _fillCredential(accounts.at(*chosen));
@@ -328,7 +334,7 @@ PromptRequest::Question CredentialBridge::_accountQuestion(const QList<VaultCred
 
 QString CredentialBridge::_nameFor(const QString &url, const BrowserTab &tab) const
 {
-    if (const auto mapping = HomeEndpointResolver::mappingFor(url, _shell.serviceMappings());
+    if (const auto mapping = HomeEndpointResolver::mappingFor(url, _tabs.serviceMappings());
         mapping && !mapping->name.trimmed().isEmpty())
         return mapping->name.trimmed();
     const QString title = tab.title.trimmed();
@@ -362,7 +368,7 @@ void CredentialBridge::showVault()
 
 QCoro::Task<> CredentialBridge::_showVault()
 {
-    const auto tab = _shell._currentTab();
+    const auto tab = _tabs.current();
     if (!tab || _vaultDialog || !_services.dialogs || !_vault.session || !_vault.repository)
         co_return;
     // A page without an http or https address has no origin: no credential counts as its own.
@@ -386,7 +392,7 @@ QCoro::Task<> CredentialBridge::_showVault()
     _vaultDialog = nullptr;
     // Credentials added or moved in the dialog also cover the other address of their service.
     try {
-        co_await _shell._authorizeMappedCredentialOrigins(_shell.serviceMappings());
+        co_await _vault.authorizeMappings(_tabs.serviceMappings());
     } catch (const std::exception &) { }
     if (guard)
         Q_EMIT currentAccountsChanged();

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/prompt_service.h"
 #include "vault/vault_dialog.h"
+#include "services/service_endpoint_mapping.h"
 #include "vault/vault_models.h"
 
 #include <QCoroTask>
@@ -20,7 +21,7 @@
 
 class AppStrings;
 class DialogHost;
-class HomeShell;
+class TabSet;
 class MessageChannel;
 class PromptService;
 class VaultRepository;
@@ -34,8 +35,8 @@ class VaultRepository;
 // Only pages that may take credentials (https, and http on the home network) give or get one, and
 // a credential goes only to a page whose origin it names.
 //
-// Part of the home shell, which owns it and feeds it the pages' events; it asks the shell for the
-// tabs and their pages. Every step that waits checks afterwards that the bridge (and so the shell)
+// Part of the home shell, which owns it and feeds it the pages' events; it reads the tabs and their
+// pages from the tab set. Every step that waits checks afterwards that the bridge (and so the shell)
 // still exists.
 class CredentialBridge : public QObject
 {
@@ -66,12 +67,18 @@ public:
         const Clock *clock = &Clock::system();
         // The user is active (a login was submitted).
         std::function<void()> onActivity;
+        // Widens the stored credentials along the mappings.
+        std::function<QCoro::Task<>(QList<ServiceEndpointMapping> mappings)> authorizeMappings;
     };
 
     // How often a loaded page is looked at for a login form that appears late.
     static constexpr int formChecks = 5;
 
-    CredentialBridge(HomeShell &shell, Vault vault, Services services);
+    CredentialBridge(TabSet &tabs, Vault vault, Services services, QObject *parent = nullptr);
+
+    // What the shell hears from a tab's page: a submitted login, and the end of a load.
+    void _onLoginSubmitted(const QString &tabId, const LoginCandidate &login);
+    void _onPageLoaded(const QString &tabId);
     ~CredentialBridge() override;
 
     // The toolbar's local-vault entry.
@@ -124,7 +131,7 @@ private:
     void _detach(QCoro::Task<> task);
     void _say(const QString &key);
 
-    HomeShell &_shell;
+    TabSet &_tabs;
     Vault _vault;
     Services _services;
     QSet<QString> _pendingLoginPrompts;

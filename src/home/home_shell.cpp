@@ -36,36 +36,73 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     , _storage(*_services.preferences, *_services.clock)
     , _resolver(_services.probeTimings)
     , _transfer(_configuration.repository, _configuration.session, _services.transfer,
-          [this] { _detach(_authorizeMappedCredentialOrigins(_serviceMappings)); })
-    , _credentials(*this,
+          [this] { _detach(_authorizeMappedCredentialOrigins(serviceMappings())); })
+    , _credentials(_tabSet,
           { _configuration.repository, _configuration.session, _services.strings, _services.clock,
-              _configuration.onActivity },
-          _services.credentials)
-    , _serverSettings(*this,
+              _configuration.onActivity,
+              [this](QList<ServiceEndpointMapping> mappings) {
+                  return _authorizeMappedCredentialOrigins(std::move(mappings));
+              } },
+          _services.credentials, this)
+    , _serverSettings(_tabSet, _resolver,
+          { [this] { return _loading; }, [this] { return _homeUrl; },
+              [this] { return ExperienceSettings { _localHomeUrl, _automaticNetwork, _displayProfile, serviceMappings() }; },
+              [this](const QString &homeUrl, const ExperienceSettings &experience, const QString &resolved) {
+                  _adoptServerSettings(homeUrl, experience, resolved);
+              },
+              [this](DisplayProfile profile) { _applyDisplayProfile(profile); }, [this] { return _refreshNetworkEndpoint(); },
+              [this](std::optional<std::chrono::milliseconds> delay) { _hibernation.setDelay(delay); } },
           { _configuration.repository, _configuration.session, _services.preferences, _services.strings, _services.agentRequestTimeout,
               _configuration.lockSettings, _configuration.biometricSupported, _configuration.biometricEnabled,
               _configuration.automaticUnlockEnabled, _configuration.onBiometricEnabledChanged,
               _configuration.onAutomaticUnlockChanged, _configuration.onLockSettingsChanged },
-          _services.serverSettings)
-    , _qbittorrent(*this,
-          { _configuration.session, _services.strings, _services.agentRequestTimeout, _configuration.onActivity },
+          _services.serverSettings, this)
+    , _qbittorrent(_tabSet,
+          { _configuration.session, _services.strings, _services.agentRequestTimeout, _configuration.onActivity,
+              [this] { return _loading; }, [this] { return displayProfile() == DisplayProfile::tablet || narrowToolbar(); },
+              [this](const QString &url) { return _credentials._credentialFor(url); } },
           _services.qbittorrent)
     , _homepageAdmin(homepageAdminShell(*this, _configuration), homepageAdminServices(_services))
-    , _hibernation(*this, *_services.clock,
+    , _hibernation(_tabSet,
+          { [this] { return wallMode(); }, [this] { return _qbittorrent.currentNative(); } }, *_services.clock,
           _services.hibernationDelay ? _services.hibernationDelay
                                      : TabHibernation::delayFromMinutes(_storage.loadHibernateMinutes()))
     // Trusting a certificate is a question about a page, asked like saving its login.
-    , _certificates(*this, { _services.preferences, _services.strings, _services.credentials.prompts })
-    , _tabSet(*this,
+    , _certificates(_tabSet, { _services.preferences, _services.strings, _services.credentials.prompts })
+    , _persistence(_tabSet, _resolver,
+          { [this] { return _loading; }, [this] { return _homeUrl; },
+              [this] { return _serverSettings._fetchSharedEndpointConfiguration(); },
+              [this](QList<ServiceEndpointMapping> mappings) {
+                  return _authorizeMappedCredentialOrigins(std::move(mappings));
+              },
+              [this]() -> QCoro::Task<> {
+                  _setLoading(true);
+                  _syncCurrent();
+                  return _restoreSession();
+              } },
           { _services.preferences, _services.strings, _services.clock, _configuration.session, _services.saveDelay, _services.credentials.prompts })
     , _networkWake(_services.networkMonitor,
-          { [this] { return _refreshNetworkEndpoint(); }, [this] { return _tabs.failedTabIds(); },
+          { [this] { return _refreshNetworkEndpoint(); }, [this] { return _tabSet.list().failedTabIds(); },
               [this](const QString &id) {
                   if (BrowserHandle *handle = handleFor(id))
                       _detach(handle->reload());
               } },
           _services.networkSettle)
 {
+    _tabSet.setPaneMaker([this](const BrowserTab &tab) { return _makePane(tab); });
+    connect(&_tabSet, &TabSet::currentChanged, this, &HomeShell::currentTabChanged);
+    connect(this, &HomeShell::loginSubmitted, &_credentials, &CredentialBridge::_onLoginSubmitted);
+    connect(this, &HomeShell::pageLoaded, &_credentials, &CredentialBridge::_onPageLoaded);
+    connect(&_tabSet, &TabSet::isolatedChanged, this, &HomeShell::isolatedTabsChanged);
+    connect(&_tabSet, &TabSet::tabClosed, this, [this](const QString &id) { _qbittorrent._forgetTab(id); });
+    connect(&_tabSet, &TabSet::saveRequested, this, [this] { _persistence.scheduleSave(); });
+    connect(this, &HomeShell::displayProfileChanged, &_qbittorrent, &QbittorrentTabs::_screenChanged);
+    connect(this, &HomeShell::narrowToolbarChanged, &_qbittorrent, &QbittorrentTabs::_screenChanged);
+    connect(this, &HomeShell::loadingChanged, &_qbittorrent, &QbittorrentTabs::_loadingChanged);
+    connect(this, &HomeShell::displayProfileChanged, &_hibernation, &TabHibernation::_sync);
+    connect(&_qbittorrent, &QbittorrentTabs::currentChanged, &_hibernation, &TabHibernation::_sync);
+    connect(&_transfer, &VaultTransferOpener::configurationApplied, &_persistence,
+        [this] { QCoro::connect(_persistence.takeOverStored(), &_persistence, [] {}); });
     _networkTimer.setInterval(_services.networkInterval);
     connect(&_networkTimer, &QTimer::timeout, this, [this] { _detach(_refreshNetworkEndpoint()); });
     _wallBannerTimer.setSingleShot(true);
@@ -79,7 +116,7 @@ HomeShell::~HomeShell()
 {
     _networkTimer.stop();
     _wallBannerTimer.stop();
-    _tabSet.saveBeforeLeaving();
+    _persistence.saveBeforeLeaving();
 }
 
 void HomeShell::start()
@@ -95,23 +132,18 @@ void HomeShell::start()
 QCoro::Task<> HomeShell::_restoreSession()
 {
     QPointer guard(this);
-    const std::optional<RestoredTabSet> restored = co_await _tabSet.restore();
+    const std::optional<RestoredTabSet> restored = co_await _persistence.restore();
     if (!guard || !restored)
         co_return;
 
     _homeUrl = restored->homeUrl;
     _localHomeUrl = restored->experience.localHomeUrl;
     _automaticNetwork = restored->experience.automaticNetwork;
-    _serviceMappings = restored->experience.serviceMappings;
+    _tabSet.setServiceMappings(restored->experience.serviceMappings);
     const bool profileChanged = _displayProfile != restored->experience.displayProfile;
     _displayProfile = restored->experience.displayProfile;
     _activeHomeUrl = restored->activeHomeUrl;
-    QList<QObject *> panes;
-    for (const BrowserTab &tab : restored->visible)
-        panes.append(_makePane(tab));
-    _tabs.reset(restored->visible, panes);
-    _isolatedTabs = restored->isolated;
-    _selectedTabId = restored->selectedTabId;
+    _tabSet.reset(restored->visible, restored->isolated, restored->selectedTabId);
     Q_EMIT endpointsChanged();
     Q_EMIT isolatedTabsChanged();
     if (profileChanged)
@@ -125,69 +157,14 @@ QCoro::Task<> HomeShell::_restoreSession()
 
 // Tab operations -------------------------------------------------------------------------------
 
-std::optional<BrowserTab> HomeShell::_currentTab() const
-{
-    if (_tabs.isEmpty())
-        return std::nullopt;
-    const qsizetype row = _selectedTabId ? _tabs.indexOf(*_selectedTabId) : -1;
-    return _tabs.at(row >= 0 ? row : 0);
-}
-
-BrowserHandle *HomeShell::_currentHandle() const
-{
-    const auto tab = _currentTab();
-    return tab ? handleFor(tab->id) : nullptr;
-}
-
-std::optional<BrowserTab> HomeShell::_tabById(const QString &id) const
-{
-    const qsizetype row = _tabs.indexOf(id);
-    if (row < 0)
-        return std::nullopt;
-    return _tabs.at(row);
-}
-
-BrowserHandle *HomeShell::handleFor(const QString &tabId) const
-{
-    const auto found = _handles.find(tabId);
-    return found == _handles.end() ? nullptr : found->second;
-}
-
-void HomeShell::_selectTab(const QString &id)
-{
-    if (_tabs.indexOf(id) < 0)
-        return;
-    _selectedTabId = id;
-    _syncCurrent();
-    _scheduleSave();
-}
-
 // Always the dashboard: the new-tab command opens another home tab.
 void HomeShell::_newHomeTab()
 {
     if (_loading)
         return;
     const BrowserTab tab = AppStorage::newHomeTab(_activeHomeUrl, *_services.clock);
-    _insertTab(_tabs.count(), tab);
-    _selectedTabId = tab.id;
-    _syncCurrent();
-    _scheduleSave();
-}
-
-void HomeShell::_closeTab(const QString &id)
-{
-    if (_tabs.count() <= 1)
-        return;
-    const qsizetype row = _tabs.indexOf(id);
-    if (row < 0)
-        return;
-    const auto current = _currentTab();
-    const bool wasCurrent = current && current->id == id;
-    QObject *pane = _tabs.remove(row);
-    _disposePane(id, pane);
-    _qbittorrent._forgetTab(id);
-    if (wasCurrent)
-        _selectedTabId = _tabs.at(std::max<qsizetype>(row - 1, 0)).id;
+    _tabSet.insert(_tabSet.list().count(), tab);
+    _tabSet.setSelectedId(tab.id);
     _syncCurrent();
     _scheduleSave();
 }
@@ -204,39 +181,27 @@ void HomeShell::_showHome()
 {
     if (_loading)
         return;
+    BrowserTabListModel &tabs = *_tabSet.model();
     qsizetype row = -1;
-    for (qsizetype index = 0; index < _tabs.count(); ++index) {
-        if (_tabs.at(index).isHome) {
+    for (qsizetype index = 0; index < tabs.count(); ++index) {
+        if (tabs.at(index).isHome) {
             row = index;
             break;
         }
     }
     if (row < 0) {
-        _insertTab(0, AppStorage::newHomeTab(_activeHomeUrl, *_services.clock));
+        _tabSet.insert(0, AppStorage::newHomeTab(_activeHomeUrl, *_services.clock));
         row = 0;
     }
-    BrowserTab tab = _tabs.at(row);
-    _selectedTabId = tab.id;
+    BrowserTab tab = tabs.at(row);
+    _tabSet.setSelectedId(tab.id);
     if (!hasSameOrigin(tab.url, _activeHomeUrl)) {
         tab.url = _activeHomeUrl;
-        _tabs.replace(row, tab);
+        tabs.replace(row, tab);
         _loadInPage(tab.id, _activeHomeUrl);
     }
     _syncCurrent();
     _scheduleSave();
-}
-
-void HomeShell::_updateTab(const QString &id, const std::function<void(BrowserTab &)> &change, bool persist)
-{
-    const qsizetype row = _tabs.indexOf(id);
-    if (row < 0)
-        return;
-    BrowserTab tab = _tabs.at(row);
-    change(tab);
-    _tabs.replace(row, tab);
-    _syncCurrent();
-    if (persist)
-        _scheduleSave();
 }
 
 void HomeShell::_openServiceTab(const QString &url, const QString &title)
@@ -256,16 +221,17 @@ QCoro::Task<> HomeShell::_openResolvedServiceTab(QString url, std::optional<QStr
         co_return;
 
     QPointer guard(this);
-    const QString resolved = co_await _resolver.resolveService(_automaticNetwork, _serviceMappings, url);
+    const QString resolved = co_await _resolver.resolveService(_automaticNetwork, serviceMappings(), url);
     if (!guard)
         co_return;
 
     // A console page of a virtual machine always gets a tab of its own; any other address
     // goes to the tab that already shows its service, which keeps its page as it is.
     if (!isDetachedConsoleUrl(resolved)) {
-        for (qsizetype row = 0; row < _tabs.count(); ++row) {
-            if (_sameService(_tabs.at(row).url, resolved)) {
-                _selectTab(_tabs.at(row).id);
+        const BrowserTabListModel &tabs = _tabSet.list();
+        for (qsizetype row = 0; row < tabs.count(); ++row) {
+            if (_sameService(tabs.at(row).url, resolved)) {
+                _selectTab(tabs.at(row).id);
                 co_return;
             }
         }
@@ -278,22 +244,10 @@ QCoro::Task<> HomeShell::_openResolvedServiceTab(QString url, std::optional<QStr
     tab.url = resolved;
     tab.isHome = false;
     tab.isLoading = true;
-    _insertTab(_tabs.count(), tab);
-    _selectedTabId = tab.id;
+    _tabSet.insert(_tabSet.list().count(), tab);
+    _tabSet.setSelectedId(tab.id);
     _syncCurrent();
     _scheduleSave();
-}
-
-// The local and the remote address of one mapped service count as the same service.
-bool HomeShell::_sameService(const QString &first, const QString &second) const
-{
-    if (hasSameOrigin(first, second))
-        return true;
-    const auto firstMapping = HomeEndpointResolver::mappingFor(first, _serviceMappings);
-    if (!firstMapping)
-        return false;
-    const auto secondMapping = HomeEndpointResolver::mappingFor(second, _serviceMappings);
-    return secondMapping && secondMapping->id == firstMapping->id;
 }
 
 void HomeShell::reloadCurrentPage()
@@ -332,7 +286,7 @@ void HomeShell::_setDisplayProfile(DisplayProfile profile)
     _displayProfile = profile;
     Q_EMIT displayProfileChanged();
     _applyDisplayProfile(profile);
-    _storage.saveExperienceSettings({ _localHomeUrl, _automaticNetwork, profile, _serviceMappings });
+    _storage.saveExperienceSettings({ _localHomeUrl, _automaticNetwork, profile, serviceMappings() });
     // The wall display starts on the dashboard.
     if (profile == DisplayProfile::wall)
         _showHome();
@@ -370,14 +324,15 @@ void HomeShell::chooseDisplayProfile(const QString &name)
 
 void HomeShell::_switchWallTab(qreal velocity)
 {
-    const qsizetype count = _tabs.count();
-    const qsizetype index = _selectedTabId ? _tabs.indexOf(*_selectedTabId) : -1;
+    const BrowserTabListModel &tabs = _tabSet.list();
+    const qsizetype count = tabs.count();
+    const qsizetype index = selectedTabId() ? tabs.indexOf(*selectedTabId()) : -1;
     if (count < 2 || qAbs(velocity) < 250 || index < 0)
         return;
     // A swipe to the right pulls the previous tab in, as a page turned back.
     const qsizetype step = velocity >= 0 ? -1 : 1;
     const qsizetype next = (index + step + count) % count;
-    const BrowserTab tab = _tabs.at(next);
+    const BrowserTab tab = tabs.at(next);
     _selectTab(tab.id);
     // Each swipe shows its tab for the full time, also right after another swipe.
     _wallBannerTimer.stop();
@@ -446,11 +401,11 @@ QCoro::Task<> HomeShell::_refreshNetworkEndpoint()
 
     // One tab after the other; a tab closed meanwhile is left alone, and a newer refresh
     // takes over the rest.
-    const QList<BrowserTab> tabs = _tabs.tabs();
+    const QList<BrowserTab> tabs = _tabSet.list().tabs();
     for (const BrowserTab &tab : tabs) {
         if (tab.isHome)
             continue;
-        const QString address = co_await _resolver.resolveService(true, _serviceMappings, tab.url);
+        const QString address = co_await _resolver.resolveService(true, serviceMappings(), tab.url);
         if (!guard || ticket < _appliedEndpointTicket)
             co_return;
         // A tab that went elsewhere meanwhile is not pulled back.
@@ -474,7 +429,7 @@ void HomeShell::_adoptServerSettings(
     _homeUrl = homeUrl;
     _localHomeUrl = experience.localHomeUrl;
     _automaticNetwork = experience.automaticNetwork;
-    _serviceMappings = experience.serviceMappings;
+    _tabSet.setServiceMappings(experience.serviceMappings);
     const bool profileChanged = experience.displayProfile != _displayProfile;
     _displayProfile = experience.displayProfile;
     _pointHomeTabsAt(resolved, true);
@@ -486,16 +441,17 @@ void HomeShell::_pointHomeTabsAt(const QString &url, bool retitle)
 {
     const bool moved = url != _activeHomeUrl;
     _activeHomeUrl = url;
+    BrowserTabListModel &tabs = *_tabSet.model();
     QStringList homeIds;
-    for (qsizetype row = 0; row < _tabs.count(); ++row) {
-        BrowserTab tab = _tabs.at(row);
+    for (qsizetype row = 0; row < tabs.count(); ++row) {
+        BrowserTab tab = tabs.at(row);
         if (!tab.isHome)
             continue;
         tab.url = url;
         tab.errorMessage.reset();
         if (retitle)
             tab.title = _text(u"home"_s);
-        _tabs.replace(row, tab);
+        tabs.replace(row, tab);
         homeIds.append(tab.id);
     }
     Q_EMIT endpointsChanged();
@@ -503,46 +459,16 @@ void HomeShell::_pointHomeTabsAt(const QString &url, bool retitle)
     // Each page learns the new dashboard address before the home tabs load it, or the
     // dashboard's links would stay in their tab.
     if (moved) {
-        for (const auto &[id, handle] : _handles)
+        for (const auto &[id, handle] : _tabSet.handles())
             handle->setHomeUrl(url);
     }
     for (const QString &id : std::as_const(homeIds))
         _loadInPage(id, url);
 }
 
-bool HomeShell::_restoreIsolatedTab(const QString &id)
-{
-    const auto isolated = std::find_if(_isolatedTabs.begin(), _isolatedTabs.end(),
-        [&id](const BrowserTab &tab) { return tab.id == id; });
-    if (isolated == _isolatedTabs.end())
-        return false;
-    const BrowserTab tab = *isolated;
-    _isolatedTabs.erase(isolated);
-    _insertTab(_tabs.count(), tab);
-    _selectedTabId = tab.id;
-    Q_EMIT isolatedTabsChanged();
-    _syncCurrent();
-    _scheduleSave();
-    return true;
-}
-
-bool HomeShell::_closeIsolatedTab(const QString &id)
-{
-    if (_isolatedTabs.removeIf([&id](const BrowserTab &tab) { return tab.id == id; }) == 0)
-        return false;
-    Q_EMIT isolatedTabsChanged();
-    _scheduleSave();
-    return true;
-}
-
 QCoro::Task<> HomeShell::_authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings)
 {
     return _serverSettings._authorizeMappedCredentialOrigins(std::move(mappings));
-}
-
-bool HomeShell::_sameStrings(const QStringList &a, const QStringList &b)
-{
-    return a == b;
 }
 
 // Panes and page events --------------------------------------------------------------------------
@@ -598,30 +524,7 @@ QObject *HomeShell::_makePane(const BrowserTab &tab)
         if (guard)
             guard->_certificates._onRefused(id, refusal);
     };
-    QObject *pane = _services.paneFactory(configuration, this);
-    if (pane) {
-        // The handle lives as long as its pane.
-        connect(pane, &QObject::destroyed, this, [this, id] {
-            _handles.erase(id);
-            _syncCurrent();
-        });
-    }
-    return pane;
-}
-
-void HomeShell::_insertTab(qsizetype row, const BrowserTab &tab)
-{
-    _tabs.insert(row, tab, _makePane(tab));
-}
-
-void HomeShell::_disposePane(const QString &tabId, QObject *pane)
-{
-    _handles.erase(tabId);
-    if (pane) {
-        // The view may still hold the pane while it takes the row's delegate down.
-        pane->disconnect(this);
-        pane->deleteLater();
-    }
+    return _services.paneFactory(configuration, this);
 }
 
 void HomeShell::_loadInPage(const QString &tabId, const QString &url)
@@ -637,8 +540,7 @@ void HomeShell::_detach(QCoro::Task<> task)
 
 void HomeShell::_onPageCreated(const QString &tabId, BrowserHandle *handle)
 {
-    _handles[tabId] = handle;
-    _syncCurrent();
+    _tabSet.setHandle(tabId, handle);
 }
 
 void HomeShell::_onTitleChanged(const QString &tabId, const QString &title)
@@ -659,7 +561,7 @@ void HomeShell::_onUrlChanged(const QString &tabId, const QString &url)
 void HomeShell::_onLoadingChanged(const QString &tabId, bool loading)
 {
     _updateTab(tabId, [loading](BrowserTab &tab) { tab.isLoading = loading; });
-    if (!loading && _tabs.indexOf(tabId) >= 0)
+    if (!loading && _tabSet.list().indexOf(tabId) >= 0)
         Q_EMIT pageLoaded(tabId);
 }
 
@@ -689,20 +591,6 @@ QString HomeShell::_text(const QString &key) const
     return _services.strings ? _services.strings->text(key) : key;
 }
 
-void HomeShell::_syncCurrent()
-{
-    CurrentView view;
-    view.tab = _currentTab();
-    view.index = view.tab ? int(_tabs.indexOf(view.tab->id)) : -1;
-    view.hasPage = view.tab && handleFor(view.tab->id) != nullptr;
-    view.count = _tabs.count();
-    _tabs.setCurrentId(view.tab ? view.tab->id : QString());
-    if (view == _shownCurrent)
-        return;
-    _shownCurrent = std::move(view);
-    Q_EMIT currentTabChanged();
-}
-
 void HomeShell::_setLoading(bool loading)
 {
     if (loading == _loading)
@@ -714,7 +602,7 @@ void HomeShell::_setLoading(bool loading)
 int HomeShell::currentIndex() const
 {
     const auto tab = _currentTab();
-    return tab ? int(_tabs.indexOf(tab->id)) : -1;
+    return tab ? int(_tabSet.list().indexOf(tab->id)) : -1;
 }
 
 QString HomeShell::currentTabId() const

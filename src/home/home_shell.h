@@ -10,6 +10,7 @@
 #include "home/credential_bridge.h"
 #include "home/network_wake.h"
 #include "home/server_settings.h"
+#include "home/tab_set.h"
 #include "home/tab_hibernation.h"
 #include "home/tab_set_persistence.h"
 #include "home/qbittorrent_tabs.h"
@@ -153,12 +154,12 @@ public:
     Q_INVOKABLE void start();
 
     [[nodiscard]] bool loading() const { return _loading; }
-    [[nodiscard]] BrowserTabListModel *tabs() { return &_tabs; }
-    [[nodiscard]] const BrowserTabListModel &tabList() const { return _tabs; }
-    [[nodiscard]] const QList<BrowserTab> &isolatedTabs() const { return _isolatedTabs; }
-    [[nodiscard]] int isolatedTabCount() const { return int(_isolatedTabs.size()); }
-    [[nodiscard]] bool canCloseTabs() const { return _tabs.count() > 1; }
-    [[nodiscard]] const std::optional<QString> &selectedTabId() const { return _selectedTabId; }
+    [[nodiscard]] BrowserTabListModel *tabs() { return _tabSet.model(); }
+    [[nodiscard]] const BrowserTabListModel &tabList() const { return _tabSet.list(); }
+    [[nodiscard]] const QList<BrowserTab> &isolatedTabs() const { return _tabSet.isolated(); }
+    [[nodiscard]] int isolatedTabCount() const { return int(_tabSet.isolated().size()); }
+    [[nodiscard]] bool canCloseTabs() const { return _tabSet.list().count() > 1; }
+    [[nodiscard]] const std::optional<QString> &selectedTabId() const { return _tabSet.selectedId(); }
     [[nodiscard]] int currentIndex() const;
     [[nodiscard]] QString currentTabId() const;
     [[nodiscard]] QString currentTitle() const;
@@ -178,7 +179,7 @@ public:
     [[nodiscard]] const QString &homeUrl() const { return _homeUrl; }
     [[nodiscard]] const QString &localHomeUrl() const { return _localHomeUrl; }
     [[nodiscard]] bool automaticNetwork() const { return _automaticNetwork; }
-    [[nodiscard]] const QList<ServiceEndpointMapping> &serviceMappings() const { return _serviceMappings; }
+    [[nodiscard]] const QList<ServiceEndpointMapping> &serviceMappings() const { return _tabSet.serviceMappings(); }
     [[nodiscard]] DisplayProfile displayProfile() const { return _displayProfile; }
     [[nodiscard]] QString displayProfileName() const { return ::displayProfileName(_displayProfile); }
     // Pages only, full screen, no toolbar or tab strip.
@@ -193,7 +194,10 @@ public:
     void setAvailableWidth(qreal width);
     [[nodiscard]] bool narrowToolbar() const { return _availableWidth < narrowToolbarBelow; }
     // The page handle of a visible tab, none before its pane reported it.
-    [[nodiscard]] BrowserHandle *handleFor(const QString &tabId) const;
+    [[nodiscard]] BrowserHandle *handleFor(const QString &tabId) const { return _tabSet.handleFor(tabId); }
+    // The tabs, which the features read and change.
+    [[nodiscard]] TabSet &tabSet() { return _tabSet; }
+    [[nodiscard]] const TabSet &tabSet() const { return _tabSet; }
     [[nodiscard]] const QSet<QString> &qbittorrentWebTabs() const { return _qbittorrent._webTabs(); }
     // The wall's touch gestures, fed by the pointer layer over the pages.
     [[nodiscard]] WallGesture *wallGesture() { return &_wallGesture; }
@@ -231,18 +235,24 @@ public:
     Q_INVOKABLE void chooseWallTab(const QString &id);
 
     // The tab set.
-    [[nodiscard]] std::optional<BrowserTab> _currentTab() const;
-    [[nodiscard]] BrowserHandle *_currentHandle() const;
-    [[nodiscard]] std::optional<BrowserTab> _tabById(const QString &id) const;
-    Q_INVOKABLE void _selectTab(const QString &id);
+    [[nodiscard]] std::optional<BrowserTab> _currentTab() const { return _tabSet.current(); }
+    [[nodiscard]] BrowserHandle *_currentHandle() const { return _tabSet.currentHandle(); }
+    [[nodiscard]] std::optional<BrowserTab> _tabById(const QString &id) const { return _tabSet.byId(id); }
+    Q_INVOKABLE void _selectTab(const QString &id) { _tabSet.select(id); }
     Q_INVOKABLE void _newHomeTab(); // Ctrl+T, "+"
-    Q_INVOKABLE void _closeTab(const QString &id);
+    Q_INVOKABLE void _closeTab(const QString &id) { _tabSet.close(id); }
     Q_INVOKABLE void _showHome();
     Q_INVOKABLE void _openServiceTab(const QString &url, const QString &title = QString());
-    void _updateTab(const QString &id, const std::function<void(BrowserTab &)> &change, bool persist = false);
+    void _updateTab(const QString &id, const std::function<void(BrowserTab &)> &change, bool persist = false)
+    {
+        _tabSet.update(id, change, persist);
+    }
     // The tab set changed in a way worth keeping.
-    void _scheduleSave() { _tabSet.scheduleSave(); }
-    [[nodiscard]] bool _sameService(const QString &first, const QString &second) const;
+    void _scheduleSave() { _tabSet.requestSave(); }
+    [[nodiscard]] bool _sameService(const QString &first, const QString &second) const
+    {
+        return _tabSet.sameService(first, second);
+    }
 
     // Display profiles.
     void _setDisplayProfile(DisplayProfile profile);
@@ -258,24 +268,20 @@ public:
     // (two may overlap: the periodic one and one after Save) leaves it alone.
     QCoro::Task<> _refreshNetworkEndpoint();
     QCoro::Task<> _authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings);
-    [[nodiscard]] static bool _sameStrings(const QStringList &a, const QStringList &b);
     // Takes saved settings over: the configured and local dashboard addresses, the automatic
     // flag, the mappings and the profile; every home tab goes to `resolved` (reloaded even when
     // it is already there) with the title in the current language and no error. Refreshes that
     // started before no longer apply their results.
     void _adoptServerSettings(const QString &homeUrl, const ExperienceSettings &experience, const QString &resolved);
-    // Brings an isolated tab back at the end of the strip and selects it; false when no isolated
-    // tab has this id.
-    bool _restoreIsolatedTab(const QString &id);
-    // Forgets a tab that was set apart; false when it is not (any more).
-    bool _closeIsolatedTab(const QString &id);
+    bool _restoreIsolatedTab(const QString &id) { return _tabSet.restoreIsolated(id); }
+    bool _closeIsolatedTab(const QString &id) { return _tabSet.closeIsolated(id); }
     // Takes over a list of mappings already stored (the Homepage manager changed them).
-    void _setServiceMappings(QList<ServiceEndpointMapping> mappings) { _serviceMappings = std::move(mappings); }
+    void _setServiceMappings(QList<ServiceEndpointMapping> mappings) { _tabSet.setServiceMappings(std::move(mappings)); }
 
     // Internal steps, public for the tests.
     QCoro::Task<> _restoreSession();
     QCoro::Task<> _openResolvedServiceTab(QString url, std::optional<QString> title);
-    [[nodiscard]] bool _savePending() const { return _tabSet.savePending(); }
+    [[nodiscard]] bool _savePending() const { return _persistence.savePending(); }
     [[nodiscard]] bool _networkTimerRunning() const { return _networkTimer.isActive(); }
 
 Q_SIGNALS:
@@ -296,27 +302,11 @@ Q_SIGNALS:
     void loginSubmitted(const QString &tabId, const LoginCandidate &login);
 
 private:
-    // It closes the tabs and loads the stored set again after an import (see there).
-    friend class TabSetPersistence;
-
-    // What the current-tab properties show, to notify only when it changes.
-    struct CurrentView
-    {
-        int index = -1;
-        std::optional<BrowserTab> tab;
-        bool hasPage = false;
-        int count = 0;
-
-        bool operator==(const CurrentView &) const = default;
-    };
-
     [[nodiscard]] QString _text(const QString &key) const;
     [[nodiscard]] QObject *_makePane(const BrowserTab &tab);
-    void _insertTab(qsizetype row, const BrowserTab &tab);
-    void _disposePane(const QString &tabId, QObject *pane);
     void _loadInPage(const QString &tabId, const QString &url);
     void _detach(QCoro::Task<> task);
-    void _syncCurrent();
+    void _syncCurrent() { _tabSet.syncCurrent(); }
     void _setLoading(bool loading);
     void _setWallBanner(const QString &text);
     void _setWallOverviewVisible(bool visible);
@@ -337,16 +327,12 @@ private:
     Services _services;
     AppStorage _storage;
     HomeEndpointResolver _resolver;
-    std::map<QString, BrowserHandle *> _handles;
-    BrowserTabListModel _tabs;
-    QList<BrowserTab> _isolatedTabs;
+    TabSet _tabSet;
     QString _activeHomeUrl;
     QString _homeUrl;
     QString _localHomeUrl;
     bool _automaticNetwork = false;
-    QList<ServiceEndpointMapping> _serviceMappings;
     DisplayProfile _displayProfile = DisplayProfile::computer;
-    std::optional<QString> _selectedTabId;
     bool _loading = true;
     QTimer _networkTimer;
     WallGesture _wallGesture;
@@ -361,7 +347,6 @@ private:
     bool _started = false;
     bool _fullScreen = false;
     qreal _availableWidth = 0;
-    CurrentView _shownCurrent;
     VaultTransferOpener _transfer;
     // Last: made after, and gone before, everything they ask the shell for.
     CredentialBridge _credentials;
@@ -372,6 +357,6 @@ private:
     // After the qBittorrent tabs, whose native pages it follows.
     TabHibernation _hibernation;
     CertificateTrust _certificates;
-    TabSetPersistence _tabSet;
+    TabSetPersistence _persistence;
     NetworkWake _networkWake;
 };

@@ -3,7 +3,7 @@
 #include "app/app_strings.h"
 #include "browser/address_rules.h"
 #include "core/errors.h"
-#include "home/home_shell.h"
+#include "home/tab_set.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "platform/desktop_notifications.h"
 #include "vault/vault_models.h"
@@ -24,26 +24,31 @@ bool isQbittorrentService(const HomepageService &service)
 
 } // namespace
 
-QbittorrentTabs::QbittorrentTabs(HomeShell &shell, Shell fromShell, Services services)
-    : _shell(shell)
+QbittorrentTabs::QbittorrentTabs(TabSet &tabs, Shell fromShell, Services services)
+    : _tabs(tabs)
     , _fromShell(std::move(fromShell))
     , _services(std::move(services))
 {
-    BrowserTabListModel *tabs = _shell.tabs();
-    connect(tabs, &QAbstractItemModel::dataChanged, this, &QbittorrentTabs::_sync);
-    connect(tabs, &QAbstractItemModel::rowsInserted, this, &QbittorrentTabs::_sync);
-    connect(tabs, &QAbstractItemModel::rowsRemoved, this, &QbittorrentTabs::_sync);
-    connect(tabs, &QAbstractItemModel::modelReset, this, &QbittorrentTabs::_sync);
-    connect(&_shell, &HomeShell::currentTabChanged, this, &QbittorrentTabs::_sync);
-    connect(&_shell, &HomeShell::displayProfileChanged, this, &QbittorrentTabs::_sync);
-    connect(&_shell, &HomeShell::narrowToolbarChanged, this, &QbittorrentTabs::_sync);
-    // Once the tabs are back, the dashboard's services tell which more of them are qBittorrent.
-    connect(&_shell, &HomeShell::loadingChanged, this, [this] {
-        if (_shell.loading() || _servicesRequested)
-            return;
-        _servicesRequested = true;
-        QCoro::connect(_loadDashboardServices(), this, [] {});
-    });
+    BrowserTabListModel *model = _tabs.model();
+    connect(model, &QAbstractItemModel::dataChanged, this, &QbittorrentTabs::_sync);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &QbittorrentTabs::_sync);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &QbittorrentTabs::_sync);
+    connect(model, &QAbstractItemModel::modelReset, this, &QbittorrentTabs::_sync);
+    connect(&_tabs, &TabSet::currentChanged, this, &QbittorrentTabs::_sync);
+}
+
+void QbittorrentTabs::_screenChanged()
+{
+    _sync();
+}
+
+// Once the tabs are back, the dashboard's services tell which more of them are qBittorrent.
+void QbittorrentTabs::_loadingChanged()
+{
+    if (_fromShell.loading() || _servicesRequested)
+        return;
+    _servicesRequested = true;
+    QCoro::connect(_loadDashboardServices(), this, [] {});
 }
 
 QbittorrentTabs::~QbittorrentTabs()
@@ -63,7 +68,7 @@ bool QbittorrentTabs::_qualifies(const BrowserTab &tab) const
     if (titled != _titledOrigins.end() && hasSameOrigin(titled->second, tab.url))
         return true;
     for (const HomepageService &service : _dashboardServices) {
-        if (isQbittorrentService(service) && _shell._sameService(service.href, tab.url))
+        if (isQbittorrentService(service) && _tabs.sameService(service.href, tab.url))
             return true;
     }
     return false;
@@ -71,7 +76,7 @@ bool QbittorrentTabs::_qualifies(const BrowserTab &tab) const
 
 bool QbittorrentTabs::_nativeByDefault() const
 {
-    return _shell.displayProfile() == DisplayProfile::tablet || _shell.narrowToolbar();
+    return _fromShell.compact();
 }
 
 bool QbittorrentTabs::_showsNative(const BrowserTab &tab) const
@@ -116,13 +121,13 @@ QCoro::Task<> QbittorrentTabs::_loadDashboardServices()
 
 void QbittorrentTabs::toggleCurrent()
 {
-    if (const auto tab = _shell._currentTab())
+    if (const auto tab = _tabs.current())
         _toggleQbittorrentView(tab->id);
 }
 
 void QbittorrentTabs::_toggleQbittorrentView(const QString &tabId)
 {
-    const auto tab = _shell._tabById(tabId);
+    const auto tab = _tabs.byId(tabId);
     if (!tab || !_qualifies(*tab))
         return;
     if (!_qbittorrentWebTabs.remove(tabId))
@@ -141,19 +146,19 @@ void QbittorrentTabs::_forgetTab(const QString &tabId)
 
 bool QbittorrentTabs::currentQualifies() const
 {
-    const auto tab = _shell._currentTab();
+    const auto tab = _tabs.current();
     return tab && _services.prompts && _qualifies(*tab);
 }
 
 bool QbittorrentTabs::currentNative() const
 {
-    const auto tab = _shell._currentTab();
+    const auto tab = _tabs.current();
     return tab && _showsNative(*tab);
 }
 
 bool QbittorrentTabs::refreshCurrentNative()
 {
-    const auto tab = _shell._currentTab();
+    const auto tab = _tabs.current();
     QbittorrentMobilePage *native = tab && _showsNative(*tab) ? page(tab->id) : nullptr;
     if (native)
         native->refresh();
@@ -176,7 +181,7 @@ QVariantMap QbittorrentTabs::pageMap() const
 
 std::optional<QbittorrentCredential> QbittorrentTabs::_credentialFor(const QString &url) const
 {
-    const std::optional<VaultCredential> credential = _shell.credentials()->_credentialFor(url);
+    const std::optional<VaultCredential> credential = _fromShell.credentialFor(url);
     if (!credential)
         return std::nullopt;
     return QbittorrentCredential { credential->username, credential->password };
@@ -198,7 +203,7 @@ QbittorrentMobilePage *QbittorrentTabs::_makePage(const BrowserTab &tab)
     services.onOpenWeb = [guard, id] {
         if (!guard)
             return;
-        const auto current = guard->_shell._tabById(id);
+        const auto current = guard->_tabs.byId(id);
         if (current && guard->_showsNative(*current))
             guard->_toggleQbittorrentView(id);
     };
@@ -211,21 +216,21 @@ QbittorrentMobilePage *QbittorrentTabs::_makePage(const BrowserTab &tab)
 void QbittorrentTabs::_tellCompleted(const QString &tabId, const QString &name)
 {
     QbittorrentMobilePage *native = page(tabId);
-    const auto tab = _shell._tabById(tabId);
+    const auto tab = _tabs.byId(tabId);
     if (!_services.notifications || !native || !native->completionNotices() || !tab || !_fromShell.strings)
         return;
     // The server by the dashboard's name for it, else by its address.
     QString server = QUrl(tab->url).host();
     for (const HomepageService &service : _dashboardServices) {
-        if (_shell._sameService(service.href, tab->url) && !service.name.isEmpty())
+        if (_tabs.sameService(service.href, tab->url) && !service.name.isEmpty())
             server = service.name;
     }
     const QPointer guard(this);
     _services.notifications->show(_fromShell.strings->text(u"qb_download_complete"_s),
         _fromShell.strings->format(u"qb_download_complete_body"_s, { { u"name"_s, name }, { u"server"_s, server } }),
         [guard, tabId] {
-            if (guard && guard->_shell._tabById(tabId))
-                guard->_shell._selectTab(tabId);
+            if (guard && guard->_tabs.byId(tabId))
+                guard->_tabs.select(tabId);
         });
 }
 
@@ -244,8 +249,8 @@ void QbittorrentTabs::_dropPage(const QString &tabId)
 
 void QbittorrentTabs::_sync()
 {
-    const BrowserTabListModel &tabs = _shell.tabList();
-    const auto current = _shell._currentTab();
+    const BrowserTabListModel &tabs = _tabs.list();
+    const auto current = _tabs.current();
     bool pagesChangedNow = false;
     QSet<QString> present;
     for (qsizetype row = 0; row < tabs.count(); ++row) {

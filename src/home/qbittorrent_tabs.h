@@ -4,6 +4,7 @@
 #include "homepage_admin/homepage_agent_models.h"
 #include "qbittorrent/qbittorrent_client.h"
 #include "qbittorrent/qbittorrent_mobile_page.h"
+#include "vault/vault_models.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -20,7 +21,7 @@
 #include <optional>
 
 class DesktopNotifications;
-class HomeShell;
+class TabSet;
 class PromptService;
 class QSettings;
 struct VaultSession;
@@ -39,8 +40,8 @@ struct VaultSession;
 // tab is in the background refreshes less often. A download that finishes in any of them is told
 // on the desktop (unless the setting is off), and a click on the notice selects its tab.
 //
-// Part of the home shell, which owns it; it follows the shell's tabs, profile and width on its
-// own and asks the shell for the credential of a tab's address.
+// Part of the home shell, which owns it; it follows the tab set on its own, and the shell tells it
+// when the profile, the width or the restore changed and gives it the credential of an address.
 class QbittorrentTabs : public QObject
 {
     Q_OBJECT
@@ -75,9 +76,15 @@ public:
         AppStrings *strings = nullptr;
         std::chrono::milliseconds agentRequestTimeout { 0 };
         std::function<void()> onActivity;
+        // The tab set is being restored.
+        std::function<bool()> loading;
+        // The tablet profile is in effect, or the toolbar is the narrow one.
+        std::function<bool()> compact;
+        // The stored login for a page's address, if any.
+        std::function<std::optional<VaultCredential>(const QString &url)> credentialFor;
     };
 
-    QbittorrentTabs(HomeShell &shell, Shell fromShell, Services services);
+    QbittorrentTabs(TabSet &tabs, Shell fromShell, Services services);
     ~QbittorrentTabs() override;
 
     [[nodiscard]] bool currentQualifies() const;
@@ -98,6 +105,10 @@ public:
     [[nodiscard]] bool _qualifies(const BrowserTab &tab) const;
     // The tablet profile and narrow windows show the native page unless told otherwise.
     [[nodiscard]] bool _nativeByDefault() const;
+    // The screen's profile, width or restore changed.
+    void _screenChanged();
+    // The restore began or ended.
+    void _loadingChanged();
     [[nodiscard]] bool _showsNative(const BrowserTab &tab) const;
     [[nodiscard]] const QSet<QString> &_webTabs() const { return _qbittorrentWebTabs; }
     [[nodiscard]] QbittorrentMobilePage *page(const QString &tabId) const;
@@ -118,7 +129,7 @@ private:
     void _tellCompleted(const QString &tabId, const QString &name);
     void _dropPage(const QString &tabId);
 
-    HomeShell &_shell;
+    TabSet &_tabs;
     Shell _fromShell;
     Services _services;
     QSet<QString> _qbittorrentWebTabs;

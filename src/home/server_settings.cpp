@@ -3,10 +3,12 @@
 #include "app/app_strings.h"
 #include "core/errors.h"
 #include "core/prompt_service.h"
-#include "home/home_shell.h"
+#include "home/tab_hibernation.h"
+#include "home/tab_set.h"
 #include "homepage_admin/homepage_agent_client.h"
 #include "platform/package_info.h"
 #include "services/certificate_pin_store.h"
+#include "services/home_endpoint_resolver.h"
 #include "vault/vault_repository.h"
 
 #include <QHash>
@@ -43,9 +45,12 @@ QCoro::Task<bool> retryThrough(QPointer<ServerSettings> settings, BrowserTab tab
 
 } // namespace
 
-ServerSettings::ServerSettings(HomeShell &shell, Vault vault, Services services)
-    : QObject(&shell)
-    , _shell(shell)
+ServerSettings::ServerSettings(TabSet &tabs, const HomeEndpointResolver &resolver, Screen screen, Vault vault,
+    Services services, QObject *parent)
+    : QObject(parent)
+    , _tabs(tabs)
+    , _resolver(resolver)
+    , _screen(std::move(screen))
     , _vault(std::move(vault))
     , _services(services)
 {
@@ -65,17 +70,16 @@ void ServerSettings::showIsolatedTabs()
 
 QCoro::Task<> ServerSettings::_showServerSettings()
 {
-    if (_settingsDialog || !_services.dialogs || _shell.loading())
+    if (_settingsDialog || !_services.dialogs || _screen.loading())
         co_return;
     QPointer guard(this);
     ServerSettingsDialog::Initial initial;
-    initial.homeUrl = _shell.homeUrl();
+    initial.homeUrl = _screen.homeUrl();
     initial.lockSettings = _vault.lockSettings;
     initial.biometricSupported = _vault.biometricSupported;
     initial.biometricEnabled = _vault.biometricEnabled;
     initial.automaticUnlockEnabled = _vault.automaticUnlockEnabled;
-    initial.experience = { _shell.localHomeUrl(), _shell.automaticNetwork(), _shell.displayProfile(),
-        _shell.serviceMappings() };
+    initial.experience = _screen.experience();
     initial.version = _version();
     initial.hibernateMinutes = AppStorage(*_vault.preferences).loadHibernateMinutes();
     initial.trustedCertificates = CertificatePinStore(*_vault.preferences).trusted();
@@ -133,11 +137,11 @@ QCoro::Task<> ServerSettings::_applySettings(ServerSettingsResult result)
 
     // This device's own: how long background tabs wait before they hibernate.
     requireWritten(storage.saveHibernateMinutes(result.hibernateMinutes));
-    _shell.hibernation()->setDelay(TabHibernation::delayFromMinutes(result.hibernateMinutes));
+    _screen.setHibernationDelay(TabHibernation::delayFromMinutes(result.hibernateMinutes));
 
     // 5 to 7: this device's settings, and the credentials along the new mappings.
     requireWritten(storage.saveExperienceSettings(experience));
-    co_await _shell._authorizeMappedCredentialOrigins(experience.serviceMappings);
+    co_await _authorizeMappedCredentialOrigins(experience.serviceMappings);
     if (!guard)
         co_return;
     requireWritten(storage.saveHomeUrl(result.homeUrl));
@@ -149,20 +153,20 @@ QCoro::Task<> ServerSettings::_applySettings(ServerSettingsResult result)
         co_return;
 
     // 9 to 13: the shell takes the settings over; the dashboard tabs reload on every Save.
-    const QString resolved = co_await _shell.resolver().resolve(
+    const QString resolved = co_await _resolver.resolve(
         experience.automaticNetwork, experience.localHomeUrl, result.homeUrl);
     if (!guard)
         co_return;
-    const DisplayProfile previousProfile = _shell.displayProfile();
-    _shell._adoptServerSettings(result.homeUrl, experience, resolved);
+    const DisplayProfile previousProfile = _screen.experience().displayProfile;
+    _screen.adopt(result.homeUrl, experience, resolved);
     if (experience.displayProfile != previousProfile)
-        _shell._applyDisplayProfile(experience.displayProfile);
+        _screen.applyDisplayProfile(experience.displayProfile);
     if (experience.automaticNetwork) {
-        co_await _shell._refreshNetworkEndpoint();
+        co_await _screen.refreshNetwork();
         if (!guard)
             co_return;
     }
-    _shell._scheduleSave();
+    _tabs.requestSave();
 }
 
 // `current` belongs to this object: the caller checks that it still exists before it reads on.
@@ -299,7 +303,7 @@ QCoro::Task<> ServerSettings::_authorizeMappedCredentialOrigins(QList<ServiceEnd
         std::sort(extra.begin(), extra.end());
         QStringList current = credential.origins;
         std::sort(current.begin(), current.end());
-        if (HomeShell::_sameStrings(current, extra))
+        if (current == extra)
             continue;
         credential = credential.copyWith(extra);
         replaced = true;
@@ -326,12 +330,12 @@ void ServerSettings::_validateServiceMappings(const QList<ServiceEndpointMapping
 
 QCoro::Task<> ServerSettings::_showIsolatedTabs()
 {
-    if (_isolatedTabsDialog || !_services.dialogs || _shell.isolatedTabs().isEmpty())
+    if (_isolatedTabsDialog || !_services.dialogs || _tabs.isolated().isEmpty())
         co_return;
     QPointer guard(this);
     _isolatedTabsDialog = new IsolatedTabsDialog(
-        _shell.isolatedTabs(), [guard](BrowserTab tab) { return retryThrough(guard, std::move(tab)); },
-        [guard](const QString &id) { return guard && guard->_shell._closeIsolatedTab(id); }, this);
+        _tabs.isolated(), [guard](BrowserTab tab) { return retryThrough(guard, std::move(tab)); },
+        [guard](const QString &id) { return guard && guard->_tabs.closeIsolated(id); }, this);
     co_await _services.dialogs->show(_isolatedTabsDialog);
     if (!guard)
         co_return;
@@ -343,14 +347,14 @@ QCoro::Task<> ServerSettings::_showIsolatedTabs()
 QCoro::Task<bool> ServerSettings::_retryIsolatedTab(BrowserTab tab)
 {
     QPointer guard(this);
-    const bool reachable = co_await _shell.resolver().isReachable(tab.url);
+    const bool reachable = co_await _resolver.isReachable(tab.url);
     if (!guard)
         co_return false;
     if (!reachable) {
         _say(_text(u"still_unavailable"_s));
         co_return false;
     }
-    co_return _shell._restoreIsolatedTab(tab.id);
+    co_return _tabs.restoreIsolated(tab.id);
 }
 
 // Helpers ---------------------------------------------------------------------------------------

@@ -22,12 +22,13 @@ class AppLocaleController;
 class AppStrings;
 class AppThemeController;
 class DialogHost;
-class HomeShell;
 class MessageChannel;
 class PackageInfo;
 class PromptService;
 class QSettings;
 class VaultRepository;
+class HomeEndpointResolver;
+class TabSet;
 
 // The shell's settings and its isolated tabs: opens the settings dialog and applies what it
 // returns (stores everything, informs the vault gate, widens the stored credentials along the
@@ -76,7 +77,26 @@ public:
         std::function<void(const VaultLockSettings &settings)> onLockSettingsChanged;
     };
 
-    ServerSettings(HomeShell &shell, Vault vault, Services services);
+    // What the shell decides and the settings read or hand back to it.
+    struct Screen
+    {
+        // The tab set is being restored.
+        std::function<bool()> loading;
+        // The dashboard address and this device's settings in force.
+        std::function<QString()> homeUrl;
+        std::function<ExperienceSettings()> experience;
+        // Takes saved settings over, the dashboard tabs on `resolved`.
+        std::function<void(const QString &homeUrl, const ExperienceSettings &experience, const QString &resolved)> adopt;
+        // Full screen or not, for a profile that changed.
+        std::function<void(DisplayProfile profile)> applyDisplayProfile;
+        // Probes the network again and moves the tabs to the addresses that answer.
+        std::function<QCoro::Task<>()> refreshNetwork;
+        // How long background tabs wait before they hibernate; none: never.
+        std::function<void(std::optional<std::chrono::milliseconds> delay)> setHibernationDelay;
+    };
+
+    ServerSettings(TabSet &tabs, const HomeEndpointResolver &resolver, Screen screen, Vault vault, Services services,
+        QObject *parent = nullptr);
 
     // The toolbar's server entry, the menu's settings entry and the unavailable-service panel.
     Q_INVOKABLE void showServerSettings();
@@ -127,7 +147,9 @@ private:
     void _say(const QString &text);
     void _detach(QCoro::Task<> task);
 
-    HomeShell &_shell;
+    TabSet &_tabs;
+    const HomeEndpointResolver &_resolver;
+    Screen _screen;
     Vault _vault;
     Services _services;
     QPointer<ServerSettingsDialog> _settingsDialog;

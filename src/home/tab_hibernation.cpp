@@ -1,6 +1,6 @@
 #include "home/tab_hibernation.h"
 
-#include "home/home_shell.h"
+#include "home/tab_set.h"
 
 #include <QPointer>
 
@@ -8,19 +8,18 @@
 
 using namespace std::chrono_literals;
 
-TabHibernation::TabHibernation(HomeShell &shell, const Clock &clock, Delay delay)
-    : _shell(shell)
+TabHibernation::TabHibernation(TabSet &tabs, Screen screen, const Clock &clock, Delay delay)
+    : _tabs(tabs)
+    , _screen(std::move(screen))
     , _clock(clock)
     , _delay(delay)
 {
     connect(&_timer, &QTimer::timeout, this, &TabHibernation::_step);
-    BrowserTabListModel *tabs = _shell.tabs();
-    connect(tabs, &QAbstractItemModel::rowsInserted, this, &TabHibernation::_sync);
-    connect(tabs, &QAbstractItemModel::rowsRemoved, this, &TabHibernation::_sync);
-    connect(tabs, &QAbstractItemModel::modelReset, this, &TabHibernation::_sync);
-    connect(&_shell, &HomeShell::currentTabChanged, this, &TabHibernation::_sync);
-    connect(&_shell, &HomeShell::displayProfileChanged, this, &TabHibernation::_sync);
-    connect(_shell.qbittorrent(), &QbittorrentTabs::currentChanged, this, &TabHibernation::_sync);
+    BrowserTabListModel *model = _tabs.model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, &TabHibernation::_sync);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &TabHibernation::_sync);
+    connect(model, &QAbstractItemModel::modelReset, this, &TabHibernation::_sync);
+    connect(&_tabs, &TabSet::currentChanged, this, &TabHibernation::_sync);
     _restartTimer();
 }
 
@@ -52,16 +51,17 @@ void TabHibernation::_restartTimer()
 
 bool TabHibernation::_leftAlone(const BrowserTab &tab) const
 {
-    if (_shell.wallMode() && tab.isHome)
+    if (_screen.wallMode() && tab.isHome)
         return true;
-    return tab.id == _shell.currentTabId() && !_shell.qbittorrent()->currentNative();
+    const auto current = _tabs.current();
+    return current && tab.id == current->id && !_screen.currentNative();
 }
 
 void TabHibernation::_sync()
 {
     const qint64 now = _clock.nowMillis();
     std::map<QString, qint64> background;
-    for (const BrowserTab &tab : _shell.tabList().tabs()) {
+    for (const BrowserTab &tab : _tabs.list().tabs()) {
         if (!_leftAlone(tab)) {
             const auto known = _backgroundSince.find(tab.id);
             background.emplace(tab.id, known != _backgroundSince.end() ? known->second : now);
@@ -69,7 +69,7 @@ void TabHibernation::_sync()
         }
         _asksBeforeLeaving.erase(tab.id);
         // The tab shown, and the wall's hidden home tabs (so a swipe shows them at once).
-        BrowserHandle *handle = _shell.handleFor(tab.id);
+        BrowserHandle *handle = _tabs.handleFor(tab.id);
         if (handle && handle->lifecycleState() != PageLifecycle::active)
             handle->setLifecycleState(PageLifecycle::active);
     }
@@ -88,7 +88,7 @@ void TabHibernation::_step()
     // A copy: a page's answer may come at once and the engine may report back meanwhile.
     const std::map<QString, qint64> background = _backgroundSince;
     for (const auto &[id, since] : background) {
-        BrowserHandle *handle = _shell.handleFor(id);
+        BrowserHandle *handle = _tabs.handleFor(id);
         if (!handle)
             continue;
         const qint64 hidden = now - since;
@@ -123,7 +123,7 @@ QCoro::Task<> TabHibernation::_freeze(QString id, BrowserHandle *handle)
         co_return;
     _asking.erase(id);
     // The tab may have closed, come to the front or got another page meanwhile.
-    if (!answered || _shell.handleFor(id) != handle || !_backgroundSince.contains(id))
+    if (!answered || _tabs.handleFor(id) != handle || !_backgroundSince.contains(id))
         co_return;
     if (asks)
         _asksBeforeLeaving.insert(id);
@@ -135,7 +135,7 @@ void TabHibernation::_updateHibernated()
 {
     QStringList hibernated;
     for (const auto &[id, since] : _backgroundSince) {
-        const BrowserHandle *handle = _shell.handleFor(id);
+        const BrowserHandle *handle = _tabs.handleFor(id);
         if (handle && handle->lifecycleState() != PageLifecycle::active)
             hibernated.append(id);
     }

@@ -12,11 +12,12 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 
-class HomeShell;
+class TabSet;
 
 // Puts background tabs to sleep, so that a score of open services costs the memory of a few.
 //
@@ -32,8 +33,9 @@ class HomeShell;
 // them and must show them at once). The current tab showing qBittorrent's native list counts as
 // a background tab: its web page is hidden and its data comes from the API.
 //
-// Part of the home shell, which owns it: it follows the shell's tabs, current tab and profile on
-// its own, and drives the pages through the shell's handles. The hibernated tabs are no state of
+// Part of the home shell, which owns it: it follows the tab set's tabs and current tab on its own
+// and drives the pages through the tab set's handles; the shell tells it when the profile or the
+// native page changed. The hibernated tabs are no state of
 // the tab set: they are stored, locked and closed like the others.
 class TabHibernation : public QObject
 {
@@ -46,8 +48,18 @@ class TabHibernation : public QObject
 public:
     using Delay = std::optional<std::chrono::milliseconds>;
 
+    // What the screen decides and the hibernation asks about; the screen calls `_sync` after
+    // either changed.
+    struct Screen
+    {
+        // The wall profile is in effect: its home tabs stay awake.
+        std::function<bool()> wallMode;
+        // The current tab shows a native page in place of its web page.
+        std::function<bool()> currentNative;
+    };
+
     // `delay` none: no tab ever hibernates.
-    TabHibernation(HomeShell &shell, const Clock &clock, Delay delay);
+    TabHibernation(TabSet &tabs, Screen screen, const Clock &clock, Delay delay);
 
     [[nodiscard]] const QStringList &hibernatedTabs() const { return _hibernated; }
     [[nodiscard]] Delay delay() const { return _delay; }
@@ -74,7 +86,8 @@ private:
     void _updateHibernated();
     void _restartTimer();
 
-    HomeShell &_shell;
+    TabSet &_tabs;
+    Screen _screen;
     const Clock &_clock;
     Delay _delay;
     QTimer _timer;

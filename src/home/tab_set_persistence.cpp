@@ -4,9 +4,8 @@
 
 #include "app/app_strings.h"
 #include "core/ids.h"
-#include "home/home_shell.h"
-#include "home/vault_transfer_opener.h"
-#include "home/shared_settings_review.h"
+#include "home/tab_set.h"
+#include "services/home_endpoint_resolver.h"
 #include "vault/vault_models.h"
 
 #include <QPointer>
@@ -29,16 +28,17 @@ bool isDefaultTabTitle(const QString &title)
 
 } // namespace
 
-TabSetPersistence::TabSetPersistence(HomeShell &shell, Services services)
-    : _shell(shell)
+TabSetPersistence::TabSetPersistence(
+    TabSet &tabs, const HomeEndpointResolver &resolver, Screen screen, Services services)
+    : _tabs(tabs)
+    , _resolver(resolver)
+    , _screen(std::move(screen))
     , _services(std::move(services))
     , _storage(*_services.preferences, *_services.clock)
 {
     _saveTimer.setSingleShot(true);
     _saveTimer.setInterval(_services.saveDelay);
     connect(&_saveTimer, &QTimer::timeout, this, &TabSetPersistence::_saveNow);
-    connect(shell.transfer(), &VaultTransferOpener::configurationApplied, this,
-        [this] { QCoro::connect(takeOverStored(), this, [] {}); });
 }
 
 // Restoring ------------------------------------------------------------------------------------
@@ -60,7 +60,7 @@ QCoro::Task<std::optional<RestoredTabSet>> TabSetPersistence::restore()
     // would widen stored logins, is taken only once the user agreed.
     if (_services.session && _services.session->data.homepageAgent) {
         const std::optional<SharedEndpointConfiguration> shared
-            = co_await _shell.serverSettings()->_fetchSharedEndpointConfiguration();
+            = co_await _screen.fetchShared();
         if (!guard)
             co_return std::nullopt;
         bool adopt = false;
@@ -81,7 +81,7 @@ QCoro::Task<std::optional<RestoredTabSet>> TabSetPersistence::restore()
         }
     }
 
-    const HomeEndpointResolver &resolver = _shell.resolver();
+    const HomeEndpointResolver &resolver = _resolver;
     restored.activeHomeUrl
         = co_await resolver.resolve(experience.automaticNetwork, experience.localHomeUrl, restored.homeUrl);
     if (!guard)
@@ -136,7 +136,7 @@ QCoro::Task<std::optional<RestoredTabSet>> TabSetPersistence::restore()
     // A vault that cannot be written now keeps the widened origins in memory; the next save of
     // the vault writes them. The tab set is restored either way.
     try {
-        co_await _shell._authorizeMappedCredentialOrigins(experience.serviceMappings);
+        co_await _screen.authorizeMappings(experience.serviceMappings);
     } catch (const std::exception &) { }
     if (!guard)
         co_return std::nullopt;
@@ -165,21 +165,10 @@ QCoro::Task<std::optional<RestoredTabSet>> TabSetPersistence::restore()
 QCoro::Task<> TabSetPersistence::takeOverStored()
 {
     _saveTimer.stop();
-    // The strip empties first, as a closed tab leaves it, and only then do its panes go.
-    BrowserTabListModel &strip = *_shell.tabs();
-    QList<std::pair<QString, QObject *>> leaving;
-    for (qsizetype row = 0; row < strip.count(); ++row)
-        leaving.append({ strip.at(row).id, strip.paneAt(row) });
-    strip.reset({}, {});
-    for (const auto &[id, pane] : std::as_const(leaving)) {
-        _shell._disposePane(id, pane);
-        _shell._qbittorrent._forgetTab(id);
-    }
+    _tabs.clear();
     // Loading, with no tab: nothing is written until the restore has ended.
-    _shell._setLoading(true);
-    _shell._syncCurrent();
     try {
-        co_await _shell._restoreSession();
+        co_await _screen.restoreAgain();
     } catch (const std::exception &) { }
 }
 
@@ -187,7 +176,7 @@ QCoro::Task<> TabSetPersistence::takeOverStored()
 
 bool TabSetPersistence::_restored() const
 {
-    return !_shell.loading() && !_shell.tabList().isEmpty() && _shell.selectedTabId();
+    return !_screen.loading() && !_tabs.list().isEmpty() && _tabs.selectedId();
 }
 
 void TabSetPersistence::scheduleSave()
@@ -209,7 +198,7 @@ void TabSetPersistence::saveBeforeLeaving()
 // the visible ones so that they come back at the next start.
 void TabSetPersistence::_saveNow()
 {
-    _storage.save(_shell.homeUrl(), _shell.selectedTabId(), _shell.tabList().tabs() + _shell.isolatedTabs());
+    _storage.save(_screen.homeUrl(), _tabs.selectedId(), _tabs.list().tabs() + _tabs.isolated());
 }
 
 QString TabSetPersistence::_text(const QString &key) const

@@ -3,6 +3,8 @@
 #include "browser/browser_tab.h"
 #include "core/clock.h"
 #include "services/app_storage.h"
+#include "services/service_endpoint_mapping.h"
+#include "services/shared_endpoint_configuration.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -11,10 +13,12 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class AppStrings;
-class HomeShell;
+class HomeEndpointResolver;
+class TabSet;
 class PromptService;
 class QSettings;
 struct VaultSession;
@@ -38,8 +42,8 @@ struct RestoredTabSet
 // mappings; the shell then shows the result. After each change the shell reports, it writes the
 // tab set back once the changes have settled, and at once when the shell goes away.
 //
-// Part of the home shell, which owns it and reports every change worth keeping; it reads the
-// tab set from the shell when it writes. Nothing is written before the restore has ended: what
+// Part of the home shell, which owns it; the tab set reports every change worth keeping, and it
+// reads the tab set when it writes. Nothing is written before the restore has ended: what
 // is stored stays until the shell has something of its own to write.
 //
 // An import that stores another device's configuration replaces what the shell would write:
@@ -64,7 +68,22 @@ public:
         PromptService *prompts = nullptr;
     };
 
-    TabSetPersistence(HomeShell &shell, Services services);
+    // What the shell decides and lends it.
+    struct Screen
+    {
+        // The tab set is being restored.
+        std::function<bool()> loading;
+        // The configured dashboard address (written, never the resolved one).
+        std::function<QString()> homeUrl;
+        // The household's network settings the agent keeps, if any.
+        std::function<QCoro::Task<std::optional<SharedEndpointConfiguration>>()> fetchShared;
+        // Widens the stored credentials along the mappings.
+        std::function<QCoro::Task<>(QList<ServiceEndpointMapping> mappings)> authorizeMappings;
+        // The shell goes back to loading and restores the stored set, as at start.
+        std::function<QCoro::Task<>()> restoreAgain;
+    };
+
+    TabSetPersistence(TabSet &tabs, const HomeEndpointResolver &resolver, Screen screen, Services services);
 
     // The stored tab set, ready to show; the household's settings it took over are stored on
     // this device as well. None when the shell went away meanwhile, or when another restore
@@ -88,7 +107,9 @@ private:
     void _saveNow();
     [[nodiscard]] QString _text(const QString &key) const;
 
-    HomeShell &_shell;
+    TabSet &_tabs;
+    const HomeEndpointResolver &_resolver;
+    Screen _screen;
     Services _services;
     AppStorage _storage;
     QTimer _saveTimer;
