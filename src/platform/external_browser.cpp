@@ -80,7 +80,7 @@ bool DesktopExternalBrowser::open(const QUrl &url)
 std::optional<QString> DesktopExternalBrowser::programFor(const QString &scheme) const
 {
     const QString mimeType = u"x-scheme-handler/"_s + scheme.toLower();
-    // The lists in the order the specification gives them weight: the user's and the system's
+    // The lists in the order the freedesktop rules for MIME applications weigh them: the user's and the system's
     // configuration, then those of the application folders, then the folders' caches.
     QStringList lists;
     for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
