@@ -2,11 +2,10 @@
 
 #include <QJSEngine>
 
-#include <memory>
-
 #include "app/app_locale.h"
 #include "app/app_strings.h"
 #include "app/app_theme.h"
+#include "core/object_wait.h"
 #include "core/prompt_service.h"
 #include "platform/package_info.h"
 
@@ -34,24 +33,22 @@ AppScope::AppScope(AppLocaleController *locale, AppThemeController *theme, Promp
     });
 }
 
-template<typename Signal>
-void AppScope::_pushModal(QObject *shown, Signal closed, bool alreadyClosed)
+template<typename Shown>
+void AppScope::_pushModal(Shown *shown, void (Shown::*closed)(), bool alreadyClosed)
 {
     if (alreadyClosed)
         return;
     ++_modalDepth;
     Q_EMIT modalDepthChanged();
-    // Closing and deletion may both come: the layer goes once.
-    auto popped = std::make_shared<bool>(false);
-    const auto pop = [this, popped] {
-        if (*popped)
-            return;
-        *popped = true;
+    // Closing and deletion may both come; the wait ends once, and the layer goes with it.
+    auto *wait = new ObjectWait;
+    wait->setParent(this);
+    wait->endOn(shown, closed);
+    connect(wait, &ObjectWait::finished, this, [this, wait] {
         --_modalDepth;
         Q_EMIT modalDepthChanged();
-    };
-    connect(static_cast<typename QtPrivate::FunctionPointer<Signal>::Object *>(shown), closed, this, pop);
-    connect(shown, &QObject::destroyed, this, pop);
+        wait->deleteLater();
+    });
 }
 
 AppScope::~AppScope() = default;

@@ -64,8 +64,8 @@ Q_SIGNALS:
 
 private:
     // One more layer until `shown` emits `closed` or is deleted.
-    template<typename Signal>
-    void _pushModal(QObject *shown, Signal closed, bool alreadyClosed);
+    template<typename Shown>
+    void _pushModal(Shown *shown, void (Shown::*closed)(), bool alreadyClosed);
 
     AppLocaleController *_locale;
     AppThemeController *_theme;
