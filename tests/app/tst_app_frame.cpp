@@ -5,8 +5,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <cmath>
-
 #include "app/app_locale.h"
 #include "app/app_scope.h"
 #include "app/app_theme.h"
@@ -14,23 +12,12 @@
 #include "core/dialog_host.h"
 #include "core/prompt_service.h"
 #include "services/app_storage.h"
+#include "support/contrast.h"
 #include "support/temp_settings.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// WCAG's contrast ratio of two opaque colours.
-double contrast(QColor a, QColor b)
-{
-    const auto luminance = [](QColor c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double x = luminance(a) + 0.05;
-    const double y = luminance(b) + 0.05;
-    return x > y ? x / y : y / x;
-}
 
 // An application scope in English and the light theme, on a profile of its own.
 struct ScopeFixture
@@ -246,8 +233,8 @@ private Q_SLOTS:
         QFETCH(QColor, foreground);
         QFETCH(QColor, background);
         QFETCH(double, minimum);
-        QVERIFY2(contrast(foreground, background) >= minimum,
-            qPrintable(u"%1 on %2: %3:1"_s.arg(foreground.name(), background.name()).arg(contrast(foreground, background), 0, 'f', 2)));
+        QVERIFY2(contrastRatio(foreground, background) >= minimum,
+            qPrintable(u"%1 on %2: %3:1"_s.arg(foreground.name(), background.name()).arg(contrastRatio(foreground, background), 0, 'f', 2)));
     }
 
     void chromeFollowsTheTheme()

@@ -179,6 +179,33 @@ struct Fixture
     }
 };
 
+// A dashboard and a mapped service that answer on their local addresses, with remote addresses
+// that never answer, and the automatic network on; `silence()` takes the local ones down.
+struct LocalAndRemote
+{
+    std::unique_ptr<TestHttpServer> dashboard = startedServer();
+    std::unique_ptr<TestHttpServer> service = startedServer();
+    const QString remoteHome = refusedUrl(u"127.0.0.2"_s);
+    const QString remoteService = refusedUrl(u"127.0.0.3"_s).chopped(1);
+    const QString localHome = urlOf(*dashboard);
+    const QString localService = urlOf(*service).chopped(1);
+
+    [[nodiscard]] ExperienceSettings experience() const
+    {
+        ExperienceSettings experience;
+        experience.automaticNetwork = true;
+        experience.localHomeUrl = localHome;
+        experience.serviceMappings = { { u"m1"_s, u"Service"_s, localService + u'/', remoteService + u'/' } };
+        return experience;
+    }
+
+    void silence()
+    {
+        dashboard.reset();
+        service.reset();
+    }
+};
+
 // One finger across the wall by (dx, dy).
 void wallSwipe(WallGesture &gesture, qreal dx, qreal dy)
 {
@@ -1115,44 +1142,34 @@ private Q_SLOTS:
     // errors cleared and their pages told to load.
     void networkRefreshFollowsTheAnsweringAddress()
     {
-        auto dashboard = startedServer();
-        auto service = startedServer();
-        const QString remoteHome = refusedUrl(u"127.0.0.2"_s);
-        const QString remoteService = refusedUrl(u"127.0.0.3"_s).chopped(1);
-        const QString localHome = urlOf(*dashboard);
-        const QString localService = urlOf(*service).chopped(1);
+        LocalAndRemote net;
         Fixture f;
         f.networkInterval = 150ms;
-        ExperienceSettings experience;
-        experience.automaticNetwork = true;
-        experience.localHomeUrl = localHome;
-        experience.serviceMappings = { { u"m1"_s, u"Service"_s, localService + u'/', remoteService + u'/' } };
-        f.store(remoteHome,
-            { storedTab(u"h"_s, u"Home"_s, remoteHome, true),
-                storedTab(u"s"_s, u"S"_s, remoteService + u"/app?q=1#top"_s) },
-            u"h"_s, experience);
+        f.store(net.remoteHome,
+            { storedTab(u"h"_s, u"Home"_s, net.remoteHome, true),
+                storedTab(u"s"_s, u"S"_s, net.remoteService + u"/app?q=1#top"_s) },
+            u"h"_s, net.experience());
         HomeShell &shell = f.start();
-        QCOMPARE(shell.activeHomeUrl(), localHome);
-        QCOMPARE(shell.tabList().at(1).url, localService + u"/app?q=1#top"_s);
+        QCOMPARE(shell.activeHomeUrl(), net.localHome);
+        QCOMPARE(shell.tabList().at(1).url, net.localService + u"/app?q=1#top"_s);
         f.page(0)->error(u"old"_s);
         f.page(1)->error(u"old"_s);
 
-        dashboard.reset();
-        service.reset();
-        QTRY_COMPARE(shell.activeHomeUrl(), remoteHome);
-        QTRY_COMPARE(shell.tabList().at(1).url, remoteService + u"/app?q=1#top"_s);
-        QCOMPARE(shell.tabList().at(0).url, remoteHome);
+        net.silence();
+        QTRY_COMPARE(shell.activeHomeUrl(), net.remoteHome);
+        QTRY_COMPARE(shell.tabList().at(1).url, net.remoteService + u"/app?q=1#top"_s);
+        QCOMPARE(shell.tabList().at(0).url, net.remoteHome);
         QVERIFY(!shell.tabList().at(0).errorMessage);
         QVERIFY(!shell.tabList().at(1).errorMessage);
-        QCOMPARE(f.page(0)->loads, QStringList { remoteHome });
-        QCOMPARE(f.page(1)->loads, QStringList { remoteService + u"/app?q=1#top"_s });
+        QCOMPARE(f.page(0)->loads, QStringList { net.remoteHome });
+        QCOMPARE(f.page(1)->loads, QStringList { net.remoteService + u"/app?q=1#top"_s });
         // The pages' links follow the dashboard to its new address.
-        QCOMPARE(f.page(0)->homeUrls, QStringList { remoteHome });
-        QCOMPARE(f.page(1)->homeUrls, QStringList { remoteHome });
+        QCOMPARE(f.page(0)->homeUrls, QStringList { net.remoteHome });
+        QCOMPARE(f.page(1)->homeUrls, QStringList { net.remoteHome });
         // The configured address is what is stored, never the resolved one.
         QTRY_VERIFY(
-            f.storedTabsText().contains(u"/app?q=1#top"_s) && f.storedTabsText().contains(remoteService));
-        QCOMPARE(f.stored().homeUrl, remoteHome);
+            f.storedTabsText().contains(u"/app?q=1#top"_s) && f.storedTabsText().contains(net.remoteService));
+        QCOMPARE(f.stored().homeUrl, net.remoteHome);
     }
 
     // The machine sleeps; meanwhile the local addresses go silent and a page fails. On waking,
@@ -1161,40 +1178,30 @@ private Q_SLOTS:
     // page loads again, and the tab that was fine keeps its page. No second round comes.
     void wakingReloadsOnlyWhatChanged()
     {
-        auto dashboard = startedServer();
-        auto service = startedServer();
+        LocalAndRemote net;
         auto other = startedServer();
-        const QString remoteHome = refusedUrl(u"127.0.0.2"_s);
-        const QString remoteService = refusedUrl(u"127.0.0.3"_s).chopped(1);
-        const QString localHome = urlOf(*dashboard);
-        const QString localService = urlOf(*service).chopped(1);
         Fixture f;
         f.networkInterval = 1h;
-        ExperienceSettings experience;
-        experience.automaticNetwork = true;
-        experience.localHomeUrl = localHome;
-        experience.serviceMappings = { { u"m1"_s, u"Service"_s, localService + u'/', remoteService + u'/' } };
-        f.store(remoteHome,
-            { storedTab(u"h"_s, u"Home"_s, remoteHome, true), storedTab(u"s"_s, u"S"_s, remoteService + u"/app"_s),
+        f.store(net.remoteHome,
+            { storedTab(u"h"_s, u"Home"_s, net.remoteHome, true), storedTab(u"s"_s, u"S"_s, net.remoteService + u"/app"_s),
                 storedTab(u"f"_s, u"Failed"_s, urlOf(*other, u"/f"_s)), storedTab(u"k"_s, u"Fine"_s, urlOf(*other, u"/k"_s)) },
-            u"h"_s, experience);
+            u"h"_s, net.experience());
         HomeShell &shell = f.start();
-        QCOMPARE(shell.activeHomeUrl(), localHome);
+        QCOMPARE(shell.activeHomeUrl(), net.localHome);
         QCOMPARE(f.ids(), (QStringList { u"h"_s, u"s"_s, u"f"_s, u"k"_s }));
 
-        dashboard.reset();
-        service.reset();
+        net.silence();
         f.page(2)->error(u"Unable to load"_s);
         f.networkMonitor.wake();
         f.networkMonitor.changeNetwork();
         f.networkMonitor.changeNetwork();
 
-        QTRY_COMPARE(shell.activeHomeUrl(), remoteHome);
-        QTRY_COMPARE(shell.tabList().at(1).url, remoteService + u"/app"_s);
+        QTRY_COMPARE(shell.activeHomeUrl(), net.remoteHome);
+        QTRY_COMPARE(shell.tabList().at(1).url, net.remoteService + u"/app"_s);
         QTRY_COMPARE(f.page(2)->reloads, 1);
         QTest::qWait(400); // a second round would have come by now
-        QCOMPARE(f.page(0)->loads, QStringList { remoteHome });
-        QCOMPARE(f.page(1)->loads, QStringList { remoteService + u"/app"_s });
+        QCOMPARE(f.page(0)->loads, QStringList { net.remoteHome });
+        QCOMPARE(f.page(1)->loads, QStringList { net.remoteService + u"/app"_s });
         QCOMPARE(f.page(0)->reloads + f.page(1)->reloads, 0);
         QCOMPARE(f.page(2)->reloads, 1);
         QCOMPARE(f.page(2)->loads, QStringList());

@@ -224,6 +224,14 @@ OrderedJson sharedEndpoints(bool configured = false)
         { "localHomeUrl", "" }, { "automaticNetwork", true }, { "serviceMappings", OrderedJson::array() } };
 }
 
+// Opens the isolated-tabs dialog through the settings, as the toolbar does: `opened` is the
+// dialog, and `done` turns true once it closed.
+void openIsolatedTabs(Fixture &f, QPointer<IsolatedTabsDialog> &opened, bool &done)
+{
+    f.dialogs.script([&opened](DialogController *dialog) { opened = qobject_cast<IsolatedTabsDialog *>(dialog); });
+    QCoro::connect(f.settings()._showIsolatedTabs(), &f.settings(), [&done] { done = true; });
+}
+
 } // namespace
 
 class TestServerSettings : public QObject
@@ -788,9 +796,8 @@ private Q_SLOTS:
         QCOMPARE(shell.isolatedTabCount(), 2);
 
         QPointer<IsolatedTabsDialog> opened;
-        f.dialogs.script([&opened](DialogController *dialog) { opened = qobject_cast<IsolatedTabsDialog *>(dialog); });
         bool done = false;
-        QCoro::connect(f.settings()._showIsolatedTabs(), &f.settings(), [&done] { done = true; });
+        openIsolatedTabs(f, opened, done);
         QVERIFY(opened);
         QCOMPARE(opened->tabs()->count(), 2);
 
@@ -848,9 +855,8 @@ private Q_SLOTS:
         QCOMPARE(shell.isolatedTabCount(), 2);
 
         QPointer<IsolatedTabsDialog> opened;
-        f.dialogs.script([&opened](DialogController *dialog) { opened = qobject_cast<IsolatedTabsDialog *>(dialog); });
         bool done = false;
-        QCoro::connect(f.settings()._showIsolatedTabs(), &f.settings(), [&done] { done = true; });
+        openIsolatedTabs(f, opened, done);
         QVERIFY(opened);
 
         opened->retry(u"two"_s);

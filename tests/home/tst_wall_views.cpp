@@ -8,6 +8,7 @@
 #include "core/prompt_service.h"
 #include "home/home_shell.h"
 #include "services/app_storage.h"
+#include "support/contrast.h"
 #include "support/temp_settings.h"
 #include "support/test_http_server.h"
 #include "vault/vault_repository.h"
@@ -22,7 +23,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OakharborPlugin)
@@ -118,20 +118,16 @@ Rectangle {
 // The lightest and the darkest pixel inside `area`, as WCAG's contrast ratio.
 double inkContrast(const QImage &image, QRect area)
 {
-    const auto luminance = [](QColor c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
     double lightest = 0;
     double darkest = 1;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            const double l = luminance(image.pixelColor(x, y));
+            const double l = relativeLuminance(image.pixelColor(x, y));
             lightest = std::max(lightest, l);
             darkest = std::min(darkest, l);
         }
     }
-    return (lightest + 0.05) / (darkest + 0.05);
+    return contrastRatio(lightest, darkest);
 }
 
 // What the views reach through `App`, one QML engine, and a restored shell with three tabs
