@@ -69,7 +69,8 @@ Rectangle {
 
                 required property var modelData
                 required property int index
-                readonly property var lines: [row.modelData.description, row.modelData.href,
+                // One line each; a description's line breaks read as spaces, as on the dashboard.
+                readonly property var lines: [(row.modelData.description || "").replace(/\s+/g, " ").trim(), row.modelData.href,
                     row.modelData.container !== "" ? App.strings.format("docker_container", { name: row.modelData.container }) : ""]
                     .filter(line => line !== "")
 

@@ -213,13 +213,15 @@ Item {
                     wrapMode: Text.Wrap
                 }
 
-                BrandTextField {
+                // Homepage shows a description's line breaks as spaces, but a block scalar in
+                // services.yaml holds them: the field keeps them and takes new ones.
+                BrandTextArea {
                     objectName: "descriptionField"
                     Layout.fillWidth: true
                     label: App.strings.text("description")
                     helper: root.editor.inheritedFields.includes("description") ? App.strings.text("field_inherited") : ""
                     text: root.editor.description
-                    onTextEdited: root.editor.description = text
+                    onTextChanged: if (text !== root.editor.description) root.editor.description = text
                 }
 
                 AdminDropDown {

@@ -354,8 +354,12 @@ QCoro::Task<bool> HomepageManagerPage::_previewAndApply(QString action, Homepage
         // The values the agent will write, as it returned them; the edited service if it did
         // not.
         const HomepageService shown = preview.service.value_or(service);
+        // A group inside a group is named by its path, as the list shows it: "Backups" alone
+        // could be any of several.
+        const QStringList path = shown.groupPath.isEmpty() ? service.groupPath : shown.groupPath;
+        const QString group = path.size() > 1 ? nestedGroupLabel(path) : shown.group;
         QStringList lines { _services.strings ? _services.strings->serverMessage(preview.summary) : preview.summary,
-            QString(), _format(u"group_value"_s, u"value"_s, shown.group),
+            QString(), _format(u"group_value"_s, u"value"_s, group),
             _format(u"service_value"_s, u"value"_s, shown.name) };
         if (action != u"delete")
             lines.append(_format(u"address_value"_s, u"value"_s, shown.href));

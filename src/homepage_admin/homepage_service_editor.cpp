@@ -54,7 +54,10 @@ HomepageServiceEditor::HomepageServiceEditor(Inputs inputs, Services services, Q
     if (const auto &service = _inputs.service) {
         _name = service->name;
         _href = service->href;
+        // The final line breaks of a block scalar are not shown; a submit puts them back.
         _description = service->description;
+        while (_description.endsWith(u'\n'))
+            _description.chop(1);
         _selectedIcon = service->icon;
         const QString group = service->groupPath.isEmpty() ? service->group : nestedGroupLabel(service->groupPath);
         if (!group.isEmpty() && !_groups.contains(group))
@@ -374,6 +377,26 @@ QCoro::Task<> HomepageServiceEditor::_test(QString field, QString kind)
     _setTesting(false);
 }
 
+// The description as it goes to the agent. A block scalar (`|` or `>`) usually ends in a line
+// break that the form does not show: an untouched description goes back exactly as it came, and
+// an edited one keeps the final line breaks it had, so the file keeps its chomping and the change
+// is only the text.
+QString HomepageServiceEditor::_submittedDescription() const
+{
+    const QString typed = _description.trimmed();
+    if (!_inputs.service)
+        return typed;
+    const QString &stored = _inputs.service->description;
+    if (typed == stored.trimmed())
+        return stored;
+    if (typed.isEmpty())
+        return typed;
+    qsizetype breaks = 0;
+    while (breaks < stored.size() && stored.at(stored.size() - 1 - breaks) == u'\n')
+        ++breaks;
+    return typed + QString(breaks, u'\n');
+}
+
 QString HomepageServiceEditor::_formError() const
 {
     const QString href = _href.trimmed();
@@ -441,7 +464,7 @@ void HomepageServiceEditor::_submit()
     }
     service.name = name;
     service.href = href;
-    service.description = _description.trimmed();
+    service.description = _submittedDescription();
     service.icon = _selectedIcon;
     service.container = _selectedContainer.value_or(QString());
     _result = HomepageServiceEditResult { service, remote };

@@ -168,6 +168,7 @@ private:
     void _setTesting(bool testing);
     // The error a submit would show now: a catalogue key, "" when the form is complete.
     [[nodiscard]] QString _formError() const;
+    [[nodiscard]] QString _submittedDescription() const;
     void _recheck();
     void _setTestResult(const QString &kind, const QString &result);
 

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void submit_data();
     void submit();
     void editedServiceKeepsWhatTheFormDoesNotShow();
+    void descriptionKeepsItsLineBreaks_data();
+    void descriptionKeepsItsLineBreaks();
     void inheritedFieldsAndNestedGroups();
     void addressTests_data();
     void addressTests();
@@ -238,6 +240,43 @@ void TestHomepageServiceEditor::editedServiceKeepsWhatTheFormDoesNotShow()
     expected.description = u"Films and series"_s;
     QCOMPARE(editor->result()->service, expected);
     QCOMPARE(editor->result()->remoteHref, u"https://plex.tail1234.ts.net"_s);
+}
+
+// What the agent is sent for a description: a block scalar's final line break, which the form
+// does not show, stays unless the text is emptied, so an edit of another field leaves the
+// description alone and an edit of the description keeps its `|` or `>` without `-`.
+void TestHomepageServiceEditor::descriptionKeepsItsLineBreaks_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed"); // null: the field is not touched, another one is
+    QTest::addColumn<QString>("sent");
+
+    const QString untouched;
+    QTest::newRow("plain, untouched") << u"Films"_s << untouched << u"Films"_s;
+    QTest::newRow("plain, edited") << u"Films"_s << u" Series "_s << u"Series"_s;
+    QTest::newRow("literal block, untouched") << u"Gateway\nand DNS\n"_s << untouched << u"Gateway\nand DNS\n"_s;
+    QTest::newRow("literal block, edited") << u"Gateway\nand DNS\n"_s << u"Gateway\nDNS and DHCP"_s
+                                           << u"Gateway\nDNS and DHCP\n"_s;
+    QTest::newRow("kept breaks, edited") << u"Two\n\n"_s << u"Three"_s << u"Three\n\n"_s;
+    QTest::newRow("retyped with blanks") << u"Films\n"_s << u" Films "_s << u"Films\n"_s;
+    QTest::newRow("emptied") << u"Films\n"_s << u"  "_s << QString();
+}
+
+void TestHomepageServiceEditor::descriptionKeepsItsLineBreaks()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    HomepageService service = plex();
+    service.description = stored;
+    const auto editor = editorFor(service);
+    if (!typed.isNull())
+        editor->setDescription(typed);
+    else
+        editor->setName(u"Plex server"_s);
+    editor->submit();
+    QVERIFY(editor->result());
+    QCOMPARE(editor->result()->service.description, sent);
 }
 
 // A service whose icon comes through a merge key shows it as inherited; one in a group inside a

@@ -38,8 +38,8 @@ OrderedJson dashboard()
     return OrderedJson::parse(R"({"revision":"r1","groups":[
         {"name":"Media","services":[
           {"id":"media-jellyfin","group":"Media","name":"Jellyfin","href":"http://192.168.1.10:8096/",
-           "description":"Films and series","icon":"jellyfin.png","container":"jellyfin","hasWidget":true,
-           "inherited":["icon"]},
+           "description":"Films and series\nfor the whole family\n","icon":"jellyfin.png","container":"jellyfin",
+           "hasWidget":true,"inherited":["href","icon"]},
           {"id":"media-audiobookshelf","group":"Media","name":"Audiobookshelf","href":"http://192.168.1.10:13378/",
            "description":"","icon":"audiobookshelf.png","container":"audiobookshelf"},
           {"id":"media-komga","group":"Media","name":"Komga","href":"http://192.168.1.10:25600/",
