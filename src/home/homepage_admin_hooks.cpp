@@ -67,7 +67,7 @@ HomepageAdministration::Shell homepageAdminShell(HomeShell &shell, const HomeShe
         return authorizeThrough(guard, std::move(mappings));
     };
     lent.refreshNetworkEndpoint = [guard] { return refreshThrough(guard); };
-    lent.validateServiceMappings = &ServerSettings::_validateServiceMappings;
+    lent.validateServiceMappings = &ServerSettingsDialog::validateServiceMappings;
     lent.publishSharedEndpointConfiguration = [guard](bool automaticNetwork, QString homeUrl,
                                                   QString localHomeUrl, QList<ServiceEndpointMapping> mappings) {
         return publishThrough(guard, automaticNetwork, std::move(homeUrl), std::move(localHomeUrl), std::move(mappings));

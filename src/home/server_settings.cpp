@@ -11,7 +11,6 @@
 #include "services/home_endpoint_resolver.h"
 #include "vault/vault_repository.h"
 
-#include <QHash>
 #include <QSet>
 #include <QSettings>
 
@@ -310,20 +309,6 @@ QCoro::Task<> ServerSettings::_authorizeMappedCredentialOrigins(QList<ServiceEnd
     }
     if (replaced && _vault.repository)
         co_await _vault.repository->save(*_vault.session);
-}
-
-void ServerSettings::_validateServiceMappings(const QList<ServiceEndpointMapping> &mappings)
-{
-    QHash<QString, QString> owners; // origin -> id of the first mapping that had it
-    for (const ServiceEndpointMapping &mapping : mappings) {
-        for (const QString &origin : mapping.origins()) {
-            const auto owner = owners.constFind(origin);
-            if (owner == owners.cend())
-                owners.insert(origin, mapping.id);
-            else if (*owner != mapping.id)
-                throw FormatException(u"unique_service_address"_s);
-        }
-    }
 }
 
 // The isolated tabs -----------------------------------------------------------------------------
