@@ -14,6 +14,7 @@
 #include "home/tab_hibernation.h"
 #include "home/tab_set_persistence.h"
 #include "home/qbittorrent_tabs.h"
+#include "home/transfer_link_target.h"
 #include "home/wall_gesture.h"
 #include "homepage_admin/homepage_administration.h"
 #include "homepage_admin/homepage_agent_client.h"
@@ -54,9 +55,10 @@ class VaultRepository;
 // Must not outlive the vault session or the preferences it is given: the owner destroys the shell
 // before it drops the session. Everything runs on the UI thread; every asynchronous step checks
 // that the shell still exists after each wait.
-class HomeShell : public QObject
+class HomeShell : public QObject, public TransferLinkTarget
 {
     Q_OBJECT
+    Q_INTERFACES(TransferLinkTarget)
     QML_ELEMENT
     QML_UNCREATABLE("Made by the vault gate")
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -205,6 +207,7 @@ public:
     [[nodiscard]] const QString &wallBanner() const { return _wallBanner; }
     [[nodiscard]] bool wallOverviewVisible() const { return _wallOverviewVisible; }
     [[nodiscard]] VaultTransferOpener *transfer() { return &_transfer; }
+    void openTransferLink(const QString &link) override { _transfer.openLink(link); }
     // Capture and fill of logins, and the vault dialog.
     [[nodiscard]] CredentialBridge *credentials() { return &_credentials; }
     // The settings dialog, its result and the isolated tabs.
