@@ -1,6 +1,7 @@
 #include "home/server_settings.h"
 
 #include "app/app_strings.h"
+#include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/prompt_service.h"
 #include "home/tab_hibernation.h"
@@ -57,12 +58,12 @@ ServerSettings::ServerSettings(TabSet &tabs, const HomeEndpointResolver &resolve
 
 void ServerSettings::showServerSettings()
 {
-    _detach(_showServerSettings());
+    runDetached(_showServerSettings(), this);
 }
 
 void ServerSettings::showIsolatedTabs()
 {
-    _detach(_showIsolatedTabs());
+    runDetached(_showIsolatedTabs(), this);
 }
 
 // The settings dialog ---------------------------------------------------------------------------
@@ -364,15 +365,4 @@ void ServerSettings::_say(const QString &text)
 {
     if (_services.messages)
         _services.messages->show(text);
-}
-
-// Nobody waits for a step started by a click; what it could not do it has said itself.
-void ServerSettings::_detach(QCoro::Task<> task)
-{
-    auto quietly = [](QCoro::Task<> step) -> QCoro::Task<> {
-        try {
-            co_await step;
-        } catch (const std::exception &) { }
-    };
-    QCoro::connect(quietly(std::move(task)), this, [] {});
 }

@@ -142,7 +142,6 @@ private:
     [[nodiscard]] std::optional<QString> _version() const;
     QCoro::Task<> _switchUnlock(bool wanted, bool &current, UnlockSwitch change);
     void _say(const QString &text);
-    void _detach(QCoro::Task<> task);
 
     TabSet &_tabs;
     const HomeEndpointResolver &_resolver;
