@@ -302,6 +302,11 @@ void HomeShell::_adoptServerSettings(
         Q_EMIT displayProfileChanged();
 }
 
+QCoro::Task<> HomeShell::_authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings)
+{
+    return _serverSettings._authorizeMappedCredentialOrigins(std::move(mappings));
+}
+
 // State for the view -----------------------------------------------------------------------------
 
 QString HomeShell::_text(const QString &key) const

@@ -274,10 +274,7 @@ public:
 
     // Shared with the server settings.
     QCoro::Task<> _refreshNetworkEndpoint() { return _endpoints.refresh(); }
-    QCoro::Task<> _authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings)
-    {
-        return _serverSettings._authorizeMappedCredentialOrigins(std::move(mappings));
-    }
+    QCoro::Task<> _authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings);
     // Takes saved settings over: the addresses and mappings (DashboardEndpoints::adopt) and the
     // profile.
     void _adoptServerSettings(const QString &homeUrl, const ExperienceSettings &experience, const QString &resolved);
