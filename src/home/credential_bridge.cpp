@@ -3,6 +3,7 @@
 #include "app/app_strings.h"
 #include "browser/address_rules.h"
 #include "core/dialog_host.h"
+#include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/ids.h"
 #include "core/prompt_service.h"
@@ -56,12 +57,12 @@ CredentialBridge::CredentialBridge(TabSet &tabs, Vault vault, Services services,
 
 void CredentialBridge::_onLoginSubmitted(const QString &tabId, const LoginCandidate &login)
 {
-    _detach(_handleLoginCandidate(tabId, login));
+    runDetached(_handleLoginCandidate(tabId, login), this);
 }
 
 void CredentialBridge::_onPageLoaded(const QString &tabId)
 {
-    _detach(_offerStoredCredential(tabId));
+    runDetached(_offerStoredCredential(tabId), this);
 }
 
 CredentialBridge::~CredentialBridge()
@@ -291,7 +292,7 @@ int CredentialBridge::currentAccounts() const
 
 void CredentialBridge::chooseAccount()
 {
-    _detach(_chooseAccount());
+    runDetached(_chooseAccount(), this);
 }
 
 QCoro::Task<> CredentialBridge::_chooseAccount()
@@ -363,7 +364,7 @@ QCoro::Task<> CredentialBridge::_markUsed(QString id)
 
 void CredentialBridge::showVault()
 {
-    _detach(_showVault());
+    runDetached(_showVault(), this);
 }
 
 QCoro::Task<> CredentialBridge::_showVault()
@@ -407,16 +408,4 @@ void CredentialBridge::_say(const QString &key)
 {
     if (_services.messages)
         _services.messages->show(_text(key));
-}
-
-// Nobody waits for a step started by a page event or a click; whatever it could not do has
-// nowhere to go.
-void CredentialBridge::_detach(QCoro::Task<> task)
-{
-    auto quietly = [](QCoro::Task<> step) -> QCoro::Task<> {
-        try {
-            co_await step;
-        } catch (const std::exception &) { }
-    };
-    QCoro::connect(quietly(std::move(task)), this, [] {});
 }

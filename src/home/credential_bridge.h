@@ -128,7 +128,6 @@ private:
     // Counts the credential `id` as used now and saves the vault; a failed save keeps it for the
     // next one.
     QCoro::Task<> _markUsed(QString id);
-    void _detach(QCoro::Task<> task);
     void _say(const QString &key);
 
     TabSet &_tabs;

@@ -2,8 +2,7 @@
 
 #include "app/app_strings.h"
 #include "browser/address_rules.h"
-#include "core/errors.h"
-#include "core/ids.h"
+#include "core/detached_task.h"
 #include "home/homepage_admin_hooks.h"
 #include "vault/vault_repository.h"
 
@@ -11,23 +10,7 @@
 #include <QSettings>
 #include <QUrl>
 
-#include <algorithm>
-#include <exception>
-
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// A page operation or refresh started from an event: nobody waits for it, and a failure has
-// nowhere to go (the page reports its own errors).
-QCoro::Task<> quietly(QCoro::Task<> task)
-{
-    try {
-        co_await task;
-    } catch (const std::exception &) { }
-}
-
-} // namespace
 
 HomeShell::HomeShell(Configuration configuration, Services services, QObject *parent)
     : QObject(parent)
@@ -35,8 +18,23 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     , _services(std::move(services))
     , _storage(*_services.preferences, *_services.clock)
     , _resolver(_services.probeTimings)
+    , _endpoints(_tabSet, _resolver, _services.networkMonitor, { _services.networkInterval, _services.networkSettle },
+          { [this] { return _loading; }, [this] { return _text(u"home"_s); } })
+    , _opener(_tabSet, _resolver, *_services.clock,
+          { [this] { return _loading; }, [this] { return activeHomeUrl(); }, [this] { return automaticNetwork(); } })
+    // The pages ask the certificate trust, made later, only once the restore makes them.
+    , _pages(_tabSet, _services.paneFactory,
+          { [this] { return activeHomeUrl(); },
+              [this](const QString &url, const std::optional<QString> &title) {
+                  runDetached(_opener.openService(url, title), this);
+              },
+              _configuration.onActivity, [this] { return _certificates.lookup(); },
+              [this](const QString &tabId, const std::optional<PageCertificateRefusal> &refusal) {
+                  _certificates._onRefused(tabId, refusal);
+              } },
+          this)
     , _transfer(_configuration.repository, _configuration.session, _services.transfer,
-          [this] { _detach(_authorizeMappedCredentialOrigins(serviceMappings())); })
+          [this] { runDetached(_authorizeMappedCredentialOrigins(serviceMappings()), this); })
     , _credentials(_tabSet,
           { _configuration.repository, _configuration.session, _services.strings, _services.clock,
               _configuration.onActivity,
@@ -45,8 +43,8 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
               } },
           _services.credentials, this)
     , _serverSettings(_tabSet, _resolver,
-          { [this] { return _loading; }, [this] { return _homeUrl; },
-              [this] { return ExperienceSettings { _localHomeUrl, _automaticNetwork, _displayProfile, serviceMappings() }; },
+          { [this] { return _loading; }, [this] { return homeUrl(); },
+              [this] { return ExperienceSettings { localHomeUrl(), automaticNetwork(), _displayProfile, serviceMappings() }; },
               [this](const QString &homeUrl, const ExperienceSettings &experience, const QString &resolved) {
                   _adoptServerSettings(homeUrl, experience, resolved);
               },
@@ -62,7 +60,10 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
               [this] { return _loading; }, [this] { return displayProfile() == DisplayProfile::tablet || narrowToolbar(); },
               [this](const QString &url) { return _credentials._credentialFor(url); } },
           _services.qbittorrent)
-    , _homepageAdmin(homepageAdminShell(*this, _configuration), homepageAdminServices(_services))
+    , _homepageAdmin(homepageAdminShell(_tabSet, _endpoints, _serverSettings, [this] { return _displayProfile; },
+                         _configuration.repository, _configuration.session),
+          homepageAdminServices(_services.preferences, _services.strings, _services.clock,
+              _services.agentRequestTimeout, _services.credentials))
     , _hibernation(_tabSet,
           { [this] { return wallMode(); }, [this] { return _qbittorrent.currentNative(); } }, *_services.clock,
           _services.hibernationDelay ? _services.hibernationDelay
@@ -70,7 +71,7 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     // Trusting a certificate is a question about a page, asked like saving its login.
     , _certificates(_tabSet, { _services.preferences, _services.strings, _services.credentials.prompts })
     , _persistence(_tabSet, _resolver,
-          { [this] { return _loading; }, [this] { return _homeUrl; },
+          { [this] { return _loading; }, [this] { return homeUrl(); },
               [this] { return _serverSettings._fetchSharedEndpointConfiguration(); },
               [this](QList<ServiceEndpointMapping> mappings) {
                   return _authorizeMappedCredentialOrigins(std::move(mappings));
@@ -81,16 +82,11 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
                   return _restoreSession();
               } },
           { _services.preferences, _services.strings, _services.clock, _configuration.session, _services.saveDelay, _services.credentials.prompts })
-    , _networkWake(_services.networkMonitor,
-          { [this] { return _refreshNetworkEndpoint(); }, [this] { return _tabSet.list().failedTabIds(); },
-              [this](const QString &id) {
-                  if (BrowserHandle *handle = handleFor(id))
-                      _detach(handle->reload());
-              } },
-          _services.networkSettle)
 {
-    _tabSet.setPaneMaker([this](const BrowserTab &tab) { return _makePane(tab); });
     connect(&_tabSet, &TabSet::currentChanged, this, &HomeShell::currentTabChanged);
+    connect(&_endpoints, &DashboardEndpoints::changed, this, &HomeShell::endpointsChanged);
+    connect(&_pages, &TabPages::loginSubmitted, this, &HomeShell::loginSubmitted);
+    connect(&_pages, &TabPages::pageLoaded, this, &HomeShell::pageLoaded);
     connect(this, &HomeShell::loginSubmitted, &_credentials, &CredentialBridge::_onLoginSubmitted);
     connect(this, &HomeShell::pageLoaded, &_credentials, &CredentialBridge::_onPageLoaded);
     connect(&_tabSet, &TabSet::isolatedChanged, this, &HomeShell::isolatedTabsChanged);
@@ -103,8 +99,6 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
     connect(&_qbittorrent, &QbittorrentTabs::currentChanged, &_hibernation, &TabHibernation::_sync);
     connect(&_transfer, &VaultTransferOpener::configurationApplied, &_persistence,
         [this] { QCoro::connect(_persistence.takeOverStored(), &_persistence, [] {}); });
-    _networkTimer.setInterval(_services.networkInterval);
-    connect(&_networkTimer, &QTimer::timeout, this, [this] { _detach(_refreshNetworkEndpoint()); });
     _wallBannerTimer.setSingleShot(true);
     _wallBannerTimer.setInterval(_services.wallBannerDuration);
     connect(&_wallBannerTimer, &QTimer::timeout, this, [this] { _setWallBanner(QString()); });
@@ -114,7 +108,6 @@ HomeShell::HomeShell(Configuration configuration, Services services, QObject *pa
 
 HomeShell::~HomeShell()
 {
-    _networkTimer.stop();
     _wallBannerTimer.stop();
     _persistence.saveBeforeLeaving();
 }
@@ -124,7 +117,7 @@ void HomeShell::start()
     if (_started)
         return;
     _started = true;
-    _detach(_restoreSession());
+    runDetached(_restoreSession(), this);
 }
 
 // Restoring ------------------------------------------------------------------------------------
@@ -136,13 +129,9 @@ QCoro::Task<> HomeShell::_restoreSession()
     if (!guard || !restored)
         co_return;
 
-    _homeUrl = restored->homeUrl;
-    _localHomeUrl = restored->experience.localHomeUrl;
-    _automaticNetwork = restored->experience.automaticNetwork;
-    _tabSet.setServiceMappings(restored->experience.serviceMappings);
+    _endpoints.takeRestored(restored->homeUrl, restored->experience, restored->activeHomeUrl);
     const bool profileChanged = _displayProfile != restored->experience.displayProfile;
     _displayProfile = restored->experience.displayProfile;
-    _activeHomeUrl = restored->activeHomeUrl;
     _tabSet.reset(restored->visible, restored->isolated, restored->selectedTabId);
     Q_EMIT endpointsChanged();
     Q_EMIT isolatedTabsChanged();
@@ -152,22 +141,10 @@ QCoro::Task<> HomeShell::_restoreSession()
     _setLoading(false);
 
     _applyDisplayProfile(_displayProfile);
-    _networkTimer.start();
+    _endpoints.startRefreshing();
 }
 
 // Tab operations -------------------------------------------------------------------------------
-
-// Always the dashboard: the new-tab command opens another home tab.
-void HomeShell::_newHomeTab()
-{
-    if (_loading)
-        return;
-    const BrowserTab tab = AppStorage::newHomeTab(_activeHomeUrl, *_services.clock);
-    _tabSet.insert(_tabSet.list().count(), tab);
-    _tabSet.setSelectedId(tab.id);
-    _syncCurrent();
-    _scheduleSave();
-}
 
 void HomeShell::closeCurrentTab()
 {
@@ -175,79 +152,9 @@ void HomeShell::closeCurrentTab()
         _closeTab(tab->id);
 }
 
-// Selects the first home tab (made when there is none). A home tab that wandered to another
-// page of the dashboard stays there; one that left the dashboard's origin goes back to it.
-void HomeShell::_showHome()
-{
-    if (_loading)
-        return;
-    BrowserTabListModel &tabs = *_tabSet.model();
-    qsizetype row = -1;
-    for (qsizetype index = 0; index < tabs.count(); ++index) {
-        if (tabs.at(index).isHome) {
-            row = index;
-            break;
-        }
-    }
-    if (row < 0) {
-        _tabSet.insert(0, AppStorage::newHomeTab(_activeHomeUrl, *_services.clock));
-        row = 0;
-    }
-    BrowserTab tab = tabs.at(row);
-    _tabSet.setSelectedId(tab.id);
-    if (!hasSameOrigin(tab.url, _activeHomeUrl)) {
-        tab.url = _activeHomeUrl;
-        tabs.replace(row, tab);
-        _loadInPage(tab.id, _activeHomeUrl);
-    }
-    _syncCurrent();
-    _scheduleSave();
-}
-
 void HomeShell::_openServiceTab(const QString &url, const QString &title)
 {
-    _detach(_openResolvedServiceTab(url, title.isNull() ? std::nullopt : std::optional(title)));
-}
-
-QCoro::Task<> HomeShell::_openResolvedServiceTab(QString url, std::optional<QString> title)
-{
-    if (_loading)
-        co_return;
-    const auto parsed = parseAddress(url);
-    if (!parsed || !parsed->hasAuthority || parsed->url.host().isEmpty())
-        co_return;
-    const QString scheme = parsed->url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        co_return;
-
-    QPointer guard(this);
-    const QString resolved = co_await _resolver.resolveService(_automaticNetwork, serviceMappings(), url);
-    if (!guard)
-        co_return;
-
-    // A console page of a virtual machine always gets a tab of its own; any other address
-    // goes to the tab that already shows its service, which keeps its page as it is.
-    if (!isDetachedConsoleUrl(resolved)) {
-        const BrowserTabListModel &tabs = _tabSet.list();
-        for (qsizetype row = 0; row < tabs.count(); ++row) {
-            if (_sameService(tabs.at(row).url, resolved)) {
-                _selectTab(tabs.at(row).id);
-                co_return;
-            }
-        }
-    }
-
-    BrowserTab tab;
-    tab.id = newId(*_services.clock);
-    const QString trimmed = title ? title->trimmed() : QString();
-    tab.title = trimmed.isEmpty() ? parsed->url.host() : trimmed;
-    tab.url = resolved;
-    tab.isHome = false;
-    tab.isLoading = true;
-    _tabSet.insert(_tabSet.list().count(), tab);
-    _tabSet.setSelectedId(tab.id);
-    _syncCurrent();
-    _scheduleSave();
+    runDetached(_openResolvedServiceTab(url, title.isNull() ? std::nullopt : std::optional(title)), this);
 }
 
 void HomeShell::reloadCurrentPage()
@@ -255,19 +162,19 @@ void HomeShell::reloadCurrentPage()
     if (_qbittorrent.refreshCurrentNative())
         return;
     if (BrowserHandle *handle = _currentHandle())
-        _detach(handle->reload());
+        runDetached(handle->reload(), this);
 }
 
 void HomeShell::goBack()
 {
     if (BrowserHandle *handle = _currentHandle())
-        _detach(handle->goBack());
+        runDetached(handle->goBack(), this);
 }
 
 void HomeShell::goForward()
 {
     if (BrowserHandle *handle = _currentHandle())
-        _detach(handle->goForward());
+        runDetached(handle->goForward(), this);
 }
 
 void HomeShell::lock()
@@ -286,7 +193,7 @@ void HomeShell::_setDisplayProfile(DisplayProfile profile)
     _displayProfile = profile;
     Q_EMIT displayProfileChanged();
     _applyDisplayProfile(profile);
-    _storage.saveExperienceSettings({ _localHomeUrl, _automaticNetwork, profile, serviceMappings() });
+    _storage.saveExperienceSettings({ localHomeUrl(), automaticNetwork(), profile, serviceMappings() });
     // The wall display starts on the dashboard.
     if (profile == DisplayProfile::wall)
         _showHome();
@@ -385,203 +292,19 @@ void HomeShell::setAvailableWidth(qreal width)
 
 // Shared with the server settings ----------------------------------------------------------------
 
-QCoro::Task<> HomeShell::_refreshNetworkEndpoint()
-{
-    // While the tab set is restored, the restore probes for itself.
-    if (!_automaticNetwork || _loading)
-        co_return;
-    QPointer guard(this);
-    const quint64 ticket = ++_endpointTickets;
-    const QString resolved = co_await _resolver.resolve(true, _localHomeUrl, _homeUrl);
-    if (!guard || ticket < _appliedEndpointTicket)
-        co_return;
-    _appliedEndpointTicket = ticket;
-    if (resolved != _activeHomeUrl)
-        _pointHomeTabsAt(resolved, false);
-
-    // One tab after the other; a tab closed meanwhile is left alone, and a newer refresh
-    // takes over the rest.
-    const QList<BrowserTab> tabs = _tabSet.list().tabs();
-    for (const BrowserTab &tab : tabs) {
-        if (tab.isHome)
-            continue;
-        const QString address = co_await _resolver.resolveService(true, serviceMappings(), tab.url);
-        if (!guard || ticket < _appliedEndpointTicket)
-            co_return;
-        // A tab that went elsewhere meanwhile is not pulled back.
-        const auto now = _tabById(tab.id);
-        if (!now || now->url != tab.url || address == tab.url)
-            continue;
-        _updateTab(tab.id, [&address](BrowserTab &changed) {
-            changed.url = address;
-            changed.errorMessage.reset();
-        });
-        _loadInPage(tab.id, address);
-    }
-    _scheduleSave();
-}
-
 void HomeShell::_adoptServerSettings(
     const QString &homeUrl, const ExperienceSettings &experience, const QString &resolved)
 {
-    // Refreshes still running resolved the settings being replaced.
-    _appliedEndpointTicket = ++_endpointTickets;
-    _homeUrl = homeUrl;
-    _localHomeUrl = experience.localHomeUrl;
-    _automaticNetwork = experience.automaticNetwork;
-    _tabSet.setServiceMappings(experience.serviceMappings);
     const bool profileChanged = experience.displayProfile != _displayProfile;
     _displayProfile = experience.displayProfile;
-    _pointHomeTabsAt(resolved, true);
+    _endpoints.adopt(homeUrl, experience, resolved);
     if (profileChanged)
         Q_EMIT displayProfileChanged();
-}
-
-void HomeShell::_pointHomeTabsAt(const QString &url, bool retitle)
-{
-    const bool moved = url != _activeHomeUrl;
-    _activeHomeUrl = url;
-    BrowserTabListModel &tabs = *_tabSet.model();
-    QStringList homeIds;
-    for (qsizetype row = 0; row < tabs.count(); ++row) {
-        BrowserTab tab = tabs.at(row);
-        if (!tab.isHome)
-            continue;
-        tab.url = url;
-        tab.errorMessage.reset();
-        if (retitle)
-            tab.title = _text(u"home"_s);
-        tabs.replace(row, tab);
-        homeIds.append(tab.id);
-    }
-    Q_EMIT endpointsChanged();
-    _syncCurrent();
-    // Each page learns the new dashboard address before the home tabs load it, or the
-    // dashboard's links would stay in their tab.
-    if (moved) {
-        for (const auto &[id, handle] : _tabSet.handles())
-            handle->setHomeUrl(url);
-    }
-    for (const QString &id : std::as_const(homeIds))
-        _loadInPage(id, url);
 }
 
 QCoro::Task<> HomeShell::_authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings)
 {
     return _serverSettings._authorizeMappedCredentialOrigins(std::move(mappings));
-}
-
-// Panes and page events --------------------------------------------------------------------------
-
-QObject *HomeShell::_makePane(const BrowserTab &tab)
-{
-    if (!_services.paneFactory)
-        return nullptr;
-    PlatformBrowserPane configuration;
-    configuration.url = tab.url;
-    configuration.homeUrl = _activeHomeUrl;
-    configuration.isHome = tab.isHome;
-    const QPointer guard(this);
-    const QString id = tab.id;
-    configuration.onCreated = [guard, id](BrowserHandle *handle) {
-        if (guard)
-            guard->_onPageCreated(id, handle);
-    };
-    configuration.onTitleChanged = [guard, id](const QString &title) {
-        if (guard)
-            guard->_onTitleChanged(id, title);
-    };
-    configuration.onUrlChanged = [guard, id](const QString &url) {
-        if (guard)
-            guard->_onUrlChanged(id, url);
-    };
-    configuration.onLoadingChanged = [guard, id](bool loading) {
-        if (guard)
-            guard->_onLoadingChanged(id, loading);
-    };
-    configuration.onHistoryChanged = [guard, id](bool canGoBack, bool canGoForward) {
-        if (guard)
-            guard->_onHistoryChanged(id, canGoBack, canGoForward);
-    };
-    configuration.onError = [guard, id](const std::optional<QString> &message) {
-        if (guard)
-            guard->_onError(id, message);
-    };
-    configuration.onOpenTab = [guard](const QString &url, const std::optional<QString> &title) {
-        if (guard)
-            guard->_detach(guard->_openResolvedServiceTab(url, title));
-    };
-    configuration.onLoginCandidate = [guard, id](const LoginCandidate &login) {
-        if (guard)
-            Q_EMIT guard->loginSubmitted(id, login);
-    };
-    configuration.onActivity = [guard] {
-        if (guard)
-            guard->_onActivity();
-    };
-    configuration.certificatePins = _certificates.lookup();
-    configuration.onCertificateRefused = [guard, id](const std::optional<PageCertificateRefusal> &refusal) {
-        if (guard)
-            guard->_certificates._onRefused(id, refusal);
-    };
-    return _services.paneFactory(configuration, this);
-}
-
-void HomeShell::_loadInPage(const QString &tabId, const QString &url)
-{
-    if (BrowserHandle *handle = handleFor(tabId))
-        _detach(handle->loadUrl(url));
-}
-
-void HomeShell::_detach(QCoro::Task<> task)
-{
-    QCoro::connect(quietly(std::move(task)), this, [] {});
-}
-
-void HomeShell::_onPageCreated(const QString &tabId, BrowserHandle *handle)
-{
-    _tabSet.setHandle(tabId, handle);
-}
-
-void HomeShell::_onTitleChanged(const QString &tabId, const QString &title)
-{
-    const QString trimmed = title.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    _updateTab(
-        tabId, [&trimmed](BrowserTab &tab) { tab.title = trimmed; }, true);
-}
-
-void HomeShell::_onUrlChanged(const QString &tabId, const QString &url)
-{
-    _updateTab(
-        tabId, [&url](BrowserTab &tab) { tab.url = url; }, true);
-}
-
-void HomeShell::_onLoadingChanged(const QString &tabId, bool loading)
-{
-    _updateTab(tabId, [loading](BrowserTab &tab) { tab.isLoading = loading; });
-    if (!loading && _tabSet.list().indexOf(tabId) >= 0)
-        Q_EMIT pageLoaded(tabId);
-}
-
-void HomeShell::_onHistoryChanged(const QString &tabId, bool canGoBack, bool canGoForward)
-{
-    _updateTab(tabId, [canGoBack, canGoForward](BrowserTab &tab) {
-        tab.canGoBack = canGoBack;
-        tab.canGoForward = canGoForward;
-    });
-}
-
-void HomeShell::_onError(const QString &tabId, const std::optional<QString> &message)
-{
-    _updateTab(tabId, [&message](BrowserTab &tab) { tab.errorMessage = message; });
-}
-
-void HomeShell::_onActivity()
-{
-    if (_configuration.onActivity)
-        _configuration.onActivity();
 }
 
 // State for the view -----------------------------------------------------------------------------

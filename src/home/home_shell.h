@@ -8,12 +8,16 @@
 #include "home/certificate_trust.h"
 #include "home/vault_transfer_opener.h"
 #include "home/credential_bridge.h"
+#include "home/dashboard_endpoints.h"
 #include "home/network_wake.h"
 #include "home/server_settings.h"
+#include "home/tab_opener.h"
+#include "home/tab_pages.h"
 #include "home/tab_set.h"
 #include "home/tab_hibernation.h"
 #include "home/tab_set_persistence.h"
 #include "home/qbittorrent_tabs.h"
+#include "home/transfer_link_target.h"
 #include "home/wall_gesture.h"
 #include "homepage_admin/homepage_administration.h"
 #include "homepage_admin/homepage_agent_client.h"
@@ -41,22 +45,25 @@ class QSettings;
 class VaultRepository;
 
 // The main screen once the vault is unlocked: the tabs, the first of which shows the dashboard,
-// with the services linked from it opened in further tabs. It shows the tab set its persistence
-// restored at start (every stored tab on the address that answers, unreachable tabs set apart),
-// opens, selects and closes tabs, reacts to what each tab's page reports and has the tab set
-// written back shortly after every change. It also holds what the layout decides from: the
-// display profile, full screen, and whether the toolbar is the narrow one.
+// with the services linked from it opened in further tabs. It composes the tab set and the
+// features that stand on it, wires them, and forwards to the views what they show: the tab set
+// its persistence restored at start (every stored tab on the address that answers, unreachable
+// tabs set apart), the tabs its opener opens, what each tab's page reports (through its pages)
+// and the dashboard addresses in force (its endpoints). It holds what the layout decides from:
+// the display profile, full screen, and whether the toolbar is the narrow one, and the wall's
+// gestures and banner.
 //
-// The shell never talks to the web engine. For every visible tab it makes one pane through the
-// pane factory it is given (the view draws it, the `pane` role of `tabs`); the pane reports its
-// BrowserHandle once its page can be controlled, and the shell drives the page through it.
+// The shell never talks to the web engine. For every visible tab its pages make one pane through
+// the pane factory it is given (the view draws it, the `pane` role of `tabs`); the pane reports
+// its BrowserHandle once its page can be controlled, and the shell drives the page through it.
 //
 // Must not outlive the vault session or the preferences it is given: the owner destroys the shell
 // before it drops the session. Everything runs on the UI thread; every asynchronous step checks
 // that the shell still exists after each wait.
-class HomeShell : public QObject
+class HomeShell : public QObject, public TransferLinkTarget
 {
     Q_OBJECT
+    Q_INTERFACES(TransferLinkTarget)
     QML_ELEMENT
     QML_UNCREATABLE("Made by the vault gate")
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -175,10 +182,10 @@ public:
     [[nodiscard]] QString currentErrorMessage() const;
     // Catalogue key of the advice shown with the current tab's error.
     [[nodiscard]] QString currentConnectionHint() const;
-    [[nodiscard]] const QString &activeHomeUrl() const { return _activeHomeUrl; }
-    [[nodiscard]] const QString &homeUrl() const { return _homeUrl; }
-    [[nodiscard]] const QString &localHomeUrl() const { return _localHomeUrl; }
-    [[nodiscard]] bool automaticNetwork() const { return _automaticNetwork; }
+    [[nodiscard]] const QString &activeHomeUrl() const { return _endpoints.activeHomeUrl(); }
+    [[nodiscard]] const QString &homeUrl() const { return _endpoints.homeUrl(); }
+    [[nodiscard]] const QString &localHomeUrl() const { return _endpoints.localHomeUrl(); }
+    [[nodiscard]] bool automaticNetwork() const { return _endpoints.automaticNetwork(); }
     [[nodiscard]] const QList<ServiceEndpointMapping> &serviceMappings() const { return _tabSet.serviceMappings(); }
     [[nodiscard]] DisplayProfile displayProfile() const { return _displayProfile; }
     [[nodiscard]] QString displayProfileName() const { return ::displayProfileName(_displayProfile); }
@@ -205,6 +212,7 @@ public:
     [[nodiscard]] const QString &wallBanner() const { return _wallBanner; }
     [[nodiscard]] bool wallOverviewVisible() const { return _wallOverviewVisible; }
     [[nodiscard]] VaultTransferOpener *transfer() { return &_transfer; }
+    void openTransferLink(const QString &link) override { _transfer.openLink(link); }
     // Capture and fill of logins, and the vault dialog.
     [[nodiscard]] CredentialBridge *credentials() { return &_credentials; }
     // The settings dialog, its result and the isolated tabs.
@@ -239,9 +247,9 @@ public:
     [[nodiscard]] BrowserHandle *_currentHandle() const { return _tabSet.currentHandle(); }
     [[nodiscard]] std::optional<BrowserTab> _tabById(const QString &id) const { return _tabSet.byId(id); }
     Q_INVOKABLE void _selectTab(const QString &id) { _tabSet.select(id); }
-    Q_INVOKABLE void _newHomeTab(); // Ctrl+T, "+"
+    Q_INVOKABLE void _newHomeTab() { _opener.openHome(); } // Ctrl+T, "+"
     Q_INVOKABLE void _closeTab(const QString &id) { _tabSet.close(id); }
-    Q_INVOKABLE void _showHome();
+    Q_INVOKABLE void _showHome() { _opener.showHome(); }
     Q_INVOKABLE void _openServiceTab(const QString &url, const QString &title = QString());
     void _updateTab(const QString &id, const std::function<void(BrowserTab &)> &change, bool persist = false)
     {
@@ -264,14 +272,11 @@ public:
     void _switchWallTab(qreal velocity);
     Q_INVOKABLE void _showWallOverview(); // also the wall's overview button and Ctrl+Shift+A
 
-    // Shared with the server settings. A refresh whose result is older than one already applied
-    // (two may overlap: the periodic one and one after Save) leaves it alone.
-    QCoro::Task<> _refreshNetworkEndpoint();
+    // Shared with the server settings.
+    QCoro::Task<> _refreshNetworkEndpoint() { return _endpoints.refresh(); }
     QCoro::Task<> _authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings);
-    // Takes saved settings over: the configured and local dashboard addresses, the automatic
-    // flag, the mappings and the profile; every home tab goes to `resolved` (reloaded even when
-    // it is already there) with the title in the current language and no error. Refreshes that
-    // started before no longer apply their results.
+    // Takes saved settings over: the addresses and mappings (DashboardEndpoints::adopt) and the
+    // profile.
     void _adoptServerSettings(const QString &homeUrl, const ExperienceSettings &experience, const QString &resolved);
     bool _restoreIsolatedTab(const QString &id) { return _tabSet.restoreIsolated(id); }
     bool _closeIsolatedTab(const QString &id) { return _tabSet.closeIsolated(id); }
@@ -280,9 +285,12 @@ public:
 
     // Internal steps, public for the tests.
     QCoro::Task<> _restoreSession();
-    QCoro::Task<> _openResolvedServiceTab(QString url, std::optional<QString> title);
+    QCoro::Task<> _openResolvedServiceTab(QString url, std::optional<QString> title)
+    {
+        return _opener.openService(std::move(url), std::move(title));
+    }
     [[nodiscard]] bool _savePending() const { return _persistence.savePending(); }
-    [[nodiscard]] bool _networkTimerRunning() const { return _networkTimer.isActive(); }
+    [[nodiscard]] bool _networkTimerRunning() const { return _endpoints.refreshing(); }
 
 Q_SIGNALS:
     void loadingChanged();
@@ -303,50 +311,30 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] QString _text(const QString &key) const;
-    [[nodiscard]] QObject *_makePane(const BrowserTab &tab);
-    void _loadInPage(const QString &tabId, const QString &url);
-    void _detach(QCoro::Task<> task);
     void _syncCurrent() { _tabSet.syncCurrent(); }
     void _setLoading(bool loading);
     void _setWallBanner(const QString &text);
     void _setWallOverviewVisible(bool visible);
-    // The dashboard in use becomes `url`: every page learns it, and every home tab goes there
-    // with its error cleared (and, with `retitle`, the title in the current language).
-    void _pointHomeTabsAt(const QString &url, bool retitle);
-
-    // Page events of one tab.
-    void _onPageCreated(const QString &tabId, BrowserHandle *handle);
-    void _onTitleChanged(const QString &tabId, const QString &title);
-    void _onUrlChanged(const QString &tabId, const QString &url);
-    void _onLoadingChanged(const QString &tabId, bool loading);
-    void _onHistoryChanged(const QString &tabId, bool canGoBack, bool canGoForward);
-    void _onError(const QString &tabId, const std::optional<QString> &message);
-    void _onActivity();
 
     Configuration _configuration;
     Services _services;
     AppStorage _storage;
     HomeEndpointResolver _resolver;
     TabSet _tabSet;
-    QString _activeHomeUrl;
-    QString _homeUrl;
-    QString _localHomeUrl;
-    bool _automaticNetwork = false;
     DisplayProfile _displayProfile = DisplayProfile::computer;
     bool _loading = true;
-    QTimer _networkTimer;
     WallGesture _wallGesture;
     QTimer _wallBannerTimer;
     QString _wallBanner;
     bool _wallOverviewVisible = false;
-    // Each network refresh takes the next ticket; a result is applied only while no later
-    // ticket's has been. Adopting saved settings takes one too.
-    quint64 _endpointTickets = 0;
-    quint64 _appliedEndpointTicket = 0;
 
     bool _started = false;
     bool _fullScreen = false;
     qreal _availableWidth = 0;
+    // What stands on the tab set, made after it and gone before it.
+    DashboardEndpoints _endpoints;
+    TabOpener _opener;
+    TabPages _pages;
     VaultTransferOpener _transfer;
     // Last: made after, and gone before, everything they ask the shell for.
     CredentialBridge _credentials;
@@ -358,5 +346,4 @@ private:
     TabHibernation _hibernation;
     CertificateTrust _certificates;
     TabSetPersistence _persistence;
-    NetworkWake _networkWake;
 };

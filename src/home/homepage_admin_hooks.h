@@ -1,10 +1,25 @@
 #pragma once
 
-#include "home/home_shell.h"
+#include "home/credential_bridge.h"
 #include "homepage_admin/homepage_administration.h"
+#include "services/app_storage.h"
 
-// What the home shell lends its dashboard administration: its addresses and mappings, its
-// dashboard pages and the operations it shares with the server settings.
-HomepageAdministration::Shell homepageAdminShell(HomeShell &shell, const HomeShell::Configuration &configuration);
-// The program's prompts, dialogs and messages as the shell was given them.
-HomepageAdministration::Services homepageAdminServices(const HomeShell::Services &services);
+#include <chrono>
+#include <functional>
+
+class AppStrings;
+class Clock;
+class DashboardEndpoints;
+class QSettings;
+class ServerSettings;
+class TabSet;
+
+// What the home screen lends its dashboard administration: the addresses in force and the
+// mappings, the dashboard pages, and the operations it shares with the server settings. The
+// display profile is the screen's.
+HomepageAdministration::Shell homepageAdminShell(TabSet &tabs, DashboardEndpoints &endpoints,
+    ServerSettings &settings, std::function<DisplayProfile()> displayProfile, VaultRepository *repository,
+    VaultSession *session);
+// The program's prompts, dialogs and messages as the screen was given them for its logins.
+HomepageAdministration::Services homepageAdminServices(QSettings *preferences, AppStrings *strings,
+    const Clock *clock, std::chrono::milliseconds agentRequestTimeout, const CredentialBridge::Services &credentials);

@@ -1,6 +1,7 @@
 #include "home/server_settings.h"
 
 #include "app/app_strings.h"
+#include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/prompt_service.h"
 #include "home/tab_hibernation.h"
@@ -11,7 +12,6 @@
 #include "services/home_endpoint_resolver.h"
 #include "vault/vault_repository.h"
 
-#include <QHash>
 #include <QSet>
 #include <QSettings>
 
@@ -58,12 +58,12 @@ ServerSettings::ServerSettings(TabSet &tabs, const HomeEndpointResolver &resolve
 
 void ServerSettings::showServerSettings()
 {
-    _detach(_showServerSettings());
+    runDetached(_showServerSettings(), this);
 }
 
 void ServerSettings::showIsolatedTabs()
 {
-    _detach(_showIsolatedTabs());
+    runDetached(_showIsolatedTabs(), this);
 }
 
 // The settings dialog ---------------------------------------------------------------------------
@@ -312,20 +312,6 @@ QCoro::Task<> ServerSettings::_authorizeMappedCredentialOrigins(QList<ServiceEnd
         co_await _vault.repository->save(*_vault.session);
 }
 
-void ServerSettings::_validateServiceMappings(const QList<ServiceEndpointMapping> &mappings)
-{
-    QHash<QString, QString> owners; // origin -> id of the first mapping that had it
-    for (const ServiceEndpointMapping &mapping : mappings) {
-        for (const QString &origin : mapping.origins()) {
-            const auto owner = owners.constFind(origin);
-            if (owner == owners.cend())
-                owners.insert(origin, mapping.id);
-            else if (*owner != mapping.id)
-                throw FormatException(u"unique_service_address"_s);
-        }
-    }
-}
-
 // The isolated tabs -----------------------------------------------------------------------------
 
 QCoro::Task<> ServerSettings::_showIsolatedTabs()
@@ -379,15 +365,4 @@ void ServerSettings::_say(const QString &text)
 {
     if (_services.messages)
         _services.messages->show(text);
-}
-
-// Nobody waits for a step started by a click; what it could not do it has said itself.
-void ServerSettings::_detach(QCoro::Task<> task)
-{
-    auto quietly = [](QCoro::Task<> step) -> QCoro::Task<> {
-        try {
-            co_await step;
-        } catch (const std::exception &) { }
-    };
-    QCoro::connect(quietly(std::move(task)), this, [] {});
 }

@@ -125,9 +125,6 @@ public:
     // only once the user said yes (asked once for all logins; a no is remembered). Origins are
     // only ever added. The vault is saved once when a credential changed.
     QCoro::Task<> _authorizeMappedCredentialOrigins(QList<ServiceEndpointMapping> mappings);
-    // Throws FormatException("unique_service_address") when two mappings with different ids
-    // share an origin; the same id may repeat its own.
-    static void _validateServiceMappings(const QList<ServiceEndpointMapping> &mappings);
 
     // Lists the isolated tabs; nothing when there are none.
     QCoro::Task<> _showIsolatedTabs();
@@ -145,7 +142,6 @@ private:
     [[nodiscard]] std::optional<QString> _version() const;
     QCoro::Task<> _switchUnlock(bool wanted, bool &current, UnlockSwitch change);
     void _say(const QString &text);
-    void _detach(QCoro::Task<> task);
 
     TabSet &_tabs;
     const HomeEndpointResolver &_resolver;

@@ -6,8 +6,8 @@
 #include "core/certificate_pin.h"
 #include "core/errors.h"
 #include "core/prompt_service.h"
-#include "home/server_settings.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -224,6 +224,20 @@ void ServerSettingsDialog::useRecommendedAddress()
     _setAddressError(QString());
 }
 
+void ServerSettingsDialog::validateServiceMappings(const QList<ServiceEndpointMapping> &mappings)
+{
+    QHash<QString, QString> owners; // origin -> id of the first mapping that had it
+    for (const ServiceEndpointMapping &mapping : mappings) {
+        for (const QString &origin : mapping.origins()) {
+            const auto owner = owners.constFind(origin);
+            if (owner == owners.cend())
+                owners.insert(origin, mapping.id);
+            else if (*owner != mapping.id)
+                throw FormatException(u"unique_service_address"_s);
+        }
+    }
+}
+
 // Whichever check fails, its message goes under the server address; nothing is kept.
 void ServerSettingsDialog::save()
 {
@@ -234,7 +248,7 @@ void ServerSettingsDialog::save()
         const QString local = _localAddress.trimmed();
         result.experience = _experience;
         result.experience.localHomeUrl = local.isEmpty() ? QString() : normalizeServerUrl(_localAddress);
-        ServerSettings::_validateServiceMappings(_experience.serviceMappings);
+        validateServiceMappings(_experience.serviceMappings);
         result.homeUrl = normalizeServerUrl(_serverAddress);
     } catch (const FormatException &error) {
         _setAddressError(error.message());

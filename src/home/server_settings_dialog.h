@@ -94,6 +94,10 @@ public:
 
     // The delays of the lock drop-down, in its order; none is "never".
     static const QList<std::optional<int>> &inactivityDelays();
+    // Throws FormatException("unique_service_address") when two mappings with different ids
+    // share an origin; the same id may repeat its own. Save checks this, and so does whatever
+    // else changes the mappings.
+    static void validateServiceMappings(const QList<ServiceEndpointMapping> &mappings);
 
     ServerSettingsDialog(Initial initial, Services services, QObject *parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "home/tab_set.h"
 
 #include "browser/address_rules.h"
+#include "core/detached_task.h"
 #include "services/home_endpoint_resolver.h"
 
 #include <algorithm>
@@ -145,6 +146,12 @@ void TabSet::setHandle(const QString &tabId, BrowserHandle *handle)
 {
     _handles[tabId] = handle;
     syncCurrent();
+}
+
+void TabSet::loadInPage(const QString &tabId, const QString &url)
+{
+    if (BrowserHandle *handle = handleFor(tabId))
+        runDetached(handle->loadUrl(url), this);
 }
 
 void TabSet::syncCurrent()

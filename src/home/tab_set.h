@@ -73,6 +73,9 @@ public:
     bool closeIsolated(const QString &id);
     // A tab's pane reported its page handle.
     void setHandle(const QString &tabId, BrowserHandle *handle);
+    // Loads `url` in a visible tab's page, without waiting for it; nothing before its pane
+    // reported the page.
+    void loadInPage(const QString &tabId, const QString &url);
 
     // Tells the followers of the current tab when what they show of it changed.
     void syncCurrent();

@@ -1,6 +1,6 @@
 #include "home/transfer_link_router.h"
 
-#include "home/home_shell.h"
+#include "home/transfer_link_target.h"
 #include "vault/vault_gate.h"
 
 using namespace Qt::StringLiterals;
@@ -32,7 +32,7 @@ void TransferLinkRouter::_tryDeliver()
     if (_gate->state() == VaultGate::State::Setup && _gate->setup()) {
         _gate->setup()->openLink(std::exchange(_pending, QString()));
     } else if (_gate->state() == VaultGate::State::Unlocked) {
-        if (auto *shell = qobject_cast<HomeShell *>(_gate->shell()))
-            shell->transfer()->openLink(std::exchange(_pending, QString()));
+        if (auto *target = qobject_cast<TransferLinkTarget *>(_gate->shell()))
+            target->openTransferLink(std::exchange(_pending, QString()));
     }
 }
