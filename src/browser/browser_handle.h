@@ -28,6 +28,10 @@ public:
     virtual ~BrowserHandle() = default;
 
     virtual QCoro::Task<> reload() = 0;
+    // After a change to the dashboard's files: a shown dashboard is asked to check them again and
+    // reloads itself when they changed; one that runs no script now (asleep, not shown) is
+    // reloaded.
+    virtual QCoro::Task<> recheckDashboard() = 0;
     virtual QCoro::Task<> loadUrl(QString url) = 0;
     virtual QCoro::Task<> goBack() = 0;
     virtual QCoro::Task<> goForward() = 0;

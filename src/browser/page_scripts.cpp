@@ -61,6 +61,11 @@ QString leaveWatchScript()
     return readScript(u"leave_watch.js"_s);
 }
 
+QString dashboardRecheckScript()
+{
+    return readScript(u"dashboard_recheck.js"_s);
+}
+
 QString asksBeforeLeavingScript()
 {
     return readScript(u"asks_before_leaving.js"_s);

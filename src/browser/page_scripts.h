@@ -22,6 +22,8 @@ QString windowOpenScript();
 QString hasLoginFormScript();
 // Notes, in the page's own world, when the page adds a "beforeunload" listener.
 QString leaveWatchScript();
+// Asks a Homepage dashboard to check its files again (it reloads itself when they changed).
+QString dashboardRecheckScript();
 // Answers, in the page's own world, whether the page asks before it is left (true or false).
 QString asksBeforeLeavingScript();
 

@@ -204,6 +204,15 @@ QCoro::Task<> WebEngineBrowserPane::reload()
     co_return;
 }
 
+QCoro::Task<> WebEngineBrowserPane::recheckDashboard()
+{
+    if (!_shown || !_ready || _lifecycle != PageLifecycle::active || _heldUrl.isValid()) {
+        co_await reload();
+        co_return;
+    }
+    Q_EMIT scriptRequested(dashboardRecheckScript(), QWebEngineScript::MainWorld);
+}
+
 QCoro::Task<> WebEngineBrowserPane::loadUrl(QString url)
 {
     // Kept for a view that comes later: a page not shown yet, or discarded while it sleeps,

@@ -98,6 +98,7 @@ public:
     [[nodiscard]] bool isPageHidden() const { return _pageHidden; }
 
     QCoro::Task<> reload() override;
+    QCoro::Task<> recheckDashboard() override;
     QCoro::Task<> loadUrl(QString url) override;
     QCoro::Task<> goBack() override;
     QCoro::Task<> goForward() override;

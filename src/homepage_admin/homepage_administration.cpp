@@ -117,7 +117,7 @@ QCoro::Task<> HomepageAdministration::_showHomepageManager()
     inputs.serviceMappings = state.serviceMappings;
     inputs.onConfigurationApplied = [guard] {
         if (guard)
-            guard->_reloadHomepageAfterConfiguration();
+            guard->_recheckHomepageAfterConfiguration();
     };
     inputs.onServiceMappingsChanged = [guard](QList<ServiceEndpointMapping> mappings) {
         return guard ? guard->_saveHomepageServiceMappings(std::move(mappings)) : nothingStored();
@@ -182,12 +182,12 @@ QCoro::Task<> HomepageAdministration::_saveHomepageServiceMappings(QList<Service
         _detach(_shell.refreshNetworkEndpoint());
 }
 
-void HomepageAdministration::_reloadHomepageAfterConfiguration()
+void HomepageAdministration::_recheckHomepageAfterConfiguration()
 {
     if (!_shell.homePages)
         return;
     for (BrowserHandle *page : _shell.homePages())
-        _detach(page->reload());
+        _detach(page->recheckDashboard());
 }
 
 // Nobody waits for a step started by a click or a page; what it could not do has nowhere to go.

@@ -102,8 +102,9 @@ public:
     // Checks, stores and publishes a new list of mappings, then the shell takes it over. A list
     // in which two services share an address throws and stores nothing.
     QCoro::Task<> _saveHomepageServiceMappings(QList<ServiceEndpointMapping> mappings);
-    // Every dashboard tab reloads its page, so that it shows the agent's change; not awaited.
-    void _reloadHomepageAfterConfiguration();
+    // Every dashboard tab checks its files again and reloads itself, so that it shows the agent's
+    // change; not awaited.
+    void _recheckHomepageAfterConfiguration();
 
 Q_SIGNALS:
     void pageChanged();

@@ -382,6 +382,7 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void startsAndNavigates();
+    void dashboardRechecksWithoutAReload();
     void activityIsThrottled_data();
     void activityIsThrottled();
     void loginIsReportedOncePerDocument();
@@ -458,6 +459,7 @@ void TestWebEnginePane::initTestCase()
         server->route(u"/hostile"_s, [](const TestHttpRequest &) { return page(u"hostile.html"_s); });
         server->route(u"/schemes"_s, [](const TestHttpRequest &) { return page(u"schemes.html"_s); });
         server->route(u"/opener"_s, [](const TestHttpRequest &) { return page(u"opener.html"_s); });
+        server->route(u"/recheck"_s, [](const TestHttpRequest &) { return page(u"recheck.html"_s); });
         server->route(u"/links"_s, [other](const TestHttpRequest &) {
             return page(u"links.html"_s, { { u"OTHER"_s, origin(other->url()) } });
         });
@@ -514,6 +516,23 @@ void TestWebEnginePane::startsAndNavigates()
     QCOMPARE(requestsTo(_service, u"/b"_s).size(), requests + 1);
     QCOMPARE(pane->reports.loadsStarted, 5);
     QVERIFY(pane->reports.shownErrors().isEmpty());
+}
+
+// After a change through the agent the dashboard checks its files itself, and is not reloaded
+// from here as well: two reloads in a row hung Homepage's renderer on Qt WebEngine 6.4.
+void TestWebEnginePane::dashboardRechecksWithoutAReload()
+{
+    auto pane = openPane(_dashboard.url(u"/recheck"_s));
+    QVERIFY(pane->waitForLoads(1));
+    WAIT_COMPARE(lastOf(pane->reports.titles), u"Checked 0"_s);
+    const int requests = requestsTo(_dashboard, u"/recheck"_s).size();
+    BrowserHandle *handle = pane->reports.handle;
+    handle->recheckDashboard();
+    WAIT_COMPARE(lastOf(pane->reports.titles), u"Checked 1"_s);
+    handle->recheckDashboard();
+    WAIT_COMPARE(lastOf(pane->reports.titles), u"Checked 2"_s);
+    QCOMPARE(pane->reports.loadsStarted, 1);
+    QCOMPARE(requestsTo(_dashboard, u"/recheck"_s).size(), requests);
 }
 
 void TestWebEnginePane::activityIsThrottled_data()

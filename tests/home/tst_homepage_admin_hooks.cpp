@@ -102,21 +102,21 @@ class TestHomepageAdminHooks : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void appliedChangesReloadTheDashboardTabs();
+    void appliedChangesRecheckTheDashboardTabs();
     void mappingsReachTheShellAndTheAgent();
     void sharedAddressStoresNothing();
     void unstoredMappingsGoNoFurther();
 };
 
-void TestHomepageAdminHooks::appliedChangesReloadTheDashboardTabs()
+void TestHomepageAdminHooks::appliedChangesRecheckTheDashboardTabs()
 {
     Fixture f(false);
     f.shell->_newHomeTab();
     QCOMPARE(f.shell->tabList().count(), 3);
-    f.shell->homepageAdmin()->_reloadHomepageAfterConfiguration();
-    QTRY_COMPARE(f.page(u"h"_s)->reloads, 1);
-    QCOMPARE(f.page(f.shell->currentTabId())->reloads, 1);
-    QCOMPARE(f.page(u"s"_s)->reloads, 0);
+    f.shell->homepageAdmin()->_recheckHomepageAfterConfiguration();
+    QTRY_COMPARE(f.page(u"h"_s)->dashboardRechecks, 1);
+    QCOMPARE(f.page(f.shell->currentTabId())->dashboardRechecks, 1);
+    QCOMPARE(f.page(u"s"_s)->dashboardRechecks, 0);
 }
 
 void TestHomepageAdminHooks::mappingsReachTheShellAndTheAgent()

@@ -91,7 +91,7 @@ private Q_SLOTS:
     void setupThenManagerPage();
     void savingMappings();
     void sharedAddressStoresNothing();
-    void reloadAfterConfiguration();
+    void recheckAfterConfiguration();
 };
 
 void TestHomepageAgentSetup::proposals_data()
@@ -381,7 +381,8 @@ void TestHomepageAgentSetup::setupThenManagerPage()
     f.prompts.script(true);
     const HomepageService plex = page->configuration()->groups.first().services.first();
     awaitBlocking(page->_previewAndApply(u"delete"_s, plex));
-    QTRY_COMPARE(home->reloads, 1);
+    QTRY_COMPARE(home->dashboardRechecks, 1);
+    QCOMPARE(home->reloads, 0);
 
     QVERIFY(!finished);
     page->close();
@@ -436,15 +437,16 @@ void TestHomepageAgentSetup::sharedAddressStoresNothing()
     QVERIFY(f.adopted.isEmpty());
 }
 
-void TestHomepageAgentSetup::reloadAfterConfiguration()
+void TestHomepageAgentSetup::recheckAfterConfiguration()
 {
     AdminFixture f;
     auto *first = new FakeBrowserHandle({}, f.admin.get());
     auto *second = new FakeBrowserHandle({}, f.admin.get());
     f.homePages = { first, second };
-    f.admin->_reloadHomepageAfterConfiguration();
-    QTRY_COMPARE(first->reloads, 1);
-    QCOMPARE(second->reloads, 1);
+    f.admin->_recheckHomepageAfterConfiguration();
+    QTRY_COMPARE(first->dashboardRechecks, 1);
+    QCOMPARE(second->dashboardRechecks, 1);
+    QCOMPARE(first->reloads + second->reloads, 0);
 }
 
 QTEST_GUILESS_MAIN(TestHomepageAgentSetup)

@@ -42,6 +42,7 @@ public:
     // What the shell asked.
     QStringList loads;
     int reloads = 0;
+    int dashboardRechecks = 0;
     int backs = 0;
     int forwards = 0;
     QList<QPair<QString, QString>> fills;
@@ -65,6 +66,11 @@ public:
     QCoro::Task<> reload() override
     {
         ++reloads;
+        co_return;
+    }
+    QCoro::Task<> recheckDashboard() override
+    {
+        ++dashboardRechecks;
         co_return;
     }
     QCoro::Task<> loadUrl(QString url) override
