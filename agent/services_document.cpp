@@ -32,6 +32,27 @@ const std::array<KnownField, 5> knownFields { {
     { "server", &HomepageService::server },
 } };
 
+// A field an edit writes, with its new value (empty: the field goes).
+struct ChangedField
+{
+    const char *key;
+    QString value;
+};
+
+// What an edit changes among an entry's fields: the known fields whose value differs and, for an
+// entry shown under its "name" field, that field when the name changes.
+std::vector<ChangedField> changedFields(const HomepageService &current, const HomepageService &edited, bool namedByField)
+{
+    std::vector<ChangedField> changed;
+    for (const KnownField &field : knownFields) {
+        if (edited.*field.member != current.*field.member)
+            changed.push_back({ field.key, edited.*field.member });
+    }
+    if (namedByField && edited.name != current.name)
+        changed.push_back({ "name", edited.name });
+    return changed;
+}
+
 // A value the program sent, as the parser will read it back: a string.
 YAML::Node stringNode(const std::string &parsed)
 {
@@ -489,6 +510,10 @@ void ServicesDocument::_addGroup(const YAML::Node &entry, std::uint32_t entryMar
         record.group = group.name;
         record.groupPath = group.path;
         record.name = source.restored(name.Scalar());
+        // Homepage lists an entry under its "name" field when it has one (its own or merged).
+        const QString shownName = scalarField(source, fields, "name");
+        if (!shownName.isEmpty())
+            record.name = shownName;
         for (const KnownField &field : knownFields) {
             bool inherited = false;
             record.*field.member = scalarField(source, fields, field.key, &inherited);
@@ -501,7 +526,7 @@ void ServicesDocument::_addGroup(const YAML::Node &entry, std::uint32_t entryMar
         const int occurrence = ++occurrences[keyOfGroup + QChar(0) + record.name];
         record.id = serviceId(keyOfGroup, record.name, occurrence);
         group.services.append(record);
-        ServiceNodes serviceNodes { service, name, fields, qsizetype(position), 0, 0, 0 };
+        ServiceNodes serviceNodes { service, name, fields, qsizetype(position), 0, 0, 0, !shownName.isEmpty() };
         if (marked) {
             serviceNodes.entryMark = nodes.elementMarks[position];
             const std::vector<std::uint32_t> entryMarks = childMarks(marks, serviceNodes.entryMark);
@@ -1221,7 +1246,7 @@ private:
         const qsizetype base = _source.lineStart(entry.first);
         Splice splice;
 
-        if (edited.name != current.name) {
+        if (edited.name != current.name && !service.namedByField) {
             const qsizetype start = skipNodeProperties(_body, qsizetype(_marks.at(service.nameMark).start));
             const ScalarStyle style = scalarStyleAt(_body, start);
             splice.replace(start, scalarEnd(_body, start, true),
@@ -1235,14 +1260,10 @@ private:
             // another entry's are spelled out for this entry alone, the other keeping its own.
             NewNodes nodes(_document._root, _source);
             YAML::Node fields = service.fields;
-            bool changed = false;
-            for (const KnownField &field : knownFields) {
-                if (edited.*field.member != current.*field.member) {
-                    fields.reset(nodes.withField(fields, field.key, edited.*field.member));
-                    changed = true;
-                }
-            }
-            if (changed) {
+            const std::vector<ChangedField> changed = changedFields(current, edited, service.namedByField);
+            for (const ChangedField &field : changed)
+                fields.reset(nodes.withField(fields, field.key, field.value));
+            if (!changed.empty()) {
                 const qsizetype start = skipNodeProperties(_body, qsizetype(_marks.at(service.fieldsMark).start));
                 const qsizetype end = aliased ? scalarEnd(_body, start, false) : flowEnd(_body, start);
                 if (end < 0 || end > _source.lineNext(entry.last))
@@ -1278,15 +1299,13 @@ private:
                 refuseChange();
             }
             QByteArray added;
-            for (const KnownField &knownField : knownFields) {
-                const QString &value = edited.*knownField.member;
-                if (value == current.*knownField.member)
-                    continue;
+            for (const ChangedField &changedField : changedFields(current, edited, service.namedByField)) {
+                const QString &value = changedField.value;
                 const auto found = std::find_if(fields.begin(), fields.end(),
-                    [&knownField](const Field &field) { return field.key == knownField.key; });
+                    [&changedField](const Field &field) { return field.key == changedField.key; });
                 if (found == fields.end()) {
                     if (!value.isEmpty())
-                        added += spaces(addIndent) + knownField.key + ": " + _value(value, groupStyle, addIndent + 2) + _eol;
+                        added += spaces(addIndent) + changedField.key + ": " + _value(value, groupStyle, addIndent + 2) + _eol;
                     continue;
                 }
                 if (found->colon < 0)
@@ -1599,10 +1618,8 @@ YAML::Node ServicesDocument::_expectedTree(const ServicesChange &change, bool fi
         const ServiceNodes &service = group.services.at(change.index);
         // Only what the program changed is written; every other field stays as it was.
         YAML::Node fields = service.fields;
-        for (const KnownField &field : knownFields) {
-            if (change.edited.*field.member != current.*field.member)
-                fields.reset(nodes.withField(fields, field.key, change.edited.*field.member));
-        }
+        for (const ChangedField &field : changedFields(current, change.edited, service.namedByField))
+            fields.reset(nodes.withField(fields, field.key, field.value));
         const bool aliased = service.fieldsMark != 0 && _source->marks.at(service.fieldsMark).alias;
         if (fieldsInPlace && !aliased && service.fields.IsMap() && fields.IsMap()) {
             // Assigning to a handle writes into the node it holds, which the aliases share.
@@ -1610,7 +1627,8 @@ YAML::Node ServicesDocument::_expectedTree(const ServicesChange &change, bool fi
             shared = fields;
             fields.reset(service.fields);
         }
-        const YAML::Node name = change.edited.name == current.name ? service.name : nodes.string(change.edited.name);
+        const YAML::Node name = change.edited.name == current.name || service.namedByField ? service.name
+                                                                                         : nodes.string(change.edited.name);
         const YAML::Node entry = nodes.oneKeyMap(name, fields, service.entry);
         if (change.target == change.group) {
             setGroupServices(change.group, nodes.withElementReplaced(listOf(change.group), service.position, entry));

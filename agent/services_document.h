@@ -90,6 +90,9 @@ private:
         std::uint32_t entryMark = 0;
         std::uint32_t nameMark = 0;
         std::uint32_t fieldsMark = 0;
+        // Homepage shows the entry under its "name" field, when it has one, instead of its key:
+        // a new name then goes into that field and the key stays.
+        bool namedByField = false;
     };
     struct GroupNodes
     {

@@ -93,6 +93,17 @@ inline const QByteArray handWritten = R"(---
 - Sandbox:
 )";
 
+// Entries that Homepage shows under their "name" field, not their key: one with a name of its
+// own (in flow style too) and one beside an entry without.
+inline const QByteArray namedEntries = R"(- Media:
+    - jf:
+        name: Jellyfin   # the name the dashboard shows
+        href: http://192.168.1.20:8096
+    - Plex:
+        href: http://192.168.1.20:32400
+    - ab: { name: Audiobookshelf, href: "http://192.168.1.20:13378" }
+)";
+
 // What the Docker Engine lists for GET /containers/json?all=1: a container published on IPv4 and
 // IPv6, a stray element, one with Homepage's labels, one without names or ports.
 inline const QByteArray engineContainerList = R"([

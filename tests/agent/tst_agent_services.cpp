@@ -726,6 +726,59 @@ private Q_SLOTS:
 
     // A merge key's fields are shown as the entry's, marked inherited; an edit writes only the
     // entry's own fields, and one of the entry merged in reaches every entry that merges it.
+    // An entry with a "name" field is listed, checked for duplicates and renamed by that field,
+    // as Homepage shows it; its key stays as written.
+    void nameFieldNamesTheEntry_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<QByteArray>("removed");
+        QTest::addColumn<QByteArray>("added");
+
+        QTest::newRow("renamed by its field") << 0 << u"Jellyfin 10"_s << QString()
+                                              << text("        name: Jellyfin   # the name the dashboard shows\n")
+                                              << text("        name: Jellyfin 10   # the name the dashboard shows\n");
+        QTest::newRow("other field, name kept") << 0 << QString() << u"http://192.168.1.21:8096"_s
+                                                << text("        href: http://192.168.1.20:8096\n")
+                                                << text("        href: http://192.168.1.21:8096\n");
+        // A flow map is written again as one, on the entry's own line.
+        QTest::newRow("renamed in flow style") << 2 << u"Audiobooks"_s << QString()
+                                               << text("    - ab: { name: Audiobookshelf, href: \"http://192.168.1.20:13378\" }\n")
+                                               << text("    - ab: {name: Audiobooks, href: http://192.168.1.20:13378}\n");
+        QTest::newRow("without a field, the key") << 1 << u"Plex Server"_s << QString() << text("    - Plex:\n")
+                                                  << text("    - Plex Server:\n");
+    }
+
+    void nameFieldNamesTheEntry()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, name);
+        QFETCH(QString, href);
+        QFETCH(QByteArray, removed);
+        QFETCH(QByteArray, added);
+        const ServicesDocument document = ServicesDocument::parse(namedEntries);
+        QStringList names;
+        for (const HomepageService &entry : document.groups().first().services)
+            names.append(entry.name);
+        QCOMPARE(names, (QStringList { u"Jellyfin"_s, u"Plex"_s, u"Audiobookshelf"_s }));
+
+        HomepageService edited = service(document, 0, index);
+        if (!name.isEmpty())
+            edited.name = name;
+        if (!href.isEmpty())
+            edited.href = href;
+        const QByteArray written = changed(document, u"update"_s, serviceBody(edited)).serialize();
+        QCOMPARE(changedLines(namedEntries, written), qMakePair(removed, added));
+        const HomepageService back = service(ServicesDocument::parse(written), 0, index);
+        QCOMPARE(back.name, edited.name);
+        QCOMPARE(back.href, edited.href);
+
+        // The dashboard's name is the one a new entry may not take.
+        const HomepageService twin { {}, u"Media"_s, u"Jellyfin"_s, u"http://192.168.1.30"_s, {}, {}, {}, {}, false };
+        QCOMPARE(failureOf([&] { (void)document.plan(u"add"_s, serviceBody(twin)); }).left(3), u"400"_s);
+    }
+
     void mergedFieldsPassOn()
     {
         const ServicesDocument document = ServicesDocument::parse(handWritten);
