@@ -38,6 +38,13 @@ Item {
         // scheme the engine does not serve never reaches the desktop. The engine asks about
         // those only after the user's gesture, which this policy says outright.
         settings.unknownUrlSchemePolicy: WebEngineSettings.AllowUnknownUrlSchemesFromUserInteraction
+        // A window the page asks for without the user's click or key press is refused by the
+        // page's own engine, before any window exists: a page (or a frame of it, where
+        // window.open is the engine's own) that asks hundreds of times would otherwise have the
+        // engine make and drop a window each time, and a newer engine then stops running the
+        // page's scripts and the program's for good. Windows the user asked for still come to
+        // onNewWindowRequested.
+        settings.javascriptCanOpenWindows: false
         onNavigationRequested: request => {
             if (!root.pane.handleNavigationRequested(request.url, request.isMainFrame))
                 request.reject();

@@ -72,13 +72,15 @@ private Q_SLOTS:
     }
 
     // A chunked body whose chunk-size line never ends: the agent refuses it once the line is
-    // over its limit, and its resident memory stays small however much the peer sends.
+    // over its limit, and its resident memory stays small however much the peer sends. The body
+    // is JSON, as the route takes, so that the agent reads it rather than refusing its head.
     void endlessChunkLine()
     {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, _agent->port());
         QVERIFY(socket.waitForConnected(5000));
-        socket.write(authorizedHead("PUT", "/v1/config", "Transfer-Encoding: chunked\r\n"));
+        socket.write(authorizedHead(
+            "PUT", "/v1/config", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"));
         const QByteArray zeros(1024 * 1024, '0');
         constexpr qint64 toSend = 512LL * 1024 * 1024;
         qint64 sent = 0;

@@ -391,6 +391,7 @@ private Q_SLOTS:
     void linkRules();
     void windowOpenGivesTabs();
     void tabsNeedTheUsersActivation();
+    void framesGetTabsForTheUsersClick();
     void schemesNeverReachTheDesktop();
     void fillAndFormCheck_data();
     void fillAndFormCheck();
@@ -744,12 +745,15 @@ void TestWebEnginePane::windowOpenGivesTabs()
 }
 
 // A page that opens windows of itself (at load, on a timer, through a link it clicks, from a
-// frame) gets no tab; the user's click gets a few, however many the page then asks for.
+// frame) gets no tab; the user's click gets a few, however many the page then asks for. The
+// frame's hundreds of windows are refused in the page itself, and the page still runs the
+// program's scripts afterwards.
 void TestWebEnginePane::tabsNeedTheUsersActivation()
 {
     auto pane = openPane(_service.url(u"/opener"_s));
     QVERIFY(pane->waitForLoads(1));
     WAIT_COMPARE(lastOf(pane->reports.titles), u"Opener done"_s);
+    WAIT_COMPARE(pane->run(u"String(window.frameWindowsGiven)"_s).toString(), u"0"_s);
     pause(settleMs);
     QCOMPARE(pane->reports.tabs, QList<OpenedTab>());
     pane->run(u"window.openMany('script'); document.getElementById('blank').click()"_s);
@@ -768,6 +772,23 @@ void TestWebEnginePane::tabsNeedTheUsersActivation()
     QCOMPARE(pane->reports.tabs.size(), WebEngineBrowserPane::tabsPerMinute);
     QCOMPARE(QGuiApplication::topLevelWindows().size(), 1);
     QCOMPARE(pane->reports.loadsStarted, 1);
+}
+
+// A frame, where window.open is the engine's own, gets a tab for the user's click as the page
+// does.
+void TestWebEnginePane::framesGetTabsForTheUsersClick()
+{
+    auto pane = openPane(_service.url(u"/opener"_s));
+    QVERIFY(pane->waitForLoads(1));
+    WAIT_COMPARE(pane->run(u"String(window.frameWindowsGiven)"_s).toString(), u"0"_s);
+    QCOMPARE(pane->reports.tabs, QList<OpenedTab>());
+    pane->click(u"#frame"_s);
+    WAIT_COMPARE(pane->reports.tabs,
+        (QList<OpenedTab> { { _service.url(u"/page?frameClicked"_s).toString(), std::nullopt } }));
+    pause(settleMs);
+    QCOMPARE(pane->reports.tabs.size(), 1);
+    QCOMPARE(pane->reports.loadsStarted, 1);
+    QCOMPARE(QGuiApplication::topLevelWindows().size(), 1);
 }
 
 // No address of another scheme leaves the engine for the desktop: this program's transfer links

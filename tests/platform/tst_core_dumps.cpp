@@ -202,14 +202,19 @@ private Q_SLOTS:
         const auto pidNamespace = [](qint64 pid) {
             return QFile::symLinkTarget(u"/proc/%1/ns/pid"_s.arg(pid));
         };
-        const auto sandboxRuns = [&program, &pidNamespace] {
+        // Once seen, it counts: the children come and go (the demo's helpers start, a page
+        // process ends), and a wait whose condition turns false again fails on a loaded machine.
+        bool sandboxSeen = false;
+        const auto sandboxRuns = [&program, &pidNamespace, &sandboxSeen] {
+            if (sandboxSeen)
+                return true;
             const QString own = pidNamespace(program.processId());
             for (const qint64 child : childrenOf(program.processId())) {
-                if (!childrenOf(child).isEmpty())
-                    return true;
                 const QString theirs = pidNamespace(child);
-                if (!own.isEmpty() && !theirs.isEmpty() && theirs != own)
+                if (!childrenOf(child).isEmpty() || (!own.isEmpty() && !theirs.isEmpty() && theirs != own)) {
+                    sandboxSeen = true;
                     return true;
+                }
             }
             return false;
         };
