@@ -10,7 +10,9 @@ TextField {
     property string label
     property string helper
 
-    placeholderText: activeFocus ? "" : label
+    // The label is drawn by the box once there is text or focus. Qt 6.5's Material style floats a
+    // placeholder above the field as well then, which would show the label twice.
+    placeholderText: activeFocus || text.length > 0 ? "" : label
     topPadding: 22
     bottomInset: background ? background.helperHeight : 0
     bottomPadding: 8 + bottomInset

@@ -149,7 +149,7 @@ Item {
                     objectName: "localAddressField"
                     Layout.fillWidth: true
                     label: App.strings.text("local_homepage_optional")
-                    placeholderText: activeFocus ? "http://192.168.1.10:3000/" : label
+                    placeholderText: text.length > 0 ? "" : activeFocus ? "http://192.168.1.10:3000/" : label
                     text: root.dialog.localAddress
                     inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                     onTextEdited: root.dialog.localAddress = text
