@@ -10,9 +10,9 @@ TextArea {
     property string label
     property string helper
 
-    // The label is drawn by the box once there is text or focus. Qt 6.5's Material style floats a
-    // placeholder above the field as well then, which would show the label twice.
-    placeholderText: activeFocus || text.length > 0 ? "" : label
+    // The box draws the label once there is text or focus; before that the Text below shows it as
+    // a hint, since Qt 6.5's Material style draws a text area's placeholder across the outline.
+    placeholderText: ""
     wrapMode: TextEdit.Wrap
     topPadding: 22
     bottomInset: background ? background.helperHeight : 0
@@ -23,6 +23,15 @@ TextArea {
     color: App.brand.onSurface
     selectionColor: App.brand.primary
     selectedTextColor: App.brand.onPrimary
+
+    Text {
+        x: control.leftPadding
+        y: (56 - height) / 2
+        visible: control.text.length === 0 && !control.activeFocus
+        text: control.label
+        font: control.font
+        color: control.placeholderTextColor
+    }
 
     background: BrandFieldBackground {
         field: control
