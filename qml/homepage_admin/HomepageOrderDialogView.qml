@@ -119,6 +119,7 @@ Item {
                             objectName: "moveGroupUp"
                             iconName: "arrow-up"
                             tooltip: App.strings.text("move_group_up")
+                            visible: group.modelData.movable
                             enabled: group.modelData.canMoveUp
                             onClicked: root.dialog.moveGroup(group.index, -1)
                         }
@@ -126,6 +127,7 @@ Item {
                             objectName: "moveGroupDown"
                             iconName: "arrow-down"
                             tooltip: App.strings.text("move_group_down")
+                            visible: group.modelData.movable
                             enabled: group.modelData.canMoveDown
                             onClicked: root.dialog.moveGroup(group.index, 1)
                         }

@@ -208,8 +208,15 @@ OrderedJson HomepageAgentClient::_encodedOrder(const QList<HomepageGroup> &group
         OrderedJson ids = OrderedJson::array();
         for (const HomepageService &service : group.services)
             ids.push_back(json::toStd(service.id));
-        order.push_back(
-            OrderedJson { { "name", json::toStd(group.name) }, { "serviceIds", std::move(ids) } });
+        OrderedJson entry { { "name", json::toStd(group.name) }, { "serviceIds", std::move(ids) } };
+        // A group inside a group is known to the agent by its path, and keeps its place.
+        if (!group.path.isEmpty()) {
+            OrderedJson path = OrderedJson::array();
+            for (const QString &name : group.path)
+                path.push_back(json::toStd(name));
+            entry["path"] = std::move(path);
+        }
+        order.push_back(std::move(entry));
     }
     return order;
 }

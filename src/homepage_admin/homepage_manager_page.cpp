@@ -550,7 +550,7 @@ QCoro::Task<> HomepageManagerPage::_reorder()
     if (!_configuration || !_client || !_services.dialogs || !_services.prompts)
         co_return;
     const LifetimeWatch guard = _lifetime.watch();
-    auto *dialog = new HomepageOrderDialog(_configuration->groups, this);
+    auto *dialog = new HomepageOrderDialog(_configuration->groups, _configuration->nestedGroups, this);
     dialog->setAvailableWidth(_availableWidth);
     co_await _services.dialogs->show(dialog);
     if (!guard)

@@ -1,5 +1,7 @@
 #include "homepage_admin/homepage_order_dialog.h"
 
+#include "homepage_admin/homepage_service_editor.h"
+
 #include <QVariantMap>
 
 using namespace Qt::StringLiterals;
@@ -19,26 +21,31 @@ bool moveWithin(QList<T> &list, int index, int delta)
 
 } // namespace
 
-HomepageOrderDialog::HomepageOrderDialog(QList<HomepageGroup> groups, QObject *parent)
+HomepageOrderDialog::HomepageOrderDialog(QList<HomepageGroup> groups, QList<HomepageGroup> nestedGroups, QObject *parent)
     : DialogController(parent)
     , _groups(std::move(groups))
+    , _nested(std::move(nestedGroups))
 {
 }
 
 QVariantList HomepageOrderDialog::groups() const
 {
     QVariantList groups;
-    for (qsizetype g = 0; g < _groups.size(); ++g) {
-        const HomepageGroup &group = _groups.at(g);
+    const auto append = [&groups](const HomepageGroup &group, bool movable, bool canMoveUp, bool canMoveDown) {
         QVariantList services;
         for (qsizetype s = 0; s < group.services.size(); ++s) {
             services.append(QVariantMap { { u"id"_s, group.services.at(s).id },
                 { u"name"_s, group.services.at(s).name }, { u"canMoveUp"_s, s > 0 },
                 { u"canMoveDown"_s, s + 1 < group.services.size() } });
         }
-        groups.append(QVariantMap { { u"name"_s, group.name }, { u"canMoveUp"_s, g > 0 },
-            { u"canMoveDown"_s, g + 1 < _groups.size() }, { u"services"_s, services } });
-    }
+        groups.append(QVariantMap { { u"name"_s, group.path.isEmpty() ? group.name : nestedGroupLabel(group.path) },
+            { u"movable"_s, movable }, { u"canMoveUp"_s, canMoveUp }, { u"canMoveDown"_s, canMoveDown },
+            { u"services"_s, services } });
+    };
+    for (qsizetype g = 0; g < _groups.size(); ++g)
+        append(_groups.at(g), true, g > 0, g + 1 < _groups.size());
+    for (const HomepageGroup &group : _nested)
+        append(group, false, false, false);
     return groups;
 }
 
@@ -50,9 +57,11 @@ void HomepageOrderDialog::_moveGroup(int index, int delta)
 
 void HomepageOrderDialog::_moveService(int groupIndex, int index, int delta)
 {
-    if (groupIndex < 0 || groupIndex >= _groups.size())
+    const qsizetype nested = qsizetype(groupIndex) - _groups.size();
+    if (groupIndex < 0 || nested >= _nested.size())
         return;
-    if (moveWithin(_groups[groupIndex].services, index, delta))
+    HomepageGroup &group = nested < 0 ? _groups[groupIndex] : _nested[nested];
+    if (moveWithin(group.services, index, delta))
         Q_EMIT groupsChanged();
 }
 
@@ -60,6 +69,6 @@ void HomepageOrderDialog::_submit()
 {
     if (isClosed())
         return;
-    _result = _groups;
+    _result = _groups + _nested;
     close();
 }

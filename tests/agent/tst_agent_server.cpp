@@ -7,6 +7,8 @@
 #include "homepage_admin/homepage_agent_client.h"
 #include "homepage_admin/homepage_agent_pairing.h"
 #include "homepage_admin/homepage_agent_setup_dialog.h"
+#include "homepage_admin/homepage_order_dialog.h"
+#include "homepage_admin/homepage_service_editor.h"
 #include "services/certificate_pin_store.h"
 #include "support/temp_settings.h"
 
@@ -312,6 +314,53 @@ private Q_SLOTS:
         AWAIT_VALUE(afterRollback, client.getBackups());
         QCOMPARE(afterRollback.size(), 5);
         QCOMPARE(afterRollback.first().bytes, beforeRollback.size());
+        client.close();
+    }
+
+    // The order dialog lists a group inside a group by its path, after the top-level groups; its
+    // services move, it keeps its place in its parent, and the real agent writes just that.
+    void reordersInsideANestedGroup()
+    {
+        const QByteArray file = "- Media:\n"
+                                "    - Plex:\n"
+                                "        href: http://192.168.1.20:32400\n"
+                                "    - Lab:\n"
+                                "        - Pi:\n"
+                                "            href: http://192.168.1.30\n"
+                                "        - NUC:\n"
+                                "            href: http://192.168.1.31\n"
+                                "- Tools:\n"
+                                "    - Wiki:\n"
+                                "        href: http://192.168.1.40\n";
+        AgentProcess agent(file);
+        QVERIFY2(agent.start(agent.path(u"docker.sock"_s)), agent.output().constData());
+        QVERIFY(_pins->trust(agent.url().toString(), agent.fingerprint()));
+        HomepageAgentClient client({ u"https://127.0.0.1:9/"_s, agent.url().toString(), QString::fromLatin1(AgentProcess::token) });
+        AWAIT_VALUE(configuration, client.getConfiguration());
+        QCOMPARE(configuration.nestedGroups.size(), 1);
+
+        HomepageOrderDialog dialog(configuration.groups, configuration.nestedGroups);
+        const QVariantMap lab = dialog.groups().value(2).toMap();
+        QCOMPARE(lab.value(u"name"_s), nestedGroupLabel({ u"Media"_s, u"Lab"_s }));
+        QCOMPARE(lab.value(u"movable"_s), false);
+        dialog.moveGroup(2, -1); // not a top-level group: nothing
+        dialog.moveService(2, 1, -1);
+        dialog.moveGroup(1, -1);
+        dialog.submit();
+        QVERIFY(dialog.result());
+        AWAIT_VALUE(reordered, client.applyOrder(*dialog.result(), configuration.revision));
+        QCOMPARE(agent.servicesFile(), QByteArray("- Tools:\n"
+                                                  "    - Wiki:\n"
+                                                  "        href: http://192.168.1.40\n"
+                                                  "- Media:\n"
+                                                  "    - Plex:\n"
+                                                  "        href: http://192.168.1.20:32400\n"
+                                                  "    - Lab:\n"
+                                                  "        - NUC:\n"
+                                                  "            href: http://192.168.1.31\n"
+                                                  "        - Pi:\n"
+                                                  "            href: http://192.168.1.30\n"));
+        QCOMPARE(reordered.nestedGroups.first().services.first().name, u"NUC"_s);
         client.close();
     }
 

@@ -242,7 +242,7 @@ private Q_SLOTS:
             }
             dialog = std::move(editor);
         } else if (view == u"order") {
-            auto order = std::make_unique<HomepageOrderDialog>(configuration.groups);
+            auto order = std::make_unique<HomepageOrderDialog>(configuration.groups, configuration.nestedGroups);
             order->moveGroup(2, -1);
             dialog = std::move(order);
         } else if (view.startsWith(u"backups")) {
