@@ -599,10 +599,7 @@ OrderedJson ServicesDocument::toJson(const QString &revision) const
             groups.push_back({ { "name", json::toStd(group.name) }, { "services", std::move(services) } });
             continue;
         }
-        OrderedJson path = OrderedJson::array();
-        for (const QString &name : group.path)
-            path.push_back(json::toStd(name));
-        nested.push_back({ { "name", json::toStd(group.name) }, { "path", std::move(path) }, { "services", std::move(services) } });
+        nested.push_back({ { "name", json::toStd(group.name) }, { "path", json::stringArray(group.path) }, { "services", std::move(services) } });
     }
     // "keepsText": this agent changes only the lines of a change; older ones rewrote the file.
     // "nestedGroups" apart from "groups": a program that knows no such groups lists them as it

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "core/errors.h"
 
@@ -18,6 +19,15 @@ namespace json {
 
 inline std::string toStd(const QString &text) { return text.toStdString(); }
 inline QString toQString(const std::string &text) { return QString::fromStdString(text); }
+
+// A JSON array of the texts, in their order.
+inline OrderedJson stringArray(const QStringList &texts)
+{
+    OrderedJson array = OrderedJson::array();
+    for (const QString &text : texts)
+        array.push_back(toStd(text));
+    return array;
+}
 
 // Parses without throwing; nullopt for text that is not JSON.
 std::optional<OrderedJson> parse(QByteArrayView bytes);

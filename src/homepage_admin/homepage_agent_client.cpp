@@ -210,12 +210,8 @@ OrderedJson HomepageAgentClient::_encodedOrder(const QList<HomepageGroup> &group
             ids.push_back(json::toStd(service.id));
         OrderedJson entry { { "name", json::toStd(group.name) }, { "serviceIds", std::move(ids) } };
         // A group inside a group is known to the agent by its path, and keeps its place.
-        if (!group.path.isEmpty()) {
-            OrderedJson path = OrderedJson::array();
-            for (const QString &name : group.path)
-                path.push_back(json::toStd(name));
-            entry["path"] = std::move(path);
-        }
+        if (!group.path.isEmpty())
+            entry["path"] = json::stringArray(group.path);
         order.push_back(std::move(entry));
     }
     return order;

@@ -80,12 +80,8 @@ OrderedJson HomepageService::toMutationJson() const
     json["icon"] = json::toStd(icon);
     json["container"] = json::toStd(container);
     json["server"] = json::toStd(server);
-    if (!groupPath.isEmpty()) {
-        OrderedJson path = OrderedJson::array();
-        for (const QString &name : groupPath)
-            path.push_back(json::toStd(name));
-        json["groupPath"] = std::move(path);
-    }
+    if (!groupPath.isEmpty())
+        json["groupPath"] = json::stringArray(groupPath);
     return json;
 }
 
