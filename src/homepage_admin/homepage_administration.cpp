@@ -1,6 +1,7 @@
 #include "homepage_admin/homepage_administration.h"
 
 #include "app/app_strings.h"
+#include "core/detached_task.h"
 #include "core/dialog_host.h"
 #include "core/object_wait.h"
 #include "core/prompt_service.h"
@@ -44,7 +45,7 @@ HomepageAdministration::~HomepageAdministration()
 void HomepageAdministration::open()
 {
     if (!_page && !_opening)
-        _detach(_showHomepageManager());
+        runDetached(_showHomepageManager(), this);
 }
 
 QCoro::Task<std::optional<HomepageAgentConnection>> HomepageAdministration::_askConnection(
@@ -179,7 +180,7 @@ QCoro::Task<> HomepageAdministration::_saveHomepageServiceMappings(QList<Service
     // Open service tabs move to their newly mapped addresses; the page need not wait for the
     // probes.
     if (state.automaticNetwork && _shell.refreshNetworkEndpoint)
-        _detach(_shell.refreshNetworkEndpoint());
+        runDetached(_shell.refreshNetworkEndpoint(), this);
 }
 
 void HomepageAdministration::_recheckHomepageAfterConfiguration()
@@ -187,16 +188,5 @@ void HomepageAdministration::_recheckHomepageAfterConfiguration()
     if (!_shell.homePages)
         return;
     for (BrowserHandle *page : _shell.homePages())
-        _detach(page->recheckDashboard());
-}
-
-// Nobody waits for a step started by a click or a page; what it could not do has nowhere to go.
-void HomepageAdministration::_detach(QCoro::Task<> task)
-{
-    auto quietly = [](QCoro::Task<> step) -> QCoro::Task<> {
-        try {
-            co_await step;
-        } catch (const std::exception &) { }
-    };
-    QCoro::connect(quietly(std::move(task)), this, [] {});
+        runDetached(page->recheckDashboard(), this);
 }

@@ -112,7 +112,6 @@ Q_SIGNALS:
 private:
     QCoro::Task<std::optional<HomepageAgentConnection>> _askConnection(
         QString homeUrl, QString localHomeUrl, std::optional<HomepageAgentConnection> existing);
-    void _detach(QCoro::Task<> task);
 
     Shell _shell;
     Services _services;
