@@ -204,9 +204,16 @@ QCoro::Task<> WebEngineBrowserPane::reload()
     co_return;
 }
 
+bool WebEngineBrowserPane::_runsScripts() const
+{
+    // A frozen page runs no script and a discarded one has none to run: an answer would never
+    // come.
+    return _shown && _ready && _lifecycle == PageLifecycle::active;
+}
+
 QCoro::Task<> WebEngineBrowserPane::recheckDashboard()
 {
-    if (!_shown || !_ready || _lifecycle != PageLifecycle::active || _heldUrl.isValid()) {
+    if (!_runsScripts() || _heldUrl.isValid()) {
         co_await reload();
         co_return;
     }
@@ -301,9 +308,7 @@ void WebEngineBrowserPane::handleLifecycleChanged(int state, int recommended)
 
 QCoro::Task<QVariant> WebEngineBrowserPane::runScript(QString expression, uint world)
 {
-    // A frozen page runs no script and a discarded one has none to run: the answer would
-    // never come.
-    if (!_shown || !_ready || _lifecycle != PageLifecycle::active)
+    if (!_runsScripts())
         throw AppException(u"La page n’est pas affichée."_s);
     const int id = _nextScriptId++;
     const bool mainWorld = world == QWebEngineScript::MainWorld;

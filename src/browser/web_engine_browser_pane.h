@@ -169,6 +169,8 @@ private:
     void _failPendingScripts();
     void _setPageHidden(bool hidden);
     void _showPageUnlessHeld();
+    // Whether the page runs a script now: shown, ready and awake.
+    [[nodiscard]] bool _runsScripts() const;
     void _finishScript(int id, bool mainWorld, bool failed, const QJsonValue &value);
     void _openTab(const QString &url, const std::optional<QString> &title);
     [[nodiscard]] QString _pinFor(const QUrl &url) const;
