@@ -28,11 +28,16 @@ DashboardEndpoints::DashboardEndpoints(TabSet &tabs, const HomeEndpointResolver 
 void DashboardEndpoints::takeRestored(
     const QString &homeUrl, const ExperienceSettings &experience, const QString &activeHomeUrl)
 {
+    _takeSettings(homeUrl, experience);
+    _activeHomeUrl = activeHomeUrl;
+}
+
+void DashboardEndpoints::_takeSettings(const QString &homeUrl, const ExperienceSettings &experience)
+{
     _homeUrl = homeUrl;
     _localHomeUrl = experience.localHomeUrl;
     _automaticNetwork = experience.automaticNetwork;
     _tabs.setServiceMappings(experience.serviceMappings);
-    _activeHomeUrl = activeHomeUrl;
 }
 
 QCoro::Task<> DashboardEndpoints::refresh()
@@ -73,10 +78,7 @@ void DashboardEndpoints::adopt(const QString &homeUrl, const ExperienceSettings 
 {
     // Refreshes still running resolved the settings being replaced.
     _appliedTicket = ++_tickets;
-    _homeUrl = homeUrl;
-    _localHomeUrl = experience.localHomeUrl;
-    _automaticNetwork = experience.automaticNetwork;
-    _tabs.setServiceMappings(experience.serviceMappings);
+    _takeSettings(homeUrl, experience);
     _pointHomeTabsAt(resolved, true);
 }
 

@@ -77,6 +77,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The configured and local dashboard addresses, the automatic flag and the mappings.
+    void _takeSettings(const QString &homeUrl, const ExperienceSettings &experience);
     // The dashboard in use becomes `url`: every page learns it, and every home tab goes there
     // with its error cleared (and, with `retitle`, the title in the current language).
     void _pointHomeTabsAt(const QString &url, bool retitle);
